@@ -1,0 +1,63 @@
+// voltari-cli: the engine within reach of scripts. Results on stdout, messages on stderr;
+// exit 0 on success, 1 when the engine reports a failure, 2 for a usage error.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "storage/disk_file.h"
+#include "storage/globals.h"
+
+using namespace voltari;
+using namespace voltari::cli;
+
+namespace {
+
+void printHelp(std::ostream& out) {
+    out << "usage: voltari-cli COMMAND [ARGS]\n\ncommands:\n";
+    for (const auto& c : commands()) out << "  " << c.usage << "\n      " << c.summary << "\n";
+    out << "\nvoltari-cli COMMAND --help shows one command.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        printHelp(std::cerr);
+        return kExitUsage;
+    }
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        printHelp(std::cout);
+        return kExitOk;
+    }
+    const Command* command = nullptr;
+    for (const auto& c : commands())
+        if (c.name == args[0]) command = &c;
+    if (!command) {
+        std::cerr << "voltari-cli: unknown command '" << args[0] << "'\n";
+        printHelp(std::cerr);
+        return kExitUsage;
+    }
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    for (const auto& a : rest) {
+        if (a == "--help" || a == "-h") {
+            std::cout << "usage: voltari-cli " << command->usage << "\n" << command->summary << "\n";
+            return kExitOk;
+        }
+    }
+    int status;
+    try {
+        status = command->run(rest);
+    } catch (const UsageError& e) {
+        std::cerr << "voltari-cli " << command->name << ": " << e.message << "\n"
+                  << "usage: voltari-cli " << command->usage << "\n";
+        status = kExitUsage;
+    } catch (const EXbaseException& e) {
+        std::cerr << e.what() << "\n";
+        status = kExitEngine;
+    }
+    std::cout.flush();
+    engineShutdown();
+    return status;
+}

@@ -1,0 +1,67 @@
+// Reading commands: info and dump.
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "command.h"
+#include "output.h"
+#include "storage/dbf_table.h"
+#include "storage/memo.h"
+#include "table_access.h"
+
+namespace voltari::cli {
+namespace {
+
+std::string lastUpdate(const XBR_DBFHeader& h) {
+    const int yy = h.bytes[1] % 100, mm = h.bytes[2], dd = h.bytes[3];
+    if (mm < 1 || mm > 12 || dd < 1 || dd > 31) return "null";
+    char text[16];
+    std::snprintf(text, sizeof text, "\"%04d-%02d-%02d\"", yy < 80 ? 2000 + yy : 1900 + yy, mm,
+                  dd);
+    return text;
+}
+
+int runInfo(const std::vector<std::string>& args) {
+    ParsedArgs parsed = parseArgs(args, {"password-file"}, {});
+    if (parsed.positional.size() != 1) throw UsageError{"expects one TABLE"};
+    auto table = openTableForReading(parsed.positional[0], parsed);
+    const XBR_DBFHeader& h = table->header();
+    Output out;
+    std::string& s = out.text();
+    s += "{\"version\": " + std::to_string(h.version());
+    s += ", \"records\": " + std::to_string(table->recordCount());
+    s += ", \"header_length\": " + std::to_string(table->headerLength());
+    s += ", \"record_length\": " + std::to_string(table->recordLength());
+    s += ", \"last_update\": " + lastUpdate(h);
+    s += std::string(", \"encrypted\": ") + (table->encrypted() ? "true" : "false");
+    s += ", \"language_driver\": " + std::to_string(h.languageDriver());
+    s += ", \"memo_file\": ";
+    if (table->memoKind() != MemoKind::None)
+        appendJsonString(s, memoFileName(table->fileName(), table->memoKind() == MemoKind::FoxPro
+                                                                ? ".FPT"
+                                                                : ".DBT"));
+    else
+        s += "null";
+    s += ", \"fields\": [";
+    bool first = true;
+    for (const auto& f : table->fields()) {
+        if (!first) s += ", ";
+        first = false;
+        s += "{\"name\": ";
+        appendJsonString(s, f.name);
+        s += ", \"type\": ";
+        appendJsonString(s, std::string(1, f.type));
+        s += ", \"length\": " + std::to_string(f.length);
+        s += ", \"decimals\": " + std::to_string(f.decimals) + "}";
+    }
+    s += "]}";
+    out.endLine();
+    return kExitOk;
+}
+
+RegisterCommand info{{"info", "info TABLE [--password-file FILE]",
+                      "Prints the table's header facts and fields as one JSON object.", runInfo}};
+
+}  // namespace
+}  // namespace voltari::cli

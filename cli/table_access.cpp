@@ -1,0 +1,30 @@
+#include "table_access.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace voltari::cli {
+
+std::string passwordFor(const ParsedArgs& args) {
+    if (args.has("password-file")) {
+        std::ifstream in(args.value("password-file"), std::ios::binary);
+        if (!in) throw UsageError{"cannot read the password file"};
+        std::string password;
+        std::getline(in, password);
+        if (!password.empty() && password.back() == '\r') password.pop_back();
+        return password;
+    }
+    if (const char* env = std::getenv("VOLTARI_PASSWORD")) return env;
+    return {};
+}
+
+std::unique_ptr<XBO_dBaseDBF> openTableForReading(const std::string& path, const ParsedArgs& args) {
+    return std::make_unique<XBO_dBaseDBF>(path, passwordFor(args), false, true);
+}
+
+std::unique_ptr<XBO_dBaseDBF> openTableForWriting(const std::string& path, const ParsedArgs& args) {
+    return std::make_unique<XBO_dBaseDBF>(path, passwordFor(args), true, true);
+}
+
+}  // namespace voltari::cli

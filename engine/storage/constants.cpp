@@ -1,0 +1,10 @@
+#include "storage/constants.h"
+
+namespace voltari {
+
+LockRetrySettings& lockRetrySettings() {
+    static LockRetrySettings settings;
+    return settings;
+}
+
+}  // namespace voltari

@@ -1,0 +1,445 @@
+#include "storage/dbf_table.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+
+#include "storage/bytes.h"
+#include "storage/file_names.h"
+#include "storage/globals.h"
+#include "storage/memo.h"
+
+namespace voltari {
+
+namespace {
+
+constexpr std::uint32_t kVfpExtension = 263;  // backlink area of version 0x30 headers
+
+bool acceptedVersion(std::uint8_t v) {
+    return v == 0x03 || v == 0x04 || v == 0x30 || v == 0x83 || v == 0x8B || v == 0xF5;
+}
+
+std::string aliasOf(const std::string& fileName) {
+    std::string alias = std::filesystem::path(fileName).stem().string();
+    std::transform(alias.begin(), alias.end(), alias.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    });
+    return alias;
+}
+
+}  // namespace
+
+std::uint32_t XBR_DBFHeader::recordCount() const { return getLE32(&bytes[4]); }
+std::uint16_t XBR_DBFHeader::headerLength() const { return getLE16(&bytes[8]); }
+std::uint16_t XBR_DBFHeader::recordLength() const { return getLE16(&bytes[10]); }
+std::uint32_t XBR_DBFHeader::timeStamp() const { return getLE32(&bytes[16]); }
+std::uint32_t XBR_DBFHeader::userId() const { return getLE32(&bytes[20]); }
+
+std::uint32_t headerTimeStamp(int hour, int minute, int second, int millisecond) {
+    return ((static_cast<std::uint32_t>(hour) * 64 + minute) * 64 + second) * 1024 + millisecond;
+}
+
+XBO_dBaseDBF::XBO_dBaseDBF(const std::string& fileName, const std::string& password,
+                           bool readWrite, bool shared)
+    : XBO_DiskFile(tableFileName(fileName), readWrite, shared) {
+    openTable(password);
+}
+
+XBO_dBaseDBF::~XBO_dBaseDBF() {
+    try {
+        if (!Closed && FileStatus == Updated) {
+            xbHdrRead();
+            FileLocked = false;
+            xbHdrWrite();
+        }
+    } catch (const EXbaseException&) {
+        // A destructor cannot report; the records themselves are already on disk.
+    }
+    MemoFile.reset();
+    XBO_DiskFile::xbCloseFile();
+}
+
+void XBO_dBaseDBF::openTable(const std::string& password) {
+    if (!FileFound) xbError(_xbErrNoSuchFile, {FileName});
+    ReadPassword = WritePassword = password;
+    TableAlias = aliasOf(FileName);
+    xbSetLockProtocol(XBsetLokProtocol::Default);
+    xbReset();
+    FileLocked = false;
+
+    if (xbRead(0, Header.bytes.data(), 32) < 32) xbCorrupt(_xbErrReadFailed, FileName, 0);
+    TableType = Header.version();
+    if (!acceptedVersion(TableType)) xbCorrupt(_xbErrDBFHeader, FileName, 0);
+
+    HeaderLength = Header.headerLength();
+    RecordLength = Header.recordLength();
+    const std::uint8_t flags = Header.flags();
+    ProductionIndex = flags & 0x01;
+    MemoFlag = flags & 0x02;
+    DatabaseFlag = flags & 0x04;
+    LastStamp = Header.timeStamp();
+    Encrypted = Header.encrypted();
+
+    if (!Encrypted && !password.empty()) xbEncryptionError(_xbErrUnExpectedPassword, {FileName});
+    if (Encrypted && password.empty()) xbEncryptionError(_xbErrNoPassword, {FileName});
+
+    HasMemo = TableType == 0x83 || TableType == 0x8B || TableType == 0xF5 ||
+              (TableType == 0x30 && MemoFlag);
+    CurrentRecord = 0;
+    AtEOF = false;
+    AtBOF = true;
+
+    // Lengths that would put a descriptor or a record outside the file, or divide by zero.
+    const std::uint32_t overhead = TableType == 0x30 ? 33 + kVfpExtension : 33;
+    const std::int64_t size = xbFileSize();
+    if (HeaderLength < overhead || RecordLength == 0 || HeaderLength > size)
+        xbCorrupt(_xbErrDBFHeader, FileName, 8);
+    RecordCount = countFromSize(size);
+
+    readDescriptors();
+
+    RecordBuffer.assign(RecordLength + 1, ' ');
+    RecordBuffer[RecordLength] = EOFMark;
+    RecordArea = RecordBuffer;
+    SavedRecord.assign(RecordLength + 1, ' ');
+    CryptBuffer.assign(RecordLength + 1, ' ');
+    FieldChanged.assign(Fields.size() + 1, 0);
+    RecordModified = false;
+    FileStatus = NotUpdated;
+    FileState = dbBrowse;
+    UseDeleted = true;
+    AutoFlush = false;
+    UserID = 0;
+    MemoFile.reset();
+
+    xbHdrRead();
+    xbDBFEvent(dbTableChange, 0);
+}
+
+void XBO_dBaseDBF::readDescriptors() {
+    const std::uint32_t overhead = TableType == 0x30 ? 33 + kVfpExtension : 33;
+    const std::uint32_t areaLength = HeaderLength - overhead;
+    std::size_t count = areaLength / 32;
+    if (count > kMaxFields) xbCorrupt(_xbErrDBFHeader, FileName, 8);
+    std::vector<std::uint8_t> area(count * 32);
+    if (xbRead(32, area.data(), static_cast<std::int64_t>(area.size())) <
+        static_cast<std::int64_t>(area.size()))
+        xbCorrupt(_xbErrReadFailed, FileName, 32);
+
+    Fields.clear();
+    Fields.reserve(count);
+    std::uint32_t offset = 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* d = &area[i * 32];
+        // Some writers pad the header after the terminator; a name cannot start with 0x0D.
+        if (d[0] == 0x0D) break;
+        XBR_DBFField f;
+        std::memcpy(f.raw.data(), d, 32);
+        const auto* nameEnd = static_cast<const std::uint8_t*>(std::memchr(d, 0, 11));
+        f.name.assign(reinterpret_cast<const char*>(d), nameEnd ? nameEnd - d : 11);
+        f.type = static_cast<char>(d[11]);
+        if (f.type == 'C') {
+            f.length = d[17] * 256u + d[16];
+            f.decimals = 0;
+        } else {
+            f.length = d[16];
+            f.decimals = d[17];
+        }
+        f.offset = offset;
+        f.number = static_cast<std::uint16_t>(i + 1);
+        if (f.length == 0 || offset + f.length > RecordLength)
+            xbCorrupt(_xbErrDBFHeader, FileName, static_cast<std::int64_t>(32 + i * 32 + 16));
+        offset += f.length;
+        Fields.push_back(std::move(f));
+    }
+}
+
+std::int64_t XBO_dBaseDBF::countFromSize(std::int64_t size) const {
+    if (RecordLength == 0 || size <= HeaderLength) return 0;
+    std::int64_t n = (size - HeaderLength) / RecordLength;
+    return std::min<std::int64_t>(n, std::numeric_limits<std::int32_t>::max());
+}
+
+void XBO_dBaseDBF::setRecordArea(std::span<std::uint8_t> area) {
+    RecordArea = area.size() >= RecordLength + 1u ? area : std::span<std::uint8_t>(RecordBuffer);
+}
+
+void XBO_dBaseDBF::resetRecordArea() { RecordArea = RecordBuffer; }
+
+bool XBO_dBaseDBF::xbDelFlag() const { return !RecordArea.empty() && RecordArea[0] == '*'; }
+
+void XBO_dBaseDBF::xbHdrRead() {
+    if (!Shared || Closed) {
+        ExternalChanged = false;
+        return;
+    }
+    XBR_DBFHeader fresh;
+    if (xbRead(0, fresh.bytes.data(), 32) < 32) xbCorrupt(_xbErrReadFailed, FileName, 0);
+    const std::int64_t count = countFromSize(xbFileSize());
+    const std::uint32_t stamp = fresh.timeStamp();
+    ExternalChanged = count != RecordCount || stamp != LastStamp;
+    Header = fresh;
+    RecordCount = count;
+    LastStamp = stamp;
+}
+
+void XBO_dBaseDBF::xbHdrWrite() {
+    if (Closed || !ReadWrite || FileStatus != Updated || FileLocked) return;
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t t = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    const int ms = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    LastStamp = headerTimeStamp(local.tm_hour, local.tm_min, local.tm_sec, ms);
+    auto& b = Header.bytes;
+    b[1] = static_cast<std::uint8_t>(local.tm_year % 100);
+    b[2] = static_cast<std::uint8_t>(local.tm_mon + 1);
+    b[3] = static_cast<std::uint8_t>(local.tm_mday);
+    putLE32(&b[4], static_cast<std::uint32_t>(RecordCount));
+    b[28] = static_cast<std::uint8_t>((ProductionIndex ? 1 : 0) | (MemoFlag ? 2 : 0) |
+                                      (DatabaseFlag ? 4 : 0));
+    putLE32(&b[16], LastStamp);
+    b[15] = Encrypted ? 1 : 0;
+    putLE32(&b[20], UserID);
+    XBO_DiskFile::xbWrite(0, b.data(), 32);
+    FileStatus = NotUpdated;
+}
+
+int XBO_dBaseDBF::xbExternalChange() {
+    xbHdrRead();
+    int result = (RecordWritten ? 1 : 0) | (ExternalChanged ? 2 : 0);
+    RecordWritten = false;
+    ExternalChanged = false;
+    return result;
+}
+
+void XBO_dBaseDBF::xbReturnDateTimeUser(std::uint32_t& date, std::uint32_t& time,
+                                        std::uint32_t& user) {
+    xbHdrRead();
+    const auto& b = Header.bytes;
+    date = (std::uint32_t{b[1]} * 256 + b[2]) * 256 + b[3];
+    time = LastStamp;
+    user = Header.userId();
+}
+
+void XBO_dBaseDBF::afterRecordIo() {
+    RecordModified = false;
+    if (FileState != dbCopy) FileState = dbBrowse;
+}
+
+bool XBO_dBaseDBF::xbDBFEvent(dbFileEvent event, std::int64_t) {
+    if (event == dbPostRead || event == dbPostWrite) afterRecordIo();
+    return true;
+}
+
+void XBO_dBaseDBF::xbStatusUpdate(int, std::int64_t, std::int64_t) {}
+
+void XBO_dBaseDBF::xbGetRec(std::int64_t code) {
+    if (RecordCount == 0) {
+        xbHdrRead();
+        if (RecordCount == 0) {
+            AtEOF = AtBOF = true;
+            return;
+        }
+    }
+    if (code == 0) return;
+    AtEOF = AtBOF = false;
+    std::int64_t target;
+    switch (code) {
+        case ReadCurrent: target = CurrentRecord; break;
+        case ReadBottom: target = RecordCount; break;
+        case ReadTop: target = 1; break;
+        case ReadNext: target = CurrentRecord + 1; break;
+        case ReadPrevious:
+            if (CurrentRecord <= 1) {
+                AtBOF = true;
+                return;
+            }
+            target = CurrentRecord - 1;
+            break;
+        default:
+            if (code < 1) xbError(_xbErrDBFRecordNo, {static_cast<long long>(code), FileName});
+            target = code;
+    }
+    if (target < 1) xbError(_xbErrDBFRecordNo, {static_cast<long long>(target), FileName});
+    if (target > RecordCount) {
+        xbHdrRead();
+        if (target > RecordCount) {
+            if (target == RecordCount + 1) {
+                AtEOF = true;
+                return;
+            }
+            xbError(_xbErrDBFRecordNo, {static_cast<long long>(target), FileName});
+        }
+    }
+    xbDBFEvent(dbPreRead, code);
+    if (xbRead(recordOffset(target), RecordArea.data(), RecordLength) < RecordLength)
+        xbCorrupt(_xbErrReadFailed, FileName, recordOffset(target));
+    CurrentRecord = target;
+    xbDBFEvent(dbPostRead, target);
+    std::copy_n(RecordArea.begin(), RecordLength, SavedRecord.begin());
+}
+
+void XBO_dBaseDBF::writeRecordBytes(std::int64_t offset, std::int64_t count) {
+    xbWrite(offset, RecordArea.data(), count);
+}
+
+void XBO_dBaseDBF::xbPutRec(std::int64_t n) {
+    xbDBFEvent(dbPreWrite, n);
+    if (n > RecordCount || n < 1 || FileState == dbAppend) {
+        xbAppend();
+        return;
+    }
+    FileStatus = Updated;
+    writeRecordBytes(recordOffset(n), RecordLength);
+    CurrentRecord = n;
+    RecordWritten = true;
+    xbHdrRead();
+    xbHdrWrite();
+    xbDBFEvent(dbPostWrite, n);
+    if (AutoFlush) xbFlush();
+    std::copy_n(RecordArea.begin(), RecordLength, SavedRecord.begin());
+}
+
+void XBO_dBaseDBF::xbAppend() {
+    // Two programs appending at once would both write the slot after the last record; the
+    // append lock is what keeps them apart, so an append that cannot get it does not happen.
+    if (!retryLock([this] { return xbLockAppend(); })) xbError(_xbErrLockFailed, {FileName});
+    struct Unlock {
+        XBO_dBaseDBF* table;
+        ~Unlock() {
+            try {
+                table->xbLockOff();
+            } catch (const EXbaseException&) {
+            }
+        }
+    };
+    {
+        Unlock unlock{this};
+        xbDBFEvent(dbPreWrite, 0);
+        RecordModified = true;
+        FileStatus = Updated;
+        xbHdrRead();
+        RecordArea[0] = ' ';
+        ++RecordCount;
+        CurrentRecord = RecordCount;
+        RecordArea[RecordLength] = EOFMark;
+        writeRecordBytes(recordOffset(CurrentRecord), RecordLength + 1);
+        xbHdrWrite();
+    }
+    AtEOF = AtBOF = false;
+    xbDBFEvent(dbPostWrite, 0);
+    if (AutoFlush) xbFlush();
+    std::copy_n(RecordArea.begin(), RecordLength, SavedRecord.begin());
+}
+
+void XBO_dBaseDBF::xbFlush() {
+    XBO_DiskFile::xbFlush();
+    if (XBobjMemo* memo = HasMemo ? xbMemoObject() : nullptr) memo->xbFlush();
+    xbDBFEvent(dbFlush, CurrentRecord);
+}
+
+void XBO_dBaseDBF::xbRename(const std::string& newName) {
+    XBobjMemo* memo = HasMemo ? xbMemoObject() : nullptr;
+    XBO_DiskFile::xbRename(newName);
+    TableAlias = aliasOf(FileName);
+    if (memo) memo->moRename(FileName);
+}
+
+MemoKind XBO_dBaseDBF::memoKind() const {
+    switch (TableType) {
+        case 0x83: return MemoKind::DBase3;
+        case 0x8B: return MemoKind::DBase4;
+        case 0xF5: return MemoKind::FoxPro;
+        case 0x30: return MemoFlag ? MemoKind::FoxPro : MemoKind::None;
+        default: return MemoKind::None;
+    }
+}
+
+XBobjMemo* XBO_dBaseDBF::xbMemoObject() {
+    if (MemoFile) return MemoFile.get();
+    switch (memoKind()) {
+        case MemoKind::DBase3: MemoFile = std::make_unique<XBobjMemo>(*this, ".DBT"); break;
+        case MemoKind::DBase4: MemoFile = std::make_unique<XBobjMemo4>(*this); break;
+        case MemoKind::FoxPro: MemoFile = std::make_unique<XBobjFXMemo20>(*this); break;
+        case MemoKind::None: return nullptr;
+    }
+    MemoFile->moSetLockProtocol(LockProtocol);
+    MemoFile->MemoEncrypted = true;
+    MemoFile->ReadPassword = ReadPassword;
+    MemoFile->WritePassword = WritePassword;
+    return MemoFile.get();
+}
+
+// ---- locks ------------------------------------------------------------------------------
+
+void XBO_dBaseDBF::xbSetLockProtocol(XBsetLokProtocol protocol) {
+    if (protocol > XBsetLokProtocol::FoxLock) return;
+    LockProtocol = protocol;
+    const LockGeometry g = lockGeometry(protocol);
+    FileLockOffset = g.FileLockOffset;
+    AppendLockOffset = g.AppendLockOffset;
+    FileLockLength = g.FileLockLength;
+    if (MemoFile) MemoFile->moSetLockProtocol(protocol);
+}
+
+bool XBO_dBaseDBF::xbWithIndex() { return false; }
+
+std::int64_t XBO_dBaseDBF::recordLockOffset(std::int64_t n) {
+    switch (LockProtocol) {
+        case XBsetLokProtocol::Default:
+        case XBsetLokProtocol::FoxLock:
+            if (xbWithIndex()) return std::int64_t{AppendLockOffset} - n;
+            return std::int64_t{FileLockOffset} + recordOffset(n);
+        case XBsetLokProtocol::DB4Lock:
+            return std::int64_t{AppendLockOffset} - n - 1;
+        case XBsetLokProtocol::ClipLock:
+            return std::int64_t{FileLockOffset} + n;
+    }
+    return -1;
+}
+
+bool XBO_dBaseDBF::xbLockTheFile(std::int64_t offset, std::int64_t length) {
+    if (FileLocked) {
+        IncLockCount();
+        return true;
+    }
+    return xbLockRecord(offset, length);
+}
+
+bool XBO_dBaseDBF::xbRLock() {
+    const std::int64_t offset = recordLockOffset(CurrentRecord);
+    if (offset < 0) return false;
+    return xbLockTheFile(offset, 1);
+}
+
+bool XBO_dBaseDBF::xbLockAppend() { return xbLockTheFile(AppendLockOffset, 1); }
+
+bool XBO_dBaseDBF::lockWholeTable(std::int64_t offset, std::int64_t length) {
+    if (FileLocked) {
+        IncLockCount();
+        return true;
+    }
+    FileLocked = xbLockRecord(offset, length);
+    if (FileLocked) xbHdrRead();
+    return FileLocked;
+}
+
+bool XBO_dBaseDBF::xbFLock() { return lockWholeTable(FileLockOffset, FileLockLength); }
+
+bool XBO_dBaseDBF::xbLockFullFile() { return lockWholeTable(0, 0x7FFFFFFF); }
+
+bool XBO_dBaseDBF::xbLockOff() {
+    const bool result = XBO_DiskFile::xbUnLock();
+    if (FileLocked && LockCount <= 0) {
+        FileLocked = false;
+        xbHdrWrite();
+    }
+    return result;
+}
+
+}  // namespace voltari
