@@ -27,7 +27,8 @@ std::vector<std::string> ParsedArgs::values(const std::string& name) const {
     return out;
 }
 
-ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<std::string>& withValue,
+ParsedArgs parseArgs(const std::vector<std::string>& args,
+                     const std::vector<std::string>& withValue,
                      const std::vector<std::string>& flags) {
     ParsedArgs parsed;
     auto contains = [](const std::vector<std::string>& list, const std::string& s) {

@@ -42,7 +42,8 @@ struct ParsedArgs {
 };
 // `withValue` lists the options that take a value; `flags` those that do not. Anything else
 // starting with "--" is a usage error.
-ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<std::string>& withValue,
+ParsedArgs parseArgs(const std::vector<std::string>& args,
+                     const std::vector<std::string>& withValue,
                      const std::vector<std::string>& flags);
 
 }  // namespace voltari::cli

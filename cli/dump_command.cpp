@@ -25,8 +25,8 @@ void appendRawText(std::string& out, std::string_view raw) {
 }
 
 int runDump(const std::vector<std::string>& args) {
-    ParsedArgs parsed = parseArgs(args, {"format", "codepage", "fields", "password-file"},
-                                  {"no-deleted"});
+    ParsedArgs parsed =
+        parseArgs(args, {"format", "codepage", "fields", "password-file"}, {"no-deleted"});
     if (parsed.positional.size() != 1) throw UsageError{"expects one TABLE"};
     const std::string format = parsed.value("format", "jsonl");
     if (format != "jsonl" && format != "csv") throw UsageError{"--format is jsonl or csv"};
@@ -40,8 +40,8 @@ int runDump(const std::vector<std::string>& args) {
         std::size_t start = 0;
         while (start <= list.size()) {
             std::size_t comma = list.find(',', start);
-            std::string name = list.substr(start, comma == std::string::npos ? std::string::npos
-                                                                             : comma - start);
+            std::string name =
+                list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
             auto it = std::find_if(table->fields().begin(), table->fields().end(),
                                    [&](const XBR_DBFField& f) {
                                        return strcasecmp(f.name.c_str(), name.c_str()) == 0;

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> rest(args.begin() + 1, args.end());
     for (const auto& a : rest) {
         if (a == "--help" || a == "-h") {
-            std::cout << "usage: voltari-cli " << command->usage << "\n" << command->summary << "\n";
+            std::cout << "usage: voltari-cli " << command->usage << "\n"
+                      << command->summary << "\n";
             return kExitOk;
         }
     }

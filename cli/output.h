@@ -9,7 +9,7 @@ namespace voltari::cli {
 
 // Collects output in a large buffer and hands it to stdout in big writes.
 class Output {
-public:
+  public:
     Output() { buffer_.reserve(kChunk * 2); }
     ~Output() { flush(); }
     std::string& text() { return buffer_; }
@@ -22,7 +22,7 @@ public:
         buffer_.clear();
     }
 
-private:
+  private:
     static constexpr std::size_t kChunk = 1 << 16;
     std::string buffer_;
 };

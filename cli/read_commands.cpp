@@ -17,8 +17,7 @@ std::string lastUpdate(const XBR_DBFHeader& h) {
     const int yy = h.bytes[1] % 100, mm = h.bytes[2], dd = h.bytes[3];
     if (mm < 1 || mm > 12 || dd < 1 || dd > 31) return "null";
     char text[16];
-    std::snprintf(text, sizeof text, "\"%04d-%02d-%02d\"", yy < 80 ? 2000 + yy : 1900 + yy, mm,
-                  dd);
+    std::snprintf(text, sizeof text, "\"%04d-%02d-%02d\"", yy < 80 ? 2000 + yy : 1900 + yy, mm, dd);
     return text;
 }
 
@@ -38,9 +37,8 @@ int runInfo(const std::vector<std::string>& args) {
     s += ", \"language_driver\": " + std::to_string(h.languageDriver());
     s += ", \"memo_file\": ";
     if (table->memoKind() != MemoKind::None)
-        appendJsonString(s, memoFileName(table->fileName(), table->memoKind() == MemoKind::FoxPro
-                                                                ? ".FPT"
-                                                                : ".DBT"));
+        appendJsonString(s, memoFileName(table->fileName(),
+                                         table->memoKind() == MemoKind::FoxPro ? ".FPT" : ".DBT"));
     else
         s += "null";
     s += ", \"fields\": [";

@@ -14,20 +14,39 @@ struct MessageCase {
 
 TEST(Messages, FormatWithArgumentsInOrder) {
     const MessageCase cases[] = {
-        {_xbErrDBFHeader, "_xbErrDBFHeader", {"/data/a.dbf"}, "Table Header for /data/a.dbf is invalid"},
-        {_xbErrNoFullAccess, "_xbErrNoFullAccess", {"Truncate", "/x.dbf"},
+        {_xbErrDBFHeader,
+         "_xbErrDBFHeader",
+         {"/data/a.dbf"},
+         "Table Header for /data/a.dbf is invalid"},
+        {_xbErrNoFullAccess,
+         "_xbErrNoFullAccess",
+         {"Truncate", "/x.dbf"},
          "Truncate requires full access to file /x.dbf"},
-        {_xbErrDBFRecordNo, "_xbErrDBFRecordNo", {42, "/t.dbf"}, "Record number 42 is not in table /t.dbf"},
-        {_xbErrSortLength, "_xbErrSortLength", {240, 0}, "Sort key length must be 1-240 bytes, is 0"},
-        {_xbErrArgValueNeeded, "_xbErrArgValueNeeded", {"Numeric", 2, "SUBSTR"},
+        {_xbErrDBFRecordNo,
+         "_xbErrDBFRecordNo",
+         {42, "/t.dbf"},
+         "Record number 42 is not in table /t.dbf"},
+        {_xbErrSortLength,
+         "_xbErrSortLength",
+         {240, 0},
+         "Sort key length must be 1-240 bytes, is 0"},
+        {_xbErrArgValueNeeded,
+         "_xbErrArgValueNeeded",
+         {"Numeric", 2, "SUBSTR"},
          "Numeric needed for Argument 2 of SUBSTR"},
         {_xbErrNoEndQuote, "_xbErrNoEndQuote", {"'"}, "Missing closing \"'\" on literal"},
         {_xbErrNoTrueFalse, "_xbErrNoTrueFalse", {}, "Expecting \".T.\" or \".F.\""},
         // Ends with a blank and takes no argument.
         {_xbErrInvalidBookmark, "_xbErrInvalidBookmark", {}, "Bookmark is invalid for table "},
         // Two blanks after the full stop.
-        {_xbErrOverwriteTable, "_xbErrOverwriteTable", {}, "Table exists.  Do you want to overwrite?"},
-        {_xbErrBadPassword, "_xbErrBadPassword", {"p.dbf"}, "Invalid Password for encrypted file p.dbf"},
+        {_xbErrOverwriteTable,
+         "_xbErrOverwriteTable",
+         {},
+         "Table exists.  Do you want to overwrite?"},
+        {_xbErrBadPassword,
+         "_xbErrBadPassword",
+         {"p.dbf"},
+         "Invalid Password for encrypted file p.dbf"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(formatMessage(c.id, c.args), c.expected) << c.name;

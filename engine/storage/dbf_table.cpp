@@ -32,18 +32,28 @@ std::string aliasOf(const std::string& fileName) {
 
 }  // namespace
 
-std::uint32_t XBR_DBFHeader::recordCount() const { return getLE32(&bytes[4]); }
-std::uint16_t XBR_DBFHeader::headerLength() const { return getLE16(&bytes[8]); }
-std::uint16_t XBR_DBFHeader::recordLength() const { return getLE16(&bytes[10]); }
-std::uint32_t XBR_DBFHeader::timeStamp() const { return getLE32(&bytes[16]); }
-std::uint32_t XBR_DBFHeader::userId() const { return getLE32(&bytes[20]); }
+std::uint32_t XBR_DBFHeader::recordCount() const {
+    return getLE32(&bytes[4]);
+}
+std::uint16_t XBR_DBFHeader::headerLength() const {
+    return getLE16(&bytes[8]);
+}
+std::uint16_t XBR_DBFHeader::recordLength() const {
+    return getLE16(&bytes[10]);
+}
+std::uint32_t XBR_DBFHeader::timeStamp() const {
+    return getLE32(&bytes[16]);
+}
+std::uint32_t XBR_DBFHeader::userId() const {
+    return getLE32(&bytes[20]);
+}
 
 std::uint32_t headerTimeStamp(int hour, int minute, int second, int millisecond) {
     return ((static_cast<std::uint32_t>(hour) * 64 + minute) * 64 + second) * 1024 + millisecond;
 }
 
-XBO_dBaseDBF::XBO_dBaseDBF(const std::string& fileName, const std::string& password,
-                           bool readWrite, bool shared)
+XBO_dBaseDBF::XBO_dBaseDBF(const std::string& fileName, const std::string& password, bool readWrite,
+                           bool shared)
     : XBO_DiskFile(tableFileName(fileName), readWrite, shared) {
     openTable(password);
 }
@@ -167,9 +177,13 @@ void XBO_dBaseDBF::setRecordArea(std::span<std::uint8_t> area) {
     RecordArea = area.size() >= RecordLength + 1u ? area : std::span<std::uint8_t>(RecordBuffer);
 }
 
-void XBO_dBaseDBF::resetRecordArea() { RecordArea = RecordBuffer; }
+void XBO_dBaseDBF::resetRecordArea() {
+    RecordArea = RecordBuffer;
+}
 
-bool XBO_dBaseDBF::xbDelFlag() const { return !RecordArea.empty() && RecordArea[0] == '*'; }
+bool XBO_dBaseDBF::xbDelFlag() const {
+    return !RecordArea.empty() && RecordArea[0] == '*';
+}
 
 void XBO_dBaseDBF::xbHdrRead() {
     if (!Shared || Closed) {
@@ -193,7 +207,8 @@ void XBO_dBaseDBF::xbHdrWrite() {
     const std::time_t t = system_clock::to_time_t(now);
     std::tm local{};
     localtime_r(&t, &local);
-    const int ms = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    const int ms =
+        static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
     LastStamp = headerTimeStamp(local.tm_hour, local.tm_min, local.tm_sec, ms);
     auto& b = Header.bytes;
     b[1] = static_cast<std::uint8_t>(local.tm_year % 100);
@@ -250,10 +265,18 @@ void XBO_dBaseDBF::xbGetRec(std::int64_t code) {
     AtEOF = AtBOF = false;
     std::int64_t target;
     switch (code) {
-        case ReadCurrent: target = CurrentRecord; break;
-        case ReadBottom: target = RecordCount; break;
-        case ReadTop: target = 1; break;
-        case ReadNext: target = CurrentRecord + 1; break;
+        case ReadCurrent:
+            target = CurrentRecord;
+            break;
+        case ReadBottom:
+            target = RecordCount;
+            break;
+        case ReadTop:
+            target = 1;
+            break;
+        case ReadNext:
+            target = CurrentRecord + 1;
+            break;
         case ReadPrevious:
             if (CurrentRecord <= 1) {
                 AtBOF = true;
@@ -352,21 +375,33 @@ void XBO_dBaseDBF::xbRename(const std::string& newName) {
 
 MemoKind XBO_dBaseDBF::memoKind() const {
     switch (TableType) {
-        case 0x83: return MemoKind::DBase3;
-        case 0x8B: return MemoKind::DBase4;
-        case 0xF5: return MemoKind::FoxPro;
-        case 0x30: return MemoFlag ? MemoKind::FoxPro : MemoKind::None;
-        default: return MemoKind::None;
+        case 0x83:
+            return MemoKind::DBase3;
+        case 0x8B:
+            return MemoKind::DBase4;
+        case 0xF5:
+            return MemoKind::FoxPro;
+        case 0x30:
+            return MemoFlag ? MemoKind::FoxPro : MemoKind::None;
+        default:
+            return MemoKind::None;
     }
 }
 
 XBobjMemo* XBO_dBaseDBF::xbMemoObject() {
     if (MemoFile) return MemoFile.get();
     switch (memoKind()) {
-        case MemoKind::DBase3: MemoFile = std::make_unique<XBobjMemo>(*this, ".DBT"); break;
-        case MemoKind::DBase4: MemoFile = std::make_unique<XBobjMemo4>(*this); break;
-        case MemoKind::FoxPro: MemoFile = std::make_unique<XBobjFXMemo20>(*this); break;
-        case MemoKind::None: return nullptr;
+        case MemoKind::DBase3:
+            MemoFile = std::make_unique<XBobjMemo>(*this, ".DBT");
+            break;
+        case MemoKind::DBase4:
+            MemoFile = std::make_unique<XBobjMemo4>(*this);
+            break;
+        case MemoKind::FoxPro:
+            MemoFile = std::make_unique<XBobjFXMemo20>(*this);
+            break;
+        case MemoKind::None:
+            return nullptr;
     }
     MemoFile->moSetLockProtocol(LockProtocol);
     MemoFile->MemoEncrypted = true;
@@ -387,7 +422,9 @@ void XBO_dBaseDBF::xbSetLockProtocol(XBsetLokProtocol protocol) {
     if (MemoFile) MemoFile->moSetLockProtocol(protocol);
 }
 
-bool XBO_dBaseDBF::xbWithIndex() { return false; }
+bool XBO_dBaseDBF::xbWithIndex() {
+    return false;
+}
 
 std::int64_t XBO_dBaseDBF::recordLockOffset(std::int64_t n) {
     switch (LockProtocol) {
@@ -417,7 +454,9 @@ bool XBO_dBaseDBF::xbRLock() {
     return xbLockTheFile(offset, 1);
 }
 
-bool XBO_dBaseDBF::xbLockAppend() { return xbLockTheFile(AppendLockOffset, 1); }
+bool XBO_dBaseDBF::xbLockAppend() {
+    return xbLockTheFile(AppendLockOffset, 1);
+}
 
 bool XBO_dBaseDBF::lockWholeTable(std::int64_t offset, std::int64_t length) {
     if (FileLocked) {
@@ -429,9 +468,13 @@ bool XBO_dBaseDBF::lockWholeTable(std::int64_t offset, std::int64_t length) {
     return FileLocked;
 }
 
-bool XBO_dBaseDBF::xbFLock() { return lockWholeTable(FileLockOffset, FileLockLength); }
+bool XBO_dBaseDBF::xbFLock() {
+    return lockWholeTable(FileLockOffset, FileLockLength);
+}
 
-bool XBO_dBaseDBF::xbLockFullFile() { return lockWholeTable(0, 0x7FFFFFFF); }
+bool XBO_dBaseDBF::xbLockFullFile() {
+    return lockWholeTable(0, 0x7FFFFFFF);
+}
 
 bool XBO_dBaseDBF::xbLockOff() {
     const bool result = XBO_DiskFile::xbUnLock();

@@ -107,7 +107,7 @@ enum KeyReadCode : int {
 enum class MemoKind { None, DBase3, DBase4, FoxPro };
 
 class XBO_dBaseDBF : public XBO_DiskFile {
-public:
+  public:
     // Opens the table (".DBF" is added when the name has no extension). An empty password means
     // none. Events raised while opening reach this class's own handlers only.
     XBO_dBaseDBF(const std::string& fileName, const std::string& password, bool readWrite,
@@ -176,7 +176,7 @@ public:
     bool AutoFlush = false;
     bool UseDeleted = true;
 
-protected:
+  protected:
     std::int64_t recordOffset(std::int64_t n) const {
         return HeaderLength + (n - 1) * static_cast<std::int64_t>(RecordLength);
     }
@@ -222,7 +222,7 @@ protected:
     std::uint32_t FileLockLength = 0;
     std::unique_ptr<XBobjMemo> MemoFile;
 
-private:
+  private:
     void openTable(const std::string& password);
     void readDescriptors();
 };

@@ -49,7 +49,9 @@ XBO_DiskFile::XBO_DiskFile(const std::string& fileName, bool readWrite, bool sha
     FileFound = systemIo().fileExists(FileName);
 }
 
-XBO_DiskFile::~XBO_DiskFile() { XBO_DiskFile::xbCloseFile(); }
+XBO_DiskFile::~XBO_DiskFile() {
+    XBO_DiskFile::xbCloseFile();
+}
 
 void XBO_DiskFile::xbReset() {
     if (!FileFound) xbError(_xbErrNoSuchFile, {FileName});

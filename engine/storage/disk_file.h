@@ -68,7 +68,7 @@ template <class Attempt>
 bool retryLock(Attempt&& attempt);
 
 class XBO_DiskFile {
-public:
+  public:
     // Stores the expanded name and modes; does not open the file.
     XBO_DiskFile(const std::string& fileName, bool readWrite, bool shared);
     virtual ~XBO_DiskFile();
@@ -110,7 +110,7 @@ public:
     bool unflushed() const { return Unflushed; }
     bool fileFound() const { return FileFound; }
 
-protected:
+  protected:
     std::string FileName;
     int Handle = -1;
     bool FileFound = false;
@@ -124,7 +124,7 @@ protected:
     bool Unflushed = false;
     bool Closed = true;
 
-private:
+  private:
     friend void engineShutdown();
     void releaseForShutdown();
 };
@@ -132,13 +132,13 @@ private:
 // The registry of open files: it lists, never owns. engineShutdown() releases the locks and
 // closes every file still listed (the program calls it once at exit).
 class XBobjFileColl {
-public:
+  public:
     static XBobjFileColl& instance();
     void add(XBO_DiskFile* file);
     void remove(XBO_DiskFile* file);
     std::span<XBO_DiskFile* const> items() const { return items_; }
 
-private:
+  private:
     friend void engineShutdown();
     std::vector<XBO_DiskFile*> items_;
 };

@@ -1,7 +1,7 @@
 #include "storage/file_names.h"
 
-#include <filesystem>
 #include <strings.h>
+#include <filesystem>
 
 namespace voltari {
 

@@ -116,7 +116,7 @@ inline constexpr MessageId _xbErrBadPassword{64458};
 
 // One argument of a message: a text for "%s" or an integer for "%d".
 class MessageArg {
-public:
+  public:
     MessageArg(std::string_view text) : text_(text) {}
     MessageArg(const char* text) : text_(text ? text : "") {}
     MessageArg(const std::string& text) : text_(text) {}
@@ -127,7 +127,7 @@ public:
     const std::string& text() const { return text_; }
     bool isNumber() const { return isNumber_; }
 
-private:
+  private:
     std::string text_;
     bool isNumber_ = false;
 };
@@ -150,28 +150,28 @@ std::string formatMessage(MessageId id, std::initializer_list<MessageArg> args);
 // where() optionally says where a damaged file went wrong ("offset 4128"), for logs and
 // the command line's diagnostics, never part of the message itself.
 class EXbaseException : public std::runtime_error {
-public:
+  public:
     explicit EXbaseException(const std::string& message, std::string where = {})
         : std::runtime_error(message), where_(std::move(where)) {}
     std::string message() const { return what(); }
     const std::string& where() const { return where_; }
 
-private:
+  private:
     std::string where_;
 };
 
 class EXbaseError : public EXbaseException {
-public:
+  public:
     using EXbaseException::EXbaseException;
 };
 
 class EXbaseEncryption : public EXbaseException {
-public:
+  public:
     using EXbaseException::EXbaseException;
 };
 
 class EXbaseExpression : public EXbaseException {
-public:
+  public:
     using EXbaseException::EXbaseException;
 };
 

@@ -34,7 +34,9 @@ void XBobjMemo::moRename(const std::string& newTableName) {
     xbRename(p.string());
 }
 
-XBobjMemo4::XBobjMemo4(XBO_dBaseDBF& table) : XBobjMemo(table, ".DBT") { BlockHeaderSize = 8; }
+XBobjMemo4::XBobjMemo4(XBO_dBaseDBF& table) : XBobjMemo(table, ".DBT") {
+    BlockHeaderSize = 8;
+}
 
 XBobjFXMemo20::XBobjFXMemo20(XBO_dBaseDBF& table) : XBobjMemo(table, ".FPT") {
     BlockHeaderSize = 8;

@@ -14,7 +14,7 @@ namespace voltari {
 class XBO_dBaseDBF;
 
 class XBobjMemo : public XBO_DiskFile {
-public:
+  public:
     // Opens the memo file beside the table, with the table's modes. A missing file fails with
     // "File %s could not be found".
     XBobjMemo(XBO_dBaseDBF& table, const std::string& extension);
@@ -31,7 +31,7 @@ public:
     std::string ReadPassword;
     std::string WritePassword;
 
-protected:
+  protected:
     XBO_dBaseDBF& Table;
     std::uint8_t TableType = 0;
     std::uint32_t BlockSize = 512;
@@ -40,17 +40,17 @@ protected:
 };
 
 class XBobjMemo3 : public XBobjMemo {
-public:
+  public:
     using XBobjMemo::XBobjMemo;
 };
 
 class XBobjMemo4 : public XBobjMemo {
-public:
+  public:
     explicit XBobjMemo4(XBO_dBaseDBF& table);
 };
 
 class XBobjFXMemo20 : public XBobjMemo {
-public:
+  public:
     explicit XBobjFXMemo20(XBO_dBaseDBF& table);
 };
 

@@ -48,8 +48,7 @@ std::int64_t SystemIo::readAt(int fd, void* buffer, std::size_t count, std::int6
     return static_cast<std::int64_t>(done);
 }
 
-std::int64_t SystemIo::writeAt(int fd, const void* buffer, std::size_t count,
-                               std::int64_t offset) {
+std::int64_t SystemIo::writeAt(int fd, const void* buffer, std::size_t count, std::int64_t offset) {
     const auto* p = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -74,7 +73,9 @@ bool SystemIo::truncateFile(int fd, std::int64_t size) {
     return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
 
-bool SystemIo::syncFile(int fd) { return ::fdatasync(fd) == 0; }
+bool SystemIo::syncFile(int fd) {
+    return ::fdatasync(fd) == 0;
+}
 
 bool SystemIo::claimFile(int fd, bool exclusive) {
     int rc;
@@ -84,8 +85,7 @@ bool SystemIo::claimFile(int fd, bool exclusive) {
     return rc == 0;
 }
 
-LockResult SystemIo::lockRange(int fd, std::int64_t offset, std::int64_t length,
-                               bool writeLock) {
+LockResult SystemIo::lockRange(int fd, std::int64_t offset, std::int64_t length, bool writeLock) {
     if (length <= 0) return LockResult::Failed;  // 0 would mean "to the end of the file"
     struct flock fl {};
     fl.l_type = writeLock ? F_WRLCK : F_RDLCK;
@@ -118,12 +118,16 @@ bool SystemIo::fileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-SystemIo& systemIo() { return *currentLayer(); }
+SystemIo& systemIo() {
+    return *currentLayer();
+}
 
 ScopedSystemIo::ScopedSystemIo(SystemIo& replacement) : previous_(currentLayer()) {
     currentLayer() = &replacement;
 }
 
-ScopedSystemIo::~ScopedSystemIo() { currentLayer() = previous_; }
+ScopedSystemIo::~ScopedSystemIo() {
+    currentLayer() = previous_;
+}
 
 }  // namespace voltari

@@ -15,7 +15,7 @@ namespace voltari {
 enum class LockResult { Granted, Refused, Failed };
 
 class SystemIo {
-public:
+  public:
     virtual ~SystemIo() = default;
 
     // Opens a file; returns a descriptor or -1. `create` makes the file when missing and never
@@ -45,13 +45,13 @@ SystemIo& systemIo();
 
 // Puts another layer in place for its lifetime.
 class ScopedSystemIo {
-public:
+  public:
     explicit ScopedSystemIo(SystemIo& replacement);
     ~ScopedSystemIo();
     ScopedSystemIo(const ScopedSystemIo&) = delete;
     ScopedSystemIo& operator=(const ScopedSystemIo&) = delete;
 
-private:
+  private:
     SystemIo* previous_;
 };
 

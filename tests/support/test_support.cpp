@@ -16,9 +16,9 @@ namespace voltari::test {
 TempDir::TempDir() {
     std::random_device rd;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        auto candidate = std::filesystem::temp_directory_path() /
-                         ("voltari-test-" + std::to_string(::getpid()) + "-" +
-                          std::to_string(rd()));
+        auto candidate =
+            std::filesystem::temp_directory_path() /
+            ("voltari-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
         if (std::filesystem::create_directory(candidate)) {
             path_ = candidate;
             return;
@@ -90,7 +90,9 @@ std::vector<std::uint8_t> DbfBuilder::bytes() const {
     return b;
 }
 
-void DbfBuilder::write(const std::string& path) const { writeFile(path, bytes()); }
+void DbfBuilder::write(const std::string& path) const {
+    writeFile(path, bytes());
+}
 
 std::vector<std::uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -99,7 +101,8 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
 
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string helperPath(const std::string& name) {
@@ -208,11 +211,17 @@ int runCommand(const std::vector<std::string>& argv, std::string* out, std::stri
         char buf[65536];
         if (openO && FD_ISSET(o[0], &set)) {
             ssize_t n = ::read(o[0], buf, sizeof buf);
-            if (n <= 0) openO = false; else sOut.append(buf, static_cast<std::size_t>(n));
+            if (n <= 0)
+                openO = false;
+            else
+                sOut.append(buf, static_cast<std::size_t>(n));
         }
         if (openE && FD_ISSET(e[0], &set)) {
             ssize_t n = ::read(e[0], buf, sizeof buf);
-            if (n <= 0) openE = false; else sErr.append(buf, static_cast<std::size_t>(n));
+            if (n <= 0)
+                openE = false;
+            else
+                sErr.append(buf, static_cast<std::size_t>(n));
         }
     }
     ::close(o[0]);

@@ -11,7 +11,7 @@ namespace voltari::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -19,7 +19,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -57,7 +57,7 @@ std::string helperPath(const std::string& name);
 
 // A second process with a pipe to its stdin and from its stdout.
 class ChildProcess {
-public:
+  public:
     explicit ChildProcess(const std::vector<std::string>& argv);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -68,7 +68,7 @@ public:
     // Closes the child's stdin and waits; returns its exit status.
     int finish();
 
-private:
+  private:
     int pid_ = -1;
     int toChild_ = -1;
     int fromChild_ = -1;
