@@ -1,0 +1,281 @@
+// Storage form of a D field:
+//
+//   OFFSET  SIZE  DESCRIPTION
+//   0       4     year, ASCII digits
+//   4       2     month, ASCII digits 01-12
+//   6       2     day, ASCII digits 01-31
+//   (the empty date: 8 blanks; "00000000" also reads as empty)
+#include "storage/dates.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+#include "storage/locale.h"
+
+namespace voltari {
+namespace {
+
+constexpr std::int32_t kJulianOf1980 = 2444240;
+constexpr std::int32_t kPlatformDaysOf1980 = 29221;   // 1 January 1980 counted from 30 Dec 1899
+constexpr std::int32_t kJulianOfUnixEpoch = 2440588;  // 1 January 1970
+
+// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's civil calendar algorithm).
+std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * static_cast<unsigned>(m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void civilFromDays(std::int64_t z, int& y, int& m, int& d) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2));
+}
+
+bool validDate(int year, int month, int day) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap);
+}
+
+std::int32_t julianOf(int year, int month, int day) {
+    return static_cast<std::int32_t>(daysFromCivil(year, month, day) + kJulianOfUnixEpoch);
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int digitsValue(std::string_view s) {
+    int v = 0;
+    for (char c : s) v = v * 10 + (c - '0');
+    return v;
+}
+
+std::tm localNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return tm;
+}
+
+[[noreturn]] void notADate(std::string_view text) {
+    throw EConvertError("'" + std::string(text) + "' is not a valid date");
+}
+
+// The order of the fields in a display format, as letters 'D', 'M', 'Y'.
+std::string fieldOrder(std::string_view format) {
+    std::string order;
+    for (char c : format)
+        if ((c == 'D' || c == 'M' || c == 'Y') && order.find(c) == std::string::npos) order += c;
+    return order;
+}
+
+char separatorOf(std::string_view format) {
+    for (char c : format)
+        if (c != 'D' && c != 'M' && c != 'Y' && c != ' ') return c;
+    return '/';
+}
+
+// A display-form text: up to three numbers in the format's field order.
+std::int32_t parseDisplayDate(std::string_view text, std::string_view format) {
+    const char separator = separatorOf(format);
+    auto isSeparator = [&](char c) { return c == separator || c == '/' || c == '.' || c == '-'; };
+    std::vector<std::string_view> numbers;
+    std::vector<bool> shortNumber;
+    std::size_t i = 0;
+    auto skipBlanks = [&] {
+        while (i < text.size() && text[i] == ' ') ++i;
+    };
+    skipBlanks();
+    while (i < text.size()) {
+        const std::size_t start = i;
+        while (i < text.size() && isDigit(text[i])) ++i;
+        if (i == start || i - start > 4 || numbers.size() == 3) notADate(text);
+        numbers.push_back(text.substr(start, i - start));
+        skipBlanks();
+        if (i == text.size()) break;
+        if (!isSeparator(text[i])) notADate(text);
+        ++i;
+        skipBlanks();
+    }
+    std::string order = fieldOrder(format);
+    if (order.size() != 3) order = "MDY";
+    if (numbers.size() == 2) {
+        order.erase(order.find('Y'), 1);
+    } else if (numbers.size() != 3) {
+        notADate(text);
+    }
+    int day = 0, month = 0, year = localNow().tm_year + 1900;
+    const int thisYear = year;
+    for (std::size_t k = 0; k < numbers.size(); ++k) {
+        const int v = digitsValue(numbers[k]);
+        switch (order[k]) {
+            case 'D':
+                day = v;
+                break;
+            case 'M':
+                month = v;
+                break;
+            default:
+                year = v;
+                if (numbers[k].size() <= 2) {
+                    // Two-digit years fall in the 100 years starting 50 years ago.
+                    const int threshold = thisYear - 50;
+                    year += threshold / 100 * 100;
+                    if (year < threshold) year += 100;
+                }
+        }
+    }
+    if (!validDate(year, month, day)) notADate(text);
+    return julianOf(year, month, day);
+}
+
+}  // namespace
+
+TxbDBFDate::TxbDBFDate() : DayOffset(kJulianOf1980 - kPlatformDaysOf1980) {}
+
+std::int32_t TxbDBFDate::CTOD(std::string_view text) const {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.empty() || text == "00000000") return 0;
+    if (text.size() == 8 && std::all_of(text.begin(), text.end(), isDigit)) {
+        const int year = digitsValue(text.substr(0, 4));
+        const int month = digitsValue(text.substr(4, 2));
+        const int day = digitsValue(text.substr(6, 2));
+        return validDate(year, month, day) ? julianOf(year, month, day) : DayOffset;
+    }
+    return parseDisplayDate(text, displayFormat());
+}
+
+std::string TxbDBFDate::DTOS(std::int32_t d) const {
+    if (d <= 0) return std::string(8, ' ');
+    int month, day, year;
+    Jul2MDY(d, month, day, year);
+    if (!validDate(year, month, day)) return std::string(8, ' ');
+    char out[9];
+    std::snprintf(out, sizeof out, "%04d%02d%02d", year, month, day);
+    return out;
+}
+
+std::string TxbDBFDate::DTOC(std::int32_t d) const {
+    const std::string format = displayFormat();
+    int month = 0, day = 0, year = 0;
+    if (d >= 1) Jul2MDY(d, month, day, year);
+    if (d < 1 || !validDate(year, month, day))
+        return std::string(formatDate(format, 1, 1, 1).size(), ' ');
+    return formatDate(format, year, month, day);
+}
+
+std::string TxbDBFDate::displayFormat() const {
+    // Built once per locale and century setting; DTOC is called for every date shown.
+    struct Cache {
+        std::uint64_t generation = 0;
+        bool century = false;
+        std::string format;
+    };
+    thread_local Cache cache;
+    const std::uint64_t generation = engineLocaleGeneration();
+    if (cache.generation == generation && cache.century == CenturyOn && !cache.format.empty())
+        return cache.format;
+    std::string format = engineShortDatePattern();
+    for (char& c : format)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (CenturyOn) {
+        const std::size_t first = format.find('Y');
+        if (first == std::string::npos) {
+            format.insert(0, "YYYY");
+        } else {
+            while (format.find("YYYY") == std::string::npos) format.insert(first, 1, 'Y');
+        }
+    }
+    cache = {generation, CenturyOn, format};
+    return format;
+}
+
+std::string TxbDBFDate::formatDate(std::string_view format, int year, int month, int day) {
+    std::string out;
+    char digits[16];
+    for (std::size_t i = 0; i < format.size();) {
+        const char c = format[i];
+        std::size_t run = 1;
+        while (i + run < format.size() && format[i + run] == c) ++run;
+        if (c == 'D' || c == 'M') {
+            std::snprintf(digits, sizeof digits, run >= 2 ? "%02d" : "%d", c == 'D' ? day : month);
+            out += digits;
+        } else if (c == 'Y') {
+            std::snprintf(digits, sizeof digits, run <= 2 ? "%02d" : "%04d",
+                          run <= 2 ? year % 100 : year);
+            out += digits;
+        } else {
+            out.append(run, c);
+        }
+        i += run;
+    }
+    return out;
+}
+
+double TxbDBFDate::DBLoad(std::string_view text) const {
+    if (text.size() != 8 || !std::all_of(text.begin(), text.end(), isDigit)) notADate(text);
+    const int year = digitsValue(text.substr(0, 4));
+    const int month = digitsValue(text.substr(4, 2));
+    const int day = digitsValue(text.substr(6, 2));
+    if (!validDate(year, month, day)) notADate(text);
+    return julianOf(year, month, day) - DayOffset;
+}
+
+std::int32_t TxbDBFDate::MDY2Jul(int month, int day, int year) const {
+    if (!validDate(year, month, day)) {
+        notADate(std::to_string(month) + "/" + std::to_string(day) + "/" + std::to_string(year));
+    }
+    return julianOf(year, month, day);
+}
+
+void TxbDBFDate::Jul2MDY(std::int32_t d, int& month, int& day, int& year) const {
+    civilFromDays(static_cast<std::int64_t>(d) - kJulianOfUnixEpoch, year, month, day);
+}
+
+std::int32_t TxbDBFDate::Date() const {
+    const std::tm now = localNow();
+    return julianOf(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
+}
+
+int TxbDBFDate::DOW(std::int32_t d) const {
+    if (d <= 0) return 0;
+    // Julian day 0 was a Monday.
+    return (d + 1) % 7 + 1;
+}
+
+TxbDBFDate& DBFDate() {
+    static TxbDBFDate date;
+    return date;
+}
+
+std::int32_t CTOD(std::string_view text) {
+    const std::int32_t d = DBFDate().CTOD(text);
+    return d < 1 ? 0 : d;
+}
+
+std::string DTOC(std::int32_t d) {
+    return DBFDate().DTOC(d);
+}
+std::string DTOS(std::int32_t d) {
+    return DBFDate().DTOS(d);
+}
+std::int32_t CurDate() {
+    return DBFDate().Date();
+}
+
+}  // namespace voltari
