@@ -6,6 +6,7 @@
 
 #include "storage/dbf_fields.h"
 #include "storage/globals.h"
+#include "storage/locale.h"
 #include "test_support.h"
 
 namespace voltari {
@@ -198,6 +199,30 @@ TEST_F(FieldsTest, BlankDeleteAndRecall) {
     t->xbGetRec(3);
     EXPECT_EQ(t->xbStringGet("NAME"), "Cy");
     EXPECT_EQ(t->xbFieldGet("RATE"), "   0.0");
+}
+
+TEST_F(FieldsTest, DatesThroughTheDisplayFormAndTheLocale) {
+    setEngineLocale("en_US");
+    auto t = open(true);
+    t->xbGetRec(1);
+    EXPECT_EQ(t->xbStringGet("BORN"), "04/30/2002");
+    t->xbFieldPut("BORN", "20021301");  // eight digits naming no day: 30 December 1899
+    EXPECT_EQ(t->xbDateGet("BORN"), 2415019);
+    t->xbFieldPut("BORN", "00000000");
+    EXPECT_EQ(t->xbDateGet("BORN"), 0);
+    EXPECT_EQ(t->xbStringGet("BORN"), "");
+    t->xbStringPut("BORN", "12/31/1999");
+    EXPECT_EQ(t->xbFieldGet("BORN"), "19991231");
+    EXPECT_EQ(messageOf([&] { t->xbStringPut("BORN", "31.31.31x"); }),
+              "Invalid Date value for field BORN");
+    setEngineLocale("ru_RU");
+    t->xbStringPut("PRICE", "2,5");
+    EXPECT_EQ(t->xbFieldGet("PRICE"), "   2.50");
+    t->xbStringPut("PRICE", "3.25");
+    EXPECT_EQ(t->xbFieldGet("PRICE"), "   3.25");
+    t->xbStringPut("BORN", "01.02.2003");
+    EXPECT_EQ(t->xbFieldGet("BORN"), "20030201");
+    setEngineLocale("");
 }
 
 TEST(FieldNames, ExtractFromLists) {

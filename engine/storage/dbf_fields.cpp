@@ -11,9 +11,14 @@
 #include <filesystem>
 #include <limits>
 
+#include <unicode/dcfmtsym.h>
+#include <unicode/locid.h>
+
 #include "storage/bytes.h"
 #include "storage/constants.h"
+#include "storage/dates.h"
 #include "storage/globals.h"
+#include "storage/locale.h"
 #include "storage/memo.h"
 
 namespace voltari {
@@ -71,41 +76,35 @@ void roundDigits(std::string& digits, std::size_t& intDigits, unsigned decimals)
     ++intDigits;
 }
 
-// Numbers typed by a user: "." always, and the locale's decimal separator.
+// The engine-wide locale's decimal separator, looked up again when the locale changes.
+char localeDecimalSeparator() {
+    static std::uint64_t generation = ~std::uint64_t{0};
+    static char separator = '.';
+    if (generation != engineLocaleGeneration()) {
+        generation = engineLocaleGeneration();
+        UErrorCode status = U_ZERO_ERROR;
+        icu::DecimalFormatSymbols symbols(icu::Locale(engineLocaleName().c_str()), status);
+        const icu::UnicodeString sep =
+            symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol);
+        separator = U_SUCCESS(status) && sep.length() == 1 && sep[0] < 0x80
+                        ? static_cast<char>(sep[0])
+                        : '.';
+    }
+    return separator;
+}
+
+// Numbers typed by a user: "." always, and the locale's decimal separator ("1,5" in ru_RU).
 std::optional<long double> parseTypedNumber(std::string_view text) {
+    const char sep = localeDecimalSeparator();
+    if (sep != '.' && text.find(sep) != std::string_view::npos &&
+        text.find('.') == std::string_view::npos) {
+        std::string copy(text);
+        std::replace(copy.begin(), copy.end(), sep, '.');
+        return parseDbfNumber(copy);
+    }
     return parseDbfNumber(text);
 }
 
-// ---- to be replaced by the dates and code-page units ----
-std::int32_t CTOD(std::string_view text) {
-    text = trimRight(text);
-    if (text.empty() || text == "00000000") return 0;
-    if (text.size() == 8 &&
-        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        const int y = std::stoi(std::string(text.substr(0, 4)));
-        const int m = std::stoi(std::string(text.substr(4, 2)));
-        const int d = std::stoi(std::string(text.substr(6, 2)));
-        return static_cast<std::int32_t>(julianFromCivil(y, m, d).value_or(2415019));
-    }
-    xbError(_xbErrFieldInput, {"Date", std::string(text)});
-}
-std::string DTOS(std::int32_t day) {
-    if (day <= 0) return "        ";
-    const CivilDate c = civilFromJulian(day);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d", c.year % 10000, c.month, c.day);
-    return buf;
-}
-std::string DTOC(std::int32_t day) {
-    if (day <= 0) return "          ";
-    const CivilDate c = civilFromJulian(day);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", c.month, c.day, c.year % 10000);
-    return buf;
-}
-std::string ansiToOem(std::string text) {
-    return text;
-}
 std::int64_t memoSize(XBobjMemo&, std::int64_t) {
     return 0;
 }
@@ -774,7 +773,7 @@ bool XBO_dBaseFld::xbStringPutN(int n, std::string_view text) {
             std::int32_t day = 0;
             try {
                 day = CTOD(text);
-            } catch (const EXbaseException&) {
+            } catch (const EConvertError&) {
                 xbError(_xbErrFieldInput, {"Date", f->name});
             }
             return xbDatePutN(n, day);
@@ -818,7 +817,7 @@ std::int32_t XBO_dBaseFld::xbDateGetN(int n) {
     const std::string_view text = fieldBytes(n);
     try {
         return CTOD(text);
-    } catch (const EXbaseException&) {
+    } catch (const EConvertError&) {
         xbError(_xbErrFieldDate, {fieldWithText(*f, trimBoth(text))});
     }
 }
@@ -972,7 +971,7 @@ void XBO_dBaseFld::xbStuffABuffer(std::span<std::uint8_t> buffer, std::string_vi
         if (i >= values.size()) break;
         const StuffValue& v = values[i];
         std::string text = v ? *v : std::string();
-        if (v && TranslateASCII) text = ansiToOem(text);
+        if (v && TranslateASCII) text = kvSysAnsiToOem(text);
         xbStringPut(name, text);
     }
 }
