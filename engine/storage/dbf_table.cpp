@@ -70,6 +70,8 @@ XBO_dBaseDBF::~XBO_dBaseDBF() {
     }
     MemoFile.reset();
     XBO_DiskFile::xbCloseFile();
+    wipeSecret(ReadPassword);
+    wipeSecret(WritePassword);
 }
 
 void XBO_dBaseDBF::openTable(const std::string& password) {
@@ -138,6 +140,13 @@ void XBO_dBaseDBF::readDescriptors() {
     if (xbRead(32, area.data(), static_cast<std::int64_t>(area.size())) <
         static_cast<std::int64_t>(area.size()))
         xbCorrupt(_xbErrReadFailed, FileName, 32);
+    if (Encrypted) {
+        const CipherKey& key = Cipher.key(ReadPassword);
+        const std::uint32_t check = getLE32(&Header.bytes[24]);
+        if (check != 0 && check != key.checkValue())
+            xbEncryptionError(_xbErrBadPassword, {FileName});
+        Encryption(key, area.data(), area.data(), area.size(), DecryptDirection);
+    }
 
     Fields.clear();
     Fields.reserve(count);
@@ -160,11 +169,15 @@ void XBO_dBaseDBF::readDescriptors() {
         }
         f.offset = offset;
         f.number = static_cast<std::uint16_t>(i + 1);
-        if (f.length == 0 || offset + f.length > RecordLength)
+        if (f.length == 0 || offset + f.length > RecordLength) {
+            // Descriptors deciphered with the wrong key are noise.
+            if (Encrypted) xbEncryptionError(_xbErrBadPassword, {FileName});
             xbCorrupt(_xbErrDBFHeader, FileName, static_cast<std::int64_t>(32 + i * 32 + 16));
+        }
         offset += f.length;
         Fields.push_back(std::move(f));
     }
+    if (Encrypted && offset != RecordLength) xbEncryptionError(_xbErrBadPassword, {FileName});
 }
 
 std::int64_t XBO_dBaseDBF::countFromSize(std::int64_t size) const {
@@ -220,6 +233,7 @@ void XBO_dBaseDBF::xbHdrWrite() {
     putLE32(&b[16], LastStamp);
     b[15] = Encrypted ? 1 : 0;
     putLE32(&b[20], UserID);
+    if (Encrypted) putLE32(&b[24], Cipher.key(WritePassword).checkValue());
     XBO_DiskFile::xbWrite(0, b.data(), 32);
     FileStatus = NotUpdated;
 }
@@ -302,13 +316,22 @@ void XBO_dBaseDBF::xbGetRec(std::int64_t code) {
     xbDBFEvent(dbPreRead, code);
     if (xbRead(recordOffset(target), RecordArea.data(), RecordLength) < RecordLength)
         xbCorrupt(_xbErrReadFailed, FileName, recordOffset(target));
+    if (Encrypted)
+        Cipher(ReadPassword, RecordArea.data(), RecordArea.data(), RecordLength, DecryptDirection);
     CurrentRecord = target;
     xbDBFEvent(dbPostRead, target);
     std::copy_n(RecordArea.begin(), RecordLength, SavedRecord.begin());
 }
 
 void XBO_dBaseDBF::writeRecordBytes(std::int64_t offset, std::int64_t count) {
-    xbWrite(offset, RecordArea.data(), count);
+    if (!Encrypted) {
+        xbWrite(offset, RecordArea.data(), count);
+        return;
+    }
+    // The record itself is the cipher unit; the end mark of an append stays plain.
+    Cipher(WritePassword, RecordArea.data(), CryptBuffer.data(), RecordLength, EncryptDirection);
+    if (count > RecordLength) CryptBuffer[RecordLength] = RecordArea[RecordLength];
+    xbWrite(offset, CryptBuffer.data(), count);
 }
 
 void XBO_dBaseDBF::xbPutRec(std::int64_t n) {
@@ -362,7 +385,17 @@ void XBO_dBaseDBF::xbAppend() {
 
 void XBO_dBaseDBF::xbFlush() {
     XBO_DiskFile::xbFlush();
-    if (XBobjMemo* memo = HasMemo ? xbMemoObject() : nullptr) memo->xbFlush();
+    // A memo file that is missing or unreadable has nothing to flush; its first real use
+    // reports it.
+    XBobjMemo* memo = MemoFile.get();
+    if (!memo && HasMemo) {
+        try {
+            memo = xbMemoObject();
+        } catch (const EXbaseError&) {
+            memo = nullptr;
+        }
+    }
+    if (memo) memo->xbFlush();
     xbDBFEvent(dbFlush, CurrentRecord);
 }
 
@@ -392,7 +425,7 @@ XBobjMemo* XBO_dBaseDBF::xbMemoObject() {
     if (MemoFile) return MemoFile.get();
     switch (memoKind()) {
         case MemoKind::DBase3:
-            MemoFile = std::make_unique<XBobjMemo>(*this, ".DBT");
+            MemoFile = std::make_unique<XBobjMemo>(*this);
             break;
         case MemoKind::DBase4:
             MemoFile = std::make_unique<XBobjMemo4>(*this);

@@ -12,7 +12,8 @@
 //     15     1  encryption flag: 0 plain
 //     16     4  time stamp of last update: ((hour*64 + minute)*64 + second)*1024 + ms
 //     20     4  user id of the last writer
-//     24     4  reserved, preserved
+//     24     4  reserved, preserved; an encrypted table keeps its password check value here
+//                (see encryption.h), 0 for none
 //     28     1  flags: bit 0 production index, bit 1 memo file (0x30), bit 2 database container
 //     29     3  language driver at 29 (never changed), reserved; preserved
 //
@@ -47,6 +48,7 @@
 #include <vector>
 
 #include "storage/disk_file.h"
+#include "storage/encryption.h"
 
 namespace voltari {
 
@@ -172,6 +174,9 @@ class XBO_dBaseDBF : public XBO_DiskFile {
     XBsetLokProtocol lockProtocol() const { return LockProtocol; }
     bool recordModified() const { return RecordModified; }
     std::span<const std::uint8_t> savedRecord() const { return SavedRecord; }
+    // The cipher of the table's passwords, shared with its memo and index files so that each
+    // password's key is derived once.
+    DBEncryption& cipher() { return Cipher; }
 
     bool AutoFlush = false;
     bool UseDeleted = true;
@@ -221,6 +226,7 @@ class XBO_dBaseDBF : public XBO_DiskFile {
     std::uint32_t AppendLockOffset = 0;
     std::uint32_t FileLockLength = 0;
     std::unique_ptr<XBobjMemo> MemoFile;
+    DBEncryption Cipher;
 
   private:
     void openTable(const std::string& password);

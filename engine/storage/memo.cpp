@@ -1,11 +1,77 @@
+// Memo files of the three formats. All numbers little-endian unless marked BE (big-endian).
+//
+// dBase III (.dbt), block size 512 (not stored)
+//   header, block 0:
+//   OFFSET SIZE DESCRIPTION
+//      0     4  next free block at the end of the file
+//      8     8  table name, NUL-padded (rewritten on rename)
+//   memo at its first block:
+//      0     n  text, ended by 0x1A 0x1A (readers stop at the first 0x1A; at most 65519 bytes)
+//   memo of a table with a password:
+//      0     4  text length n (the length, not 0x1A, gives the size)
+//      4     n  enciphered text, then 0x1A 0x1A
+//
+// dBase IV (.dbt)
+//   header, block 0:
+//   OFFSET SIZE DESCRIPTION
+//      0     4  first block of the free-block chain; the chain ends with the file's end block
+//      4     4  0 after any block release
+//      8     8  table name, NUL-padded (rewritten on rename)
+//     18     2  2, 1 when the builder creates the file; not read
+//     20     4  block size
+//   memo at its first block:
+//      0     2  0xFF 0xFF
+//      2     2  8 (offset of the text)
+//      4     4  length of this 8-byte header plus the text
+//      8     n  text
+//   free chunk (a released run of blocks) at its first block:
+//      0     4  first block of the next free chunk
+//      4     4  number of blocks in this chunk
+//
+// FoxPro (.fpt), header 512 bytes whatever the block size
+//   header, block 0:
+//   OFFSET SIZE DESCRIPTION
+//      0     4  next free block at the end of the file, BE
+//      6     2  block size, BE
+//   memo at its first block:
+//      0     4  type, BE: 1 text (0, picture, also accepted on reading)
+//      4     4  text length n, BE
+//      8     n  text
 #include "storage/memo.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <limits>
+#include <vector>
 
+#include "storage/bytes.h"
 #include "storage/dbf_table.h"
 #include "storage/file_names.h"
+#include "storage/globals.h"
 
 namespace voltari {
+
+namespace {
+
+// A dBase III text is found by scanning for 0x1A; the scan gives up here.
+constexpr std::int64_t kDb3ScanLimit = 65519;
+constexpr std::int64_t kFoxHeaderBytes = 512;
+constexpr std::uint32_t kMaxBlockSize = 65536;
+constexpr std::int64_t kMaxBlockNumber = std::numeric_limits<std::uint32_t>::max();
+
+std::string trimmed(const std::string& s) {
+    const auto first = s.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    const auto last = s.find_last_not_of(' ');
+    return s.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::string memoExtension(std::uint8_t version) {
+    return version == 0x30 || version == 0xF5 ? ".fpt" : ".dbt";
+}
 
 std::string memoFileName(const std::string& tableFileName, const std::string& extension) {
     std::filesystem::path p(tableFileName);
@@ -13,33 +79,433 @@ std::string memoFileName(const std::string& tableFileName, const std::string& ex
     return resolveFileCase(p.string());
 }
 
-XBobjMemo::XBobjMemo(XBO_dBaseDBF& table, const std::string& extension)
-    : XBO_DiskFile(memoFileName(table.fileName(), extension), table.isReadWrite(),
-                   table.isShared()),
+// ---- XBobjMemo: construction and the shared steps -----------------------------------------
+
+XBobjMemo::XBobjMemo(XBO_dBaseDBF* table, const std::string& tableFileName,
+                     const std::string& password, bool readWrite, bool shared, std::uint8_t version)
+    : XBO_DiskFile(memoFileName(trimmed(tableFileName), memoExtension(version)), readWrite, shared),
       Table(table),
-      TableType(table.tableType()) {
+      TableType(version) {
     xbReset();
+    MemoEncrypted = !password.empty();
+    ReadPassword = WritePassword = password;
+    XBobjMemo::moSetLockProtocol(XBsetLokProtocol::Default);
 }
 
-XBobjMemo::~XBobjMemo() = default;
+XBobjMemo::XBobjMemo(XBO_dBaseDBF& table)
+    : XBobjMemo(&table, table.fileName(), std::string(), table.isReadWrite(), table.isShared(),
+                table.tableType()) {}
+
+XBobjMemo::~XBobjMemo() {
+    wipeSecret(ReadPassword);
+    wipeSecret(WritePassword);
+}
+
+DBEncryption& XBobjMemo::cipher() {
+    return Table ? Table->cipher() : Cipher;
+}
+
+bool XBobjMemo::readPrefixed() const {
+    return BlockHeaderSize == 0 && MemoEncrypted && !ReadPassword.empty();
+}
+
+bool XBobjMemo::writePrefixed() const {
+    return BlockHeaderSize == 0 && MemoEncrypted && !WritePassword.empty();
+}
+
+std::int64_t XBobjMemo::blocksFor(std::int64_t bytes) const {
+    return (bytes + BlockSize - 1) / BlockSize;
+}
+
+std::int64_t XBobjMemo::fileBlocks() {
+    return blocksFor(xbFileSize());
+}
+
+void XBobjMemo::badRecord(std::int64_t block) const {
+    xbCorrupt(_xbErrBadMemoRecord, FileName, block * static_cast<std::int64_t>(BlockSize));
+}
+
+void XBobjMemo::checkExtent(std::int64_t block, std::int64_t bytes) {
+    if (bytes < 0 || block * static_cast<std::int64_t>(BlockSize) + bytes > xbFileSize())
+        badRecord(block);
+}
+
+void XBobjMemo::readHeader() {
+    std::memset(HeaderImage, 0, sizeof HeaderImage);
+    xbRead(0, HeaderImage, sizeof HeaderImage);
+}
 
 void XBobjMemo::moSetLockProtocol(XBsetLokProtocol protocol) {
     if (protocol > XBsetLokProtocol::FoxLock) return;
     LockProtocol = protocol;
+    const LockGeometry g = lockGeometry(protocol);
+    FileLockOffset = g.FileLockOffset;
+    AppendLockOffset = g.AppendLockOffset;
+    FileLockLength = g.FileLockLength;
+}
+
+void XBobjMemo::moMemoLock() {
+    const LockRegion region = wholeFileLockRegion(LockProtocol);
+    if (!retryLock([&] { return xbLockRecord(region.offset, region.length); }))
+        xbError(_xbErrLockFailed, {FileName});
+}
+
+void XBobjMemo::moMemoSpaceUsed(std::int64_t block, std::int64_t& size) {
+    if (block == 0) {
+        size = BlockHeaderSize;
+        return;
+    }
+    if (block < firstDataBlock() || block > kMaxBlockNumber ||
+        block * static_cast<std::int64_t>(BlockSize) >= xbFileSize())
+        badRecord(block);
+    std::memset(WorkImage, 0, sizeof WorkImage);
+    xbRead(block * static_cast<std::int64_t>(BlockSize), WorkImage, sizeof WorkImage);
+    size = moMemoSetParam(block);
+}
+
+std::int64_t XBobjMemo::moMemoSize(std::int64_t block) {
+    if (block == 0) return 0;
+    std::int64_t used = 0;
+    moMemoSpaceUsed(block, used);
+    return used - BlockHeaderSize;
+}
+
+void XBobjMemo::moMemoRead(std::span<std::uint8_t> buffer, std::int64_t block, std::int64_t& size) {
+    if (size <= 0) {
+        size = 0;
+        return;
+    }
+    CurrentBlock = block;
+    if (block == 0) {
+        size = 0;
+        BlockCount = 0;
+        if (!buffer.empty()) buffer[0] = 0;
+        return;
+    }
+    const std::int64_t textSize = moMemoSize(block);
+    size = std::min({size, textSize, static_cast<std::int64_t>(buffer.size())});
+    const std::int64_t textOffset = readPrefixed() ? 4 : BlockHeaderSize;
+    const std::int64_t start = block * static_cast<std::int64_t>(BlockSize) + textOffset;
+    if (size > 0 && xbRead(start, buffer.data(), size) < size)
+        xbCorrupt(_xbErrReadFailed, FileName, start);
+    BlockCount = blocksFor(textOffset + size);
+    if (MemoEncrypted && size > 0)
+        cipher()(ReadPassword, buffer.data(), buffer.data(), static_cast<std::size_t>(size),
+                 DecryptDirection);
+}
+
+std::int64_t XBobjMemo::moMemoWrite(std::span<const std::uint8_t> buffer, std::int64_t& block,
+                                    std::int64_t& size) {
+    size = std::clamp<std::int64_t>(size, 0, static_cast<std::int64_t>(buffer.size()));
+    if (size == 0 && block == 0) return 0;
+    if (block < 0) badRecord(block);
+    if (!ReadWrite) xbError(_xbErrWriteFailed, {FileName});
+
+    // Another program may have written since this object last looked: everything from the
+    // header on is read again under the lock.
+    if (Shared) moMemoLock();
+    struct Unlock {
+        XBobjMemo* memo;
+        bool held;
+        ~Unlock() {
+            if (!held) return;
+            try {
+                memo->xbUnLock();
+            } catch (const EXbaseException&) {
+                // Closing the file releases the region anyway.
+            }
+        }
+    } unlock{this, Shared};
+    readHeader();
+
+    BlockCount = 0;
+    if (block != 0) {
+        std::int64_t used = 0;
+        moMemoSpaceUsed(block, used);
+        BlockCount = blocksFor(used + (readPrefixed() ? 4 : 0));
+    }
+    CurrentBlock = block;
+    const std::int64_t first = moHuntAvailBlock(size);
+
+    // The blocks of the new memo: block header or length prefix, text, end mark, zeros.
+    const bool prefixed = writePrefixed();
+    const std::size_t lead = prefixed ? 4 : BlockHeaderSize;
+    const std::size_t endMark = BlockHeaderSize == 0 ? 2 : 0;
+    const std::int64_t blocks = blocksFor(static_cast<std::int64_t>(lead + endMark) + size);
+    if (first < firstDataBlock() || first + blocks > kMaxBlockNumber + 1)
+        xbError(_xbErrWriteFailed, {FileName});
+    std::vector<std::uint8_t> area(static_cast<std::size_t>(blocks) * BlockSize, 0);
+    if (prefixed)
+        putLE32(area.data(), static_cast<std::uint32_t>(size));
+    else
+        std::memcpy(area.data(), WorkImage, BlockHeaderSize);
+    const std::size_t textSize = static_cast<std::size_t>(size);
+    if (MemoEncrypted)
+        cipher()(WritePassword, buffer.data(), area.data() + lead, textSize, EncryptDirection);
+    else if (textSize > 0)
+        std::memcpy(area.data() + lead, buffer.data(), textSize);
+    moMemoPutLast(area, lead + textSize);
+
+    xbWrite(first * static_cast<std::int64_t>(BlockSize), area.data(),
+            static_cast<std::int64_t>(area.size()));
+    block = first;
+    CurrentBlock = first;
+    BlockCount = blocks;
+    return first;
+}
+
+std::string XBobjMemo::moMemoText(std::int64_t block) {
+    std::int64_t size = moMemoSize(block);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    moMemoRead(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), text.size()),
+               block, size);
+    text.resize(static_cast<std::size_t>(size));
+    return text;
+}
+
+std::int64_t XBobjMemo::moMemoWriteText(std::string_view text, std::int64_t block) {
+    std::int64_t size = static_cast<std::int64_t>(text.size());
+    return moMemoWrite(std::span<const std::uint8_t>(
+                           reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                       block, size);
+}
+
+std::int64_t XBobjMemo::nextFreeAtEnd(std::int64_t headerNext) {
+    // Trusting a stale or damaged pointer would write over memos that lie beyond it, or over
+    // the header: a pointer inside the file's whole blocks or inside the header moves to the
+    // end of the file, and so does one beyond the end.
+    const std::int64_t size = xbFileSize();
+    const std::int64_t end = std::max(blocksFor(size), firstDataBlock());
+    if (headerNext < firstDataBlock() || headerNext < size / BlockSize || headerNext > end)
+        return end;
+    return headerNext;
+}
+
+// ---- dBase III steps ----------------------------------------------------------------------
+
+std::int64_t XBobjMemo::moHuntAvailBlock(std::int64_t size) {
+    const std::int64_t needed = blocksFor(size + 2 + (writePrefixed() ? 4 : 0));
+    std::int64_t first = CurrentBlock;
+    if (CurrentBlock == 0 || BlockCount < needed) {
+        first = nextFreeAtEnd(getLE32(HeaderImage));
+        if (first + needed > kMaxBlockNumber) xbError(_xbErrWriteFailed, {FileName});
+        putLE32(HeaderImage, static_cast<std::uint32_t>(first + needed));
+        xbWrite(0, HeaderImage, 4);
+    }
+    std::memset(WorkImage, 0, sizeof WorkImage);
+    return first;
+}
+
+void XBobjMemo::moMemoBlockRelease(std::int64_t) {}
+
+void XBobjMemo::moMemoPutLast(std::span<std::uint8_t> area, std::size_t textEnd) {
+    area[textEnd] = EOFMark;
+    area[textEnd + 1] = EOFMark;
+}
+
+std::int64_t XBobjMemo::moMemoSetParam(std::int64_t block) {
+    if (readPrefixed()) {
+        const std::int64_t length = getLE32(WorkImage);
+        checkExtent(block, 4 + length);
+        return length;
+    }
+    std::vector<std::uint8_t> chunk(BlockSize);
+    std::int64_t offset = block * static_cast<std::int64_t>(BlockSize);
+    std::int64_t count = 0;
+    while (count < kDb3ScanLimit) {
+        const std::int64_t n = xbRead(offset, chunk.data(), BlockSize);
+        if (n <= 0) break;
+        const auto* mark = static_cast<const std::uint8_t*>(
+            std::memchr(chunk.data(), EOFMark, static_cast<std::size_t>(n)));
+        if (mark) return std::min(count + (mark - chunk.data()), kDb3ScanLimit);
+        count += n;
+        offset += n;
+    }
+    return std::min(count, kDb3ScanLimit);
 }
 
 void XBobjMemo::moRename(const std::string& newTableName) {
     std::filesystem::path p(newTableName);
     p.replace_extension(std::filesystem::path(FileName).extension());
     xbRename(p.string());
+    if (!ReadWrite) return;
+    std::uint8_t name[8] = {};
+    const std::string stem = std::filesystem::path(newTableName).stem().string();
+    std::memcpy(name, stem.data(), std::min<std::size_t>(stem.size(), sizeof name));
+    xbWrite(8, name, sizeof name);
 }
 
-XBobjMemo4::XBobjMemo4(XBO_dBaseDBF& table) : XBobjMemo(table, ".DBT") {
-    BlockHeaderSize = 8;
+// ---- dBase IV -----------------------------------------------------------------------------
+
+XBobjMemo4::XBobjMemo4(XBO_dBaseDBF* table, const std::string& tableFileName,
+                       const std::string& password, bool readWrite, bool shared,
+                       std::uint8_t version)
+    : XBobjMemo(table, tableFileName, password, readWrite, shared, version) {
+    setUp();
 }
 
-XBobjFXMemo20::XBobjFXMemo20(XBO_dBaseDBF& table) : XBobjMemo(table, ".FPT") {
+XBobjMemo4::XBobjMemo4(XBO_dBaseDBF& table) : XBobjMemo(table) {
+    setUp();
+}
+
+void XBobjMemo4::setUp() {
     BlockHeaderSize = 8;
+    readHeader();
+    const std::uint32_t size = getLE32(&HeaderImage[20]);
+    // The header itself (24 bytes) must fit in block 0, and a free chunk's 8 bytes in a block.
+    if (size < 24 || size > kMaxBlockSize) badRecord(0);
+    BlockSize = size;
+    const std::int64_t fileSize = xbFileSize();
+    if (ReadWrite && fileSize < BlockSize) {
+        std::vector<std::uint8_t> zeros(static_cast<std::size_t>(BlockSize - fileSize), 0);
+        xbWrite(fileSize, zeros.data(), static_cast<std::int64_t>(zeros.size()));
+    }
+}
+
+std::int64_t XBobjMemo4::moMemoSetParam(std::int64_t block) {
+    if (WorkImage[0] != 0xFF || WorkImage[1] != 0xFF) badRecord(block);
+    const std::int64_t length = getLE32(&WorkImage[4]);
+    if (length < BlockHeaderSize) badRecord(block);
+    checkExtent(block, length);
+    return length;
+}
+
+void XBobjMemo4::moMemoPutLast(std::span<std::uint8_t>, std::size_t) {}
+
+void XBobjMemo4::moMemoBlockRelease(std::int64_t block) {
+    if (block == 0) return;
+    // Release is also called on its own (packing); nested in a write the lock only counts.
+    const bool lock = Shared;
+    if (lock) moMemoLock();
+    struct Unlock {
+        XBobjMemo4* memo;
+        bool held;
+        ~Unlock() {
+            if (!held) return;
+            try {
+                memo->xbUnLock();
+            } catch (const EXbaseException&) {
+            }
+        }
+    } unlock{this, lock};
+    readHeader();
+    // Only a memo can be released: a block that is already a free chunk has lost its 0xFF 0xFF
+    // mark, so releasing it twice fails instead of looping the chain.
+    std::int64_t used = 0;
+    moMemoSpaceUsed(block, used);
+    std::uint8_t chunk[8];
+    putLE32(chunk, getLE32(HeaderImage));
+    putLE32(chunk + 4, static_cast<std::uint32_t>(blocksFor(used)));
+    xbWrite(block * static_cast<std::int64_t>(BlockSize), chunk, sizeof chunk);
+    putLE32(HeaderImage, static_cast<std::uint32_t>(block));
+    putLE32(HeaderImage + 4, 0);
+    xbWrite(0, HeaderImage, 8);
+}
+
+std::int64_t XBobjMemo4::moHuntAvailBlock(std::int64_t size) {
+    const std::int64_t needed = blocksFor(size + BlockHeaderSize);
+    if (CurrentBlock != 0) moMemoBlockRelease(CurrentBlock);
+    readHeader();
+
+    const std::int64_t end = std::max<std::int64_t>(fileBlocks(), 1);
+    std::int64_t linkOffset = 0;  // where the link to `chunk` is stored
+    std::int64_t chunk = getLE32(HeaderImage);
+    std::int64_t first = -1;
+    std::int64_t newLink = 0;
+    // A chain longer than the file has blocks runs in a circle.
+    for (std::int64_t steps = 0; steps <= end; ++steps) {
+        if (chunk < 1 || chunk >= end) break;
+        std::uint8_t entry[8] = {};
+        const std::int64_t at = chunk * static_cast<std::int64_t>(BlockSize);
+        if (xbRead(at, entry, sizeof entry) < static_cast<std::int64_t>(sizeof entry)) break;
+        const std::int64_t next = getLE32(entry);
+        const std::int64_t count = getLE32(entry + 4);
+        // A damaged chunk ends the chain here rather than handing out blocks it does not own.
+        if (count < 1 || chunk + count > end) break;
+        if (count >= needed) {
+            first = chunk;
+            newLink = next;
+            if (count > needed) {
+                newLink = chunk + needed;
+                std::uint8_t rest[8];
+                putLE32(rest, static_cast<std::uint32_t>(next));
+                putLE32(rest + 4, static_cast<std::uint32_t>(count - needed));
+                xbWrite(newLink * static_cast<std::int64_t>(BlockSize), rest, sizeof rest);
+            }
+            break;
+        }
+        linkOffset = at;
+        chunk = next;
+    }
+    if (first < 0) {
+        // No fitting chunk: the memo goes at the end and the last link follows the new end.
+        first = end;
+        newLink = end + needed;
+        if (newLink > kMaxBlockNumber) xbError(_xbErrWriteFailed, {FileName});
+    }
+    std::uint8_t link[4];
+    putLE32(link, static_cast<std::uint32_t>(newLink));
+    xbWrite(linkOffset, link, sizeof link);
+
+    std::memset(WorkImage, 0, sizeof WorkImage);
+    WorkImage[0] = 0xFF;
+    WorkImage[1] = 0xFF;
+    putLE16(&WorkImage[2], static_cast<std::uint16_t>(BlockHeaderSize));
+    putLE32(&WorkImage[4], static_cast<std::uint32_t>(size + BlockHeaderSize));
+    return first;
+}
+
+// ---- FoxPro -------------------------------------------------------------------------------
+
+XBobjFXMemo20::XBobjFXMemo20(XBO_dBaseDBF* table, const std::string& tableFileName,
+                             const std::string& password, bool readWrite, bool shared,
+                             std::uint8_t version)
+    : XBobjMemo(table, tableFileName, password, readWrite, shared, version) {
+    setUp();
+}
+
+XBobjFXMemo20::XBobjFXMemo20(XBO_dBaseDBF& table) : XBobjMemo(table) {
+    setUp();
+}
+
+void XBobjFXMemo20::setUp() {
+    BlockHeaderSize = 8;
+    readHeader();
+    const std::uint32_t size = getBE32(&HeaderImage[4]) & 0xFFFF;
+    if (size == 0) badRecord(0);
+    BlockSize = size;
+    HeaderBlocks = blocksFor(kFoxHeaderBytes);
+}
+
+std::int64_t XBobjFXMemo20::moMemoSetParam(std::int64_t block) {
+    const std::uint32_t type = getBE32(WorkImage);
+    if (type > 1) badRecord(block);
+    const std::int64_t length = std::int64_t{getBE32(&WorkImage[4])} + BlockHeaderSize;
+    checkExtent(block, length);
+    return length;
+}
+
+void XBobjFXMemo20::moMemoPutLast(std::span<std::uint8_t>, std::size_t) {}
+
+std::int64_t XBobjFXMemo20::moHuntAvailBlock(std::int64_t size) {
+    const std::int64_t needed = blocksFor(size + BlockHeaderSize);
+    std::int64_t first = CurrentBlock;
+    if (CurrentBlock == 0 || BlockCount < needed) {
+        first = nextFreeAtEnd(getBE32(HeaderImage));
+        if (first + needed > kMaxBlockNumber) xbError(_xbErrWriteFailed, {FileName});
+        putBE32(HeaderImage, static_cast<std::uint32_t>(first + needed));
+        xbWrite(0, HeaderImage, 4);
+    }
+    std::memset(WorkImage, 0, sizeof WorkImage);
+    putBE32(WorkImage, 1);
+    putBE32(&WorkImage[4], static_cast<std::uint32_t>(size));
+    return first;
+}
+
+void XBobjFXMemo20::moRename(const std::string& newTableName) {
+    std::filesystem::path p(newTableName);
+    p.replace_extension(std::filesystem::path(FileName).extension());
+    xbRename(p.string());
 }
 
 }  // namespace voltari
