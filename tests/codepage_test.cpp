@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "storage/locale.h"
+#include "support/test_support.h"
 
 namespace voltari {
 namespace {
@@ -188,6 +192,82 @@ TEST(LanguageDriver, CommonBytesNameTheirCodePages) {
     EXPECT_EQ(languageDriverForCodePage("windows-1251"), 0xC9);
     EXPECT_EQ(languageDriverForCodePage("cp437"), 0x01);
     EXPECT_EQ(languageDriverForCodePage("KOI8-R"), 0);
+}
+
+// dbfread's table of language drivers and Python's own code page codecs, both independent of
+// iconv, as the oracle: every driver byte we know names a page that decodes as Python's does.
+constexpr const char* kPythonTables = R"(
+from dbfread.codepages import codepages
+codecs = set()
+for ident, (codec, _) in sorted(codepages.items()):
+    print("driver", ident, codec)
+    codecs.add(codec)
+for codec in sorted(codecs | {"cp437", "cp850", "cp852", "cp866", "cp1250", "cp1251", "cp1252"}):
+    row = []
+    for b in range(256):
+        try:
+            s = bytes([b]).decode(codec)
+            row.append(str(ord(s)) if len(s) == 1 else "-1")
+        except UnicodeDecodeError:
+            row.append("-1")
+    print("codec", codec, " ".join(row))
+)";
+
+TEST(LanguageDriver, AgreesWithDbfreadAndPythonCodecs) {
+    if (!test::pythonHasModule("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed";
+    std::string out, err;
+    ASSERT_EQ(test::runCommand({"/usr/bin/python3", "-c", kPythonTables}, &out, &err), 0) << err;
+    std::map<int, std::string> drivers;
+    std::map<std::string, std::vector<long>> codecs;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string kind, name;
+        words >> kind;
+        if (kind == "driver") {
+            int id;
+            words >> id >> name;
+            drivers[id] = name;
+        } else if (kind == "codec") {
+            words >> name;
+            long v;
+            while (words >> v) codecs[name].push_back(v);
+        }
+    }
+    ASSERT_FALSE(drivers.empty());
+    // Pages left out on purpose: plain ASCII (0 means no driver), the multi-byte Asian pages and
+    // Greek Macintosh, which glibc lacks.
+    const std::set<int> leftOut = {0x00, 0x13, 0x4D, 0x4E, 0x4F, 0x78, 0x79, 0x7A, 0x7B, 0x98};
+    // Known variants of the Macintosh tables: glibc has the Greek capital delta for the
+    // increment sign, a private character for the Apple logo, and the older currency sign
+    // where Mac Cyrillic later put the euro.
+    const std::set<std::pair<std::string, int>> variants = {
+        {"MACINTOSH", 0xC6}, {"MACINTOSH", 0xF0}, {"MAC-CYRILLIC", 0xFF}};
+    auto compare = [&](const CodePage& page, const std::vector<long>& python) {
+        ASSERT_EQ(python.size(), 256u);
+        for (int b = 0; b < 256; ++b) {
+            if (python[b] < 0 || variants.count({page.name(), b})) continue;
+            EXPECT_EQ(static_cast<long>(page.toUnicode(static_cast<std::uint8_t>(b))), python[b])
+                << page.name() << " byte " << b;
+        }
+    };
+    for (const auto& [id, codec] : drivers) {
+        SCOPED_TRACE("driver " + std::to_string(id) + " " + codec);
+        auto ours = codePageForLanguageDriver(static_cast<std::uint8_t>(id));
+        if (leftOut.count(id)) {
+            EXPECT_FALSE(ours.has_value());
+            continue;
+        }
+        ASSERT_TRUE(ours.has_value());
+        const CodePage* page = CodePage::find(*ours);
+        ASSERT_NE(page, nullptr);
+        compare(*page, codecs[codec]);
+    }
+    for (const char* name : {"cp437", "cp850", "cp852", "cp866", "cp1250", "cp1251", "cp1252"}) {
+        SCOPED_TRACE(name);
+        compare(*CodePage::find(name), codecs[name]);
+    }
 }
 
 }  // namespace
