@@ -8,10 +8,8 @@
 #include "storage/dates.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
-#include <optional>
-#include <vector>
+#include <utility>
 
 #include "storage/locale.h"
 
@@ -94,8 +92,8 @@ char separatorOf(std::string_view format) {
 std::int32_t parseDisplayDate(std::string_view text, std::string_view format) {
     const char separator = separatorOf(format);
     auto isSeparator = [&](char c) { return c == separator || c == '/' || c == '.' || c == '-'; };
-    std::vector<std::string_view> numbers;
-    std::vector<bool> shortNumber;
+    std::string_view numbers[3];
+    std::size_t count = 0;
     std::size_t i = 0;
     auto skipBlanks = [&] {
         while (i < text.size() && text[i] == ' ') ++i;
@@ -104,8 +102,8 @@ std::int32_t parseDisplayDate(std::string_view text, std::string_view format) {
     while (i < text.size()) {
         const std::size_t start = i;
         while (i < text.size() && isDigit(text[i])) ++i;
-        if (i == start || i - start > 4 || numbers.size() == 3) notADate(text);
-        numbers.push_back(text.substr(start, i - start));
+        if (i == start || i - start > 4 || count == 3) notADate(text);
+        numbers[count++] = text.substr(start, i - start);
         skipBlanks();
         if (i == text.size()) break;
         if (!isSeparator(text[i])) notADate(text);
@@ -114,14 +112,15 @@ std::int32_t parseDisplayDate(std::string_view text, std::string_view format) {
     }
     std::string order = fieldOrder(format);
     if (order.size() != 3) order = "MDY";
-    if (numbers.size() == 2) {
+    if (count == 2) {
         order.erase(order.find('Y'), 1);
-    } else if (numbers.size() != 3) {
+    } else if (count != 3) {
         notADate(text);
     }
-    int day = 0, month = 0, year = localNow().tm_year + 1900;
-    const int thisYear = year;
-    for (std::size_t k = 0; k < numbers.size(); ++k) {
+    // The clock is read only for texts that leave the century or the year out.
+    auto thisYear = [] { return localNow().tm_year + 1900; };
+    int day = 0, month = 0, year = count == 2 ? thisYear() : 0;
+    for (std::size_t k = 0; k < count; ++k) {
         const int v = digitsValue(numbers[k]);
         switch (order[k]) {
             case 'D':
@@ -134,7 +133,7 @@ std::int32_t parseDisplayDate(std::string_view text, std::string_view format) {
                 year = v;
                 if (numbers[k].size() <= 2) {
                     // Two-digit years fall in the 100 years starting 50 years ago.
-                    const int threshold = thisYear - 50;
+                    const int threshold = thisYear() - 50;
                     year += threshold / 100 * 100;
                     if (year < threshold) year += 100;
                 }
@@ -142,6 +141,41 @@ std::int32_t parseDisplayDate(std::string_view text, std::string_view format) {
     }
     if (!validDate(year, month, day)) notADate(text);
     return julianOf(year, month, day);
+}
+
+// The display format for the current locale; built once per locale and century setting,
+// since DTOC and CTOD need it for every date.
+const std::string& cachedDisplayFormat(bool centuryOn) {
+    struct Cache {
+        std::uint64_t generation = 0;
+        bool century = false;
+        std::string format;
+    };
+    thread_local Cache cache;
+    const std::uint64_t generation = engineLocaleGeneration();
+    if (cache.generation == generation && cache.century == centuryOn && !cache.format.empty())
+        return cache.format;
+    std::string format = engineShortDatePattern();
+    for (char& c : format)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (centuryOn) {
+        const std::size_t first = format.find('Y');
+        if (first == std::string::npos) {
+            format.insert(0, "YYYY");
+        } else {
+            while (format.find("YYYY") == std::string::npos) format.insert(first, 1, 'Y');
+        }
+    }
+    cache = {generation, centuryOn, std::move(format)};
+    return cache.format;
+}
+
+// Writes `value` as exactly `width` decimal digits.
+void putDigits(char* out, int width, int value) {
+    for (int k = width - 1; k >= 0; --k) {
+        out[k] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
 }
 
 }  // namespace
@@ -157,7 +191,7 @@ std::int32_t TxbDBFDate::CTOD(std::string_view text) const {
         const int day = digitsValue(text.substr(6, 2));
         return validDate(year, month, day) ? julianOf(year, month, day) : DayOffset;
     }
-    return parseDisplayDate(text, displayFormat());
+    return parseDisplayDate(text, cachedDisplayFormat(CenturyOn));
 }
 
 std::string TxbDBFDate::DTOS(std::int32_t d) const {
@@ -165,13 +199,15 @@ std::string TxbDBFDate::DTOS(std::int32_t d) const {
     int month, day, year;
     Jul2MDY(d, month, day, year);
     if (!validDate(year, month, day)) return std::string(8, ' ');
-    char out[9];
-    std::snprintf(out, sizeof out, "%04d%02d%02d", year, month, day);
+    std::string out(8, '0');
+    putDigits(&out[0], 4, year);
+    putDigits(&out[4], 2, month);
+    putDigits(&out[6], 2, day);
     return out;
 }
 
 std::string TxbDBFDate::DTOC(std::int32_t d) const {
-    const std::string format = displayFormat();
+    const std::string& format = cachedDisplayFormat(CenturyOn);
     int month = 0, day = 0, year = 0;
     if (d >= 1) Jul2MDY(d, month, day, year);
     if (d < 1 || !validDate(year, month, day))
@@ -180,45 +216,26 @@ std::string TxbDBFDate::DTOC(std::int32_t d) const {
 }
 
 std::string TxbDBFDate::displayFormat() const {
-    // Built once per locale and century setting; DTOC is called for every date shown.
-    struct Cache {
-        std::uint64_t generation = 0;
-        bool century = false;
-        std::string format;
-    };
-    thread_local Cache cache;
-    const std::uint64_t generation = engineLocaleGeneration();
-    if (cache.generation == generation && cache.century == CenturyOn && !cache.format.empty())
-        return cache.format;
-    std::string format = engineShortDatePattern();
-    for (char& c : format)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (CenturyOn) {
-        const std::size_t first = format.find('Y');
-        if (first == std::string::npos) {
-            format.insert(0, "YYYY");
-        } else {
-            while (format.find("YYYY") == std::string::npos) format.insert(first, 1, 'Y');
-        }
-    }
-    cache = {generation, CenturyOn, format};
-    return format;
+    return cachedDisplayFormat(CenturyOn);
 }
 
 std::string TxbDBFDate::formatDate(std::string_view format, int year, int month, int day) {
     std::string out;
-    char digits[16];
+    out.reserve(format.size() + 2);
+    char digits[4];
     for (std::size_t i = 0; i < format.size();) {
         const char c = format[i];
         std::size_t run = 1;
         while (i + run < format.size() && format[i + run] == c) ++run;
         if (c == 'D' || c == 'M') {
-            std::snprintf(digits, sizeof digits, run >= 2 ? "%02d" : "%d", c == 'D' ? day : month);
-            out += digits;
+            const int v = c == 'D' ? day : month;
+            const int width = run >= 2 || v >= 10 ? 2 : 1;
+            putDigits(digits, width, v);
+            out.append(digits, width);
         } else if (c == 'Y') {
-            std::snprintf(digits, sizeof digits, run <= 2 ? "%02d" : "%04d",
-                          run <= 2 ? year % 100 : year);
-            out += digits;
+            const int width = run <= 2 ? 2 : 4;
+            putDigits(digits, width, run <= 2 ? year % 100 : year);
+            out.append(digits, width);
         } else {
             out.append(run, c);
         }
