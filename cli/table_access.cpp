@@ -19,12 +19,24 @@ std::string passwordFor(const ParsedArgs& args) {
     return {};
 }
 
-std::unique_ptr<XBO_dBaseDBF> openTableForReading(const std::string& path, const ParsedArgs& args) {
-    return std::make_unique<XBO_dBaseDBF>(path, passwordFor(args), false, true);
+std::unique_ptr<XBO_dBaseFld> openTableForReading(const std::string& path, const ParsedArgs& args) {
+    return std::make_unique<XBO_dBaseFld>(path, passwordFor(args), false, true);
 }
 
-std::unique_ptr<XBO_dBaseDBF> openTableForWriting(const std::string& path, const ParsedArgs& args) {
-    return std::make_unique<XBO_dBaseDBF>(path, passwordFor(args), true, true);
+std::unique_ptr<XBO_dBaseFld> openTableForWriting(const std::string& path, const ParsedArgs& args) {
+    return std::make_unique<XBO_dBaseFld>(path, passwordFor(args), true, true);
+}
+
+const CodePage& tableCodePage(const XBO_dBaseDBF& table, const ParsedArgs& args) {
+    if (args.has("codepage")) {
+        const std::string name = args.value("codepage");
+        const CodePage* page = CodePage::find(name);
+        if (!page) throw UsageError{"unknown code page " + name};
+        return *page;
+    }
+    if (auto named = codePageForLanguageDriver(table.header().languageDriver()))
+        if (const CodePage* page = CodePage::find(*named)) return *page;
+    return oemCodePage();
 }
 
 }  // namespace voltari::cli

@@ -105,16 +105,6 @@ std::optional<long double> parseTypedNumber(std::string_view text) {
     return parseDbfNumber(text);
 }
 
-std::int64_t memoSize(XBobjMemo&, std::int64_t) {
-    return 0;
-}
-void memoRead(XBobjMemo&, std::uint8_t*, std::int64_t, std::int64_t& size) {
-    size = 0;
-}
-std::int64_t memoWrite(XBobjMemo&, const std::uint8_t*, std::int64_t block, std::int64_t&) {
-    return block;
-}
-
 }  // namespace
 
 // ---- numbers ------------------------------------------------------------------------------
@@ -854,7 +844,7 @@ std::int64_t XBO_dBaseFld::xbMemoSizeN(int n) {
     const auto block = static_cast<std::int64_t>(xbNumberGetN(n));
     if (block <= 0) return 0;
     XBobjMemo* memo = xbMemoObject();
-    return memo ? memoSize(*memo, block) : 0;
+    return memo ? memo->moMemoSize(block) : 0;
 }
 
 std::int64_t XBO_dBaseFld::xbMemoSize(std::string_view name) {
@@ -873,7 +863,9 @@ void XBO_dBaseFld::xbMemoLoadN(int n, std::uint8_t* buffer, std::int64_t& size) 
         size = 0;
         return;
     }
-    memoRead(*memo, buffer, block, size);
+    memo->moMemoRead(
+        std::span<std::uint8_t>(buffer, static_cast<std::size_t>(std::max<std::int64_t>(size, 0))),
+        block, size);
 }
 
 void XBO_dBaseFld::xbMemoLoad(std::string_view name, std::uint8_t* buffer, std::int64_t& size) {
@@ -887,7 +879,9 @@ void XBO_dBaseFld::xbMemoSaveN(int n, const std::uint8_t* buffer, std::int64_t& 
     if (block < 0) block = 0;
     XBobjMemo* memo = xbMemoObject();
     if (!memo) xbError(_xbErrFieldType, {f->name});
-    block = memoWrite(*memo, buffer, block, size);
+    memo->moMemoWrite(std::span<const std::uint8_t>(
+                          buffer, static_cast<std::size_t>(std::max<std::int64_t>(size, 0))),
+                      block, size);
     xbNumberPutN(n, size == 0 ? 0 : static_cast<long double>(block));
 }
 

@@ -1,0 +1,137 @@
+// create: a new empty table (and its memo file) from field definitions.
+#include <charconv>
+#include <filesystem>
+#include <iostream>
+#include <set>
+
+#include "command.h"
+#include "storage/codepage.h"
+#include "storage/dbf_build.h"
+#include "storage/file_names.h"
+
+namespace voltari::cli {
+namespace {
+
+struct FieldDef {
+    std::string name;
+    char type;
+    int length;
+    int decimals;
+};
+
+int number(const std::string& text, const std::string& def) {
+    int v = -1;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || v < 0)
+        throw UsageError{"bad number in --field " + def};
+    return v;
+}
+
+// NAME:TYPE:LENGTH[:DECIMALS]; types with a fixed length (D, L, M, B, G) may leave it out.
+FieldDef parseField(const std::string& def) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t colon = def.find(':', start);
+        parts.push_back(def.substr(start, colon == std::string::npos ? colon : colon - start));
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    if (parts.size() < 2 || parts.size() > 4)
+        throw UsageError{"--field is NAME:TYPE:LENGTH[:DECIMALS]"};
+    FieldDef f{parts[0], 0, 0, 0};
+    if (f.name.empty() || f.name.size() > 10)
+        throw UsageError{"field names have 1 to 10 characters: " + def};
+    for (std::size_t i = 0; i < f.name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(f.name[i]);
+        const bool ok = std::isalpha(c) || c == '_' || (i > 0 && std::isdigit(c));
+        if (!ok || c > 0x7F) throw UsageError{"field names are letters, digits and _: " + def};
+    }
+    if (parts[1].size() != 1) throw UsageError{"bad field type in " + def};
+    f.type = static_cast<char>(std::toupper(static_cast<unsigned char>(parts[1][0])));
+    const bool fixed = std::string_view("DLMBG").find(f.type) != std::string_view::npos;
+    if (std::string_view("CNFDLMBG").find(f.type) == std::string_view::npos)
+        throw UsageError{"field types are C, N, F, D, L, M, B, G: " + def};
+    if (parts.size() >= 3 && !parts[2].empty()) f.length = number(parts[2], def);
+    if (parts.size() == 4) f.decimals = number(parts[3], def);
+    if (fixed) return f;
+    if (parts.size() < 3) throw UsageError{"a length is needed in " + def};
+    if (f.type == 'C') {
+        if (f.length < 1 || f.length > 65535 || f.decimals != 0)
+            throw UsageError{"C fields have a length of 1 to 65535 and no decimals: " + def};
+    } else {
+        // Room for the sign, the integer digit and the point.
+        if (f.length < 1 || f.length > 255 || f.decimals > 254 ||
+            (f.decimals > 0 && f.decimals + 2 > f.length))
+            throw UsageError{"N and F fields need length >= decimals + 2 (1 to 255): " + def};
+    }
+    return f;
+}
+
+int runCreate(const std::vector<std::string>& args) {
+    ParsedArgs parsed = parseArgs(args, {"kind", "field", "codepage"}, {"overwrite"});
+    if (parsed.positional.size() != 1) throw UsageError{"expects one TABLE"};
+    const std::string kind = parsed.value("kind", "dbase3");
+    char type;
+    if (kind == "dbase3")
+        type = '3';
+    else if (kind == "dbase4")
+        type = '4';
+    else if (kind == "foxpro")
+        type = 'F';
+    else
+        throw UsageError{"--kind is dbase3, dbase4 or foxpro"};
+
+    std::vector<FieldDef> defs;
+    std::set<std::string> names;
+    for (const auto& d : parsed.values("field")) {
+        FieldDef f = parseField(d);
+        std::string upper = f.name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (!names.insert(upper).second) throw UsageError{"field " + upper + " is defined twice"};
+        defs.push_back(std::move(f));
+    }
+    if (defs.empty()) throw UsageError{"at least one --field is needed"};
+
+    std::uint8_t driver = 0;
+    if (parsed.has("codepage")) {
+        const std::string name = parsed.value("codepage");
+        const CodePage* page = CodePage::find(name);
+        if (!page) throw UsageError{"unknown code page " + name};
+        driver = languageDriverForCodePage(page->name());
+        if (driver == 0) throw UsageError{"no language driver names code page " + name};
+    }
+
+    const std::string path = tableFileName(parsed.positional[0]);
+    // Replacing a table loses its records; only when asked.
+    if (std::filesystem::exists(path) && !parsed.has("overwrite")) {
+        std::cerr << "voltari-cli create: " << path << " exists; --overwrite replaces it\n";
+        return kExitEngine;
+    }
+    auto file = xbCreateDBFEx(
+        path, type,
+        [&](int index, std::string& name, char& t, int& length, int& decimals) {
+            if (index > static_cast<int>(defs.size())) {
+                name.clear();
+                return true;
+            }
+            const FieldDef& f = defs[index - 1];
+            name = f.name;
+            t = f.type;
+            length = f.length;
+            decimals = f.decimals;
+            return true;
+        },
+        driver);
+    if (file) file->xbCloseFile();
+    return kExitOk;
+}
+
+RegisterCommand create{
+    {"create",
+     "create TABLE --kind dbase3|dbase4|foxpro --field NAME:TYPE:LENGTH[:DECIMALS] "
+     "... [--codepage NAME] [--overwrite]",
+     "Creates an empty table, and its memo file when a memo field is defined.", runCreate}};
+
+}  // namespace
+}  // namespace voltari::cli

@@ -1,0 +1,146 @@
+// Writing commands: append, put, delete, recall. Each opens the table shared and works under
+// the engine's locks (append lock for a new record, record lock for a change), so that it can
+// run while the program or another program has the table open.
+#include <charconv>
+#include <iostream>
+
+#include "base64.h"
+#include "command.h"
+#include "output.h"
+#include "storage/constants.h"
+#include "storage/dbf_fields.h"
+#include "storage/disk_file.h"
+#include "storage/globals.h"
+#include "table_access.h"
+
+namespace voltari::cli {
+namespace {
+
+struct Assignment {
+    std::string field;
+    std::string value;  // UTF-8 as given
+};
+
+std::vector<Assignment> parseAssignments(const std::vector<std::string>& items) {
+    std::vector<Assignment> out;
+    for (const auto& item : items) {
+        const auto eq = item.find('=');
+        if (eq == std::string::npos || eq == 0)
+            throw UsageError{"expected FIELD=VALUE, got " + item};
+        out.push_back({item.substr(0, eq), item.substr(eq + 1)});
+    }
+    return out;
+}
+
+std::int64_t recordNumber(const std::string& text) {
+    std::int64_t n = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size())
+        throw UsageError{"RECNO must be a number, got " + text};
+    return n;
+}
+
+// Puts each value into the current record as the engine converts typed text: the text is
+// encoded into the table's code page first; binary memo fields (B, G) take base64.
+void applyAssignments(XBO_dBaseFld& table, const CodePage& page,
+                      const std::vector<Assignment>& assignments) {
+    for (const auto& a : assignments) {
+        const XBR_DBFField& f = table.xbAnalyzeField(a.field);
+        const bool binaryMemo = (f.type == 'G') || (f.type == 'B' && table.tableType() != 0x30);
+        if (binaryMemo) {
+            auto bytes = decodeBase64(a.value);
+            if (!bytes) throw UsageError{"the value of " + f.name + " is not base64"};
+            std::int64_t size = static_cast<std::int64_t>(bytes->size());
+            table.xbMemoSaveN(f.number, reinterpret_cast<const std::uint8_t*>(bytes->data()), size);
+            continue;
+        }
+        std::string encoded;
+        if (!page.encode(a.value, encoded))
+            throw UsageError{"the value of " + f.name + " has characters that " + page.name() +
+                             " lacks"};
+        if (f.type == 'C' && encoded.size() > f.length)
+            std::cerr << "voltari-cli: the value of " << f.name << " is cut to " << f.length
+                      << " bytes\n";
+        table.xbStringPutN(f.number, encoded);
+    }
+}
+
+// Runs `change` on record n of the table under its record lock, the record read afresh.
+template <class Change>
+void underRecordLock(XBO_dBaseFld& table, std::int64_t n, Change&& change) {
+    if (n < 1 || n > table.recordCount())
+        xbError(_xbErrDBFRecordNo, {static_cast<long long>(n), table.fileName()});
+    table.xbGetRec(n);
+    if (!retryLock([&] { return table.xbRLock(); })) xbError(_xbErrRecordLockAlready);
+    struct Unlock {
+        XBO_dBaseFld& t;
+        ~Unlock() {
+            try {
+                t.xbLockOff();
+            } catch (const EXbaseException&) {
+            }
+        }
+    } unlock{table};
+    // Another program may have changed the record between the first read and the lock.
+    table.xbGetRec(ReadCurrent);
+    change();
+}
+
+int runAppend(const std::vector<std::string>& args) {
+    ParsedArgs parsed = parseArgs(args, {"codepage", "password-file"}, {});
+    if (parsed.positional.empty()) throw UsageError{"expects TABLE FIELD=VALUE ..."};
+    const auto assignments =
+        parseAssignments({parsed.positional.begin() + 1, parsed.positional.end()});
+    auto table = openTableForWriting(parsed.positional[0], parsed);
+    const CodePage& page = tableCodePage(*table, parsed);
+    table->xbBlank();
+    applyAssignments(*table, page, assignments);
+    table->xbAppend();
+    std::cout << table->currentRecord() << "\n";
+    return kExitOk;
+}
+
+int runPut(const std::vector<std::string>& args) {
+    ParsedArgs parsed = parseArgs(args, {"codepage", "password-file"}, {});
+    if (parsed.positional.size() < 2) throw UsageError{"expects TABLE RECNO FIELD=VALUE ..."};
+    const std::int64_t n = recordNumber(parsed.positional[1]);
+    const auto assignments =
+        parseAssignments({parsed.positional.begin() + 2, parsed.positional.end()});
+    auto table = openTableForWriting(parsed.positional[0], parsed);
+    const CodePage& page = tableCodePage(*table, parsed);
+    underRecordLock(*table, n, [&] {
+        applyAssignments(*table, page, assignments);
+        table->xbPutRec(n);
+    });
+    return kExitOk;
+}
+
+int runDeleteOrRecall(const std::vector<std::string>& args, bool remove) {
+    ParsedArgs parsed = parseArgs(args, {"password-file"}, {});
+    if (parsed.positional.size() != 2) throw UsageError{"expects TABLE RECNO"};
+    const std::int64_t n = recordNumber(parsed.positional[1]);
+    auto table = openTableForWriting(parsed.positional[0], parsed);
+    underRecordLock(*table, n, [&] {
+        if (remove)
+            table->xbDeleteRec();
+        else
+            table->xbUndelete();
+    });
+    return kExitOk;
+}
+
+RegisterCommand append{
+    {"append", "append TABLE FIELD=VALUE ... [--codepage NAME] [--password-file FILE]",
+     "Adds a record; fields not named are blank. Prints the new record number.", runAppend}};
+RegisterCommand put{{"put",
+                     "put TABLE RECNO FIELD=VALUE ... [--codepage NAME] [--password-file FILE]",
+                     "Changes fields of one record under its record lock.", runPut}};
+RegisterCommand del{{"delete", "delete TABLE RECNO [--password-file FILE]",
+                     "Marks a record as deleted.",
+                     [](const std::vector<std::string>& a) { return runDeleteOrRecall(a, true); }}};
+RegisterCommand recall{
+    {"recall", "recall TABLE RECNO [--password-file FILE]", "Clears the deletion mark of a record.",
+     [](const std::vector<std::string>& a) { return runDeleteOrRecall(a, false); }}};
+
+}  // namespace
+}  // namespace voltari::cli
