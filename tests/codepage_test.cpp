@@ -194,6 +194,27 @@ TEST(LanguageDriver, CommonBytesNameTheirCodePages) {
     EXPECT_EQ(languageDriverForCodePage("KOI8-R"), 0);
 }
 
+TEST(LanguageDriver, TableTextCodePageChoice) {
+    ScopedCodePages pages("cp1252", "cp437");
+    struct Row {
+        const char* requested;
+        std::uint8_t driver;
+        const char* chosen;
+    };
+    const Row rows[] = {
+        {"cp866", 0xC8, "cp866"},  // asked for by name: the header does not matter
+        {"", 0xC9, "cp1251"},      // named by the header
+        {"", 0x65, "cp866"},           {"", 0x00, "cp437"},  // no driver: the engine's OEM page
+        {"", 0x7B, "cp437"},                                 // a multi-byte page is not used
+        {"windows-1250", 0, "cp1250"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.requested) + " " + std::to_string(r.driver));
+        EXPECT_EQ(codePageForTable(r.requested, r.driver).name(), r.chosen);
+    }
+    EXPECT_THROW(codePageForTable("utf-8", 0x65), std::invalid_argument);
+}
+
 // dbfread's table of language drivers and Python's own code page codecs, both independent of
 // iconv, as the oracle: every driver byte we know names a page that decodes as Python's does.
 constexpr const char* kPythonTables = R"(

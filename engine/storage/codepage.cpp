@@ -404,6 +404,14 @@ std::optional<std::string_view> codePageForLanguageDriver(std::uint8_t driver) {
     return std::nullopt;
 }
 
+const CodePage& codePageForTable(std::string_view requested, std::uint8_t languageDriver) {
+    if (!requested.empty()) return requirePage(requested);
+    if (auto named = codePageForLanguageDriver(languageDriver)) {
+        if (const CodePage* page = CodePage::find(*named)) return *page;
+    }
+    return oemCodePage();
+}
+
 std::uint8_t languageDriverForCodePage(std::string_view name) {
     auto [canonical, iconvName] = canonicalName(name);
     for (const auto& d : kLanguageDrivers)

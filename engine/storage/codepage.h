@@ -103,6 +103,10 @@ std::pair<std::string_view, std::string_view> defaultCodePagesForLocale(std::str
 // CodePage::find accepts, or nothing for 0, for unknown bytes and for multi-byte pages.
 // Covers the dBase IV / Visual dBase driver ids and the FoxPro code page marks.
 std::optional<std::string_view> codePageForLanguageDriver(std::uint8_t driver);
+// The code page in which to read a table's text: the one asked for by name when `requested`
+// is not empty, else the one its language-driver byte names, else the engine-wide OEM page.
+// Throws std::invalid_argument when the requested name is unknown or not single-byte.
+const CodePage& codePageForTable(std::string_view requested, std::uint8_t languageDriver);
 // The FoxPro-style language-driver byte for a code page ("cp866" -> 0x65), or 0 when none.
 std::uint8_t languageDriverForCodePage(std::string_view name);
 
