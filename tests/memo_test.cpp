@@ -1,8 +1,11 @@
 // Memo files of the three formats: reading, writing, reuse of blocks, damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -176,6 +179,278 @@ TEST_P(MemoFormats, PartialReadsAndBlockZero) {
     // Nothing written for an empty text without a memo.
     std::int64_t zero = 0, none = 0;
     EXPECT_EQ(memo->moMemoWrite({}, zero, none), 0);
+}
+
+// ---- the dBase IV free chain against a model ---------------------------------------------
+
+std::int64_t fileBlocks(XBobjMemo& memo) {
+    return (memo.xbFileSize() + memo.blockSize() - 1) / memo.blockSize();
+}
+
+struct Extent {
+    std::int64_t first, count;
+};
+
+// The free chain as the file holds it now.
+std::vector<Extent> freeChain(const std::string& path) {
+    const auto bytes = test::readFile(path);
+    const std::int64_t bs = getLE32(&bytes[20]);
+    const std::int64_t end = (static_cast<std::int64_t>(bytes.size()) + bs - 1) / bs;
+    std::vector<Extent> chain;
+    std::int64_t at = getLE32(bytes.data());
+    while (at >= 1 && at < end && chain.size() <= static_cast<std::size_t>(end)) {
+        const std::int64_t next = getLE32(&bytes[at * bs]);
+        chain.push_back({at, getLE32(&bytes[at * bs + 4])});
+        at = next;
+    }
+    return chain;
+}
+
+TEST(DBase4FreeChain, LongRandomRewritesAgainstAModel) {
+    TempDir dir;
+    test::writeFile(memoPath(dir, Format::DBase4), emptyMemoFile(Format::DBase4));
+    auto memo = openMemo(dir, Format::DBase4);
+    const std::int64_t bs = memo->blockSize();
+    std::mt19937 random(20261212);
+    struct Memo {
+        std::int64_t block = 0;
+        std::string text;
+    };
+    std::vector<Memo> model(40);
+    std::int64_t reused = 0, maxLive = 0, maxFile = 0;
+    for (int step = 0; step < 3000; ++step) {
+        Memo& m = model[random() % model.size()];
+        // Mostly small texts, sometimes several blocks.
+        const std::size_t length = random() % 4 == 0 ? random() % (6 * bs) : random() % bs;
+        const std::string text = textOf(length, static_cast<unsigned>(step));
+        const std::int64_t endBefore = fileBlocks(*memo);
+        const std::int64_t block = memo->moMemoWriteText(text, m.block);
+        if (block < endBefore) ++reused;
+        m = {block, text};
+
+        std::int64_t live = 0;
+        std::vector<Extent> used;
+        for (const auto& x : model) {
+            if (x.block == 0) continue;
+            const std::int64_t blocks =
+                (static_cast<std::int64_t>(x.text.size()) + 8 + bs - 1) / bs;
+            used.push_back({x.block, blocks});
+            live += blocks;
+        }
+        maxLive = std::max(maxLive, live);
+        maxFile = std::max(maxFile, fileBlocks(*memo));
+        if (step % 50 != 49) continue;
+        // Every memo reads back as last written, and no block is both free and in use, or
+        // free twice.
+        for (const auto& x : model)
+            if (x.block != 0) {
+                ASSERT_EQ(memo->moMemoText(x.block), x.text) << step;
+            }
+        auto all = used;
+        const auto chain = freeChain(memoPath(dir, Format::DBase4));
+        all.insert(all.end(), chain.begin(), chain.end());
+        std::sort(all.begin(), all.end(), [](auto& a, auto& b) { return a.first < b.first; });
+        for (std::size_t i = 1; i < all.size(); ++i)
+            ASSERT_LE(all[i - 1].first + all[i - 1].count, all[i].first) << "overlap at " << step;
+        ASSERT_LE(all.back().first + all.back().count, fileBlocks(*memo));
+    }
+    // Released blocks are used again, and the file stays within a small multiple of what is
+    // alive at any time (split runs are joined again before the file grows).
+    EXPECT_GE(reused, 3000 * 3 / 4);
+    EXPECT_LE(maxFile, 2 * maxLive + 8) << "largest live " << maxLive;
+}
+
+// ---- damaged and missing files ------------------------------------------------------------
+
+std::string messageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EXbaseException& e) {
+        return e.what();
+    }
+    return "(no exception)";
+}
+
+TEST_P(MemoFormats, BlocksAndLengthsOutsideTheFileAreBadRecords) {
+    TempDir dir;
+    const std::string path = memoPath(dir, GetParam());
+    test::writeFile(path, emptyMemoFile(GetParam()));
+    std::int64_t block = 0;
+    {
+        auto memo = openMemo(dir, GetParam());
+        block = memo->moMemoWriteText(textOf(100), 0);
+    }
+    const std::string bad = "Memo record is bad in " + path;
+    auto memo = openMemo(dir, GetParam());
+    const std::int64_t end = (memo->xbFileSize() + memo->blockSize() - 1) / memo->blockSize();
+    EXPECT_EQ(messageOf([&] { memo->moMemoSize(end); }), bad);
+    EXPECT_EQ(messageOf([&] { memo->moMemoText(0xFFFFFFFFLL); }), bad);
+    EXPECT_EQ(messageOf([&] { memo->moMemoText(-3); }), bad);
+    // A write over a memo that is not there writes nothing.
+    const auto before = test::readFile(path);
+    EXPECT_EQ(messageOf([&] { memo->moMemoWriteText("new", end + 5); }), bad);
+    EXPECT_EQ(test::readFile(path), before);
+
+    if (GetParam() == Format::DBase3) return;  // no stored length without a password
+    // A stored length reaching past the end of the file.
+    auto bytes = test::readFile(path);
+    const std::size_t at = static_cast<std::size_t>(block) * memo->blockSize();
+    if (GetParam() == Format::DBase4)
+        putLE32(&bytes[at + 4], 0x7FFFFFF0);
+    else
+        putBE32(&bytes[at + 4], 0xFFFFFFF0);
+    test::writeFile(path, bytes);
+    std::vector<std::uint8_t> buffer(16);
+    std::int64_t size = 16;
+    EXPECT_EQ(messageOf([&] { memo->moMemoRead(buffer, block, size); }), bad);
+}
+
+TEST(MemoDamage, MarksOfTheFormatsAreChecked) {
+    TempDir dir;
+    for (Format f : {Format::DBase4, Format::FoxPro}) {
+        SCOPED_TRACE(nameOf(f));
+        const std::string path = memoPath(dir, f);
+        test::writeFile(path, emptyMemoFile(f));
+        std::int64_t block = openMemo(dir, f)->moMemoWriteText("text", 0);
+        auto bytes = test::readFile(path);
+        const std::size_t bs = f == Format::FoxPro ? 64 : 512;
+        if (f == Format::FoxPro)
+            putBE32(&bytes[block * bs], 2);  // type 2 is neither text nor picture
+        else
+            bytes[block * bs + 1] = 0xFE;
+        test::writeFile(path, bytes);
+        EXPECT_EQ(messageOf([&] { openMemo(dir, f)->moMemoText(block); }),
+                  "Memo record is bad in " + path);
+        // Type 0 (picture) still reads.
+        if (f == Format::FoxPro) {
+            putBE32(&bytes[block * bs], 0);
+            test::writeFile(path, bytes);
+            auto memo = openMemo(dir, f);
+            EXPECT_EQ(memo->moMemoText(block), "text");
+            // Block 1 lies inside FoxPro's 512-byte header when blocks are 64 bytes.
+            EXPECT_EQ(messageOf([&] { memo->moMemoText(1); }), "Memo record is bad in " + path);
+        }
+    }
+}
+
+TEST(MemoDamage, DBase3TextWithoutEndMark) {
+    TempDir dir;
+    const std::string path = memoPath(dir, Format::DBase3);
+    // A text running to the end of the file reads up to there.
+    auto bytes = emptyMemoFile(Format::DBase3);
+    bytes.resize(512);
+    const std::string text = textOf(700);
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    putLE32(bytes.data(), 3);
+    test::writeFile(path, bytes);
+    EXPECT_EQ(openMemo(dir, Format::DBase3)->moMemoText(1), text);
+    // Without an end mark within 65519 bytes, the text is cut there.
+    const std::string longText = textOf(70000);
+    bytes.resize(512);
+    bytes.insert(bytes.end(), longText.begin(), longText.end());
+    test::writeFile(path, bytes);
+    auto memo = openMemo(dir, Format::DBase3);
+    EXPECT_EQ(memo->moMemoSize(1), 65519);
+    EXPECT_EQ(memo->moMemoText(1), longText.substr(0, 65519));
+}
+
+TEST(MemoDamage, FoxProBlockSizeZeroAndBadDBase4BlockSize) {
+    TempDir dir;
+    auto fox = emptyMemoFile(Format::FoxPro);
+    fox[6] = fox[7] = 0;
+    test::writeFile(memoPath(dir, Format::FoxPro), fox);
+    EXPECT_EQ(messageOf([&] { openMemo(dir, Format::FoxPro); }),
+              "Memo record is bad in " + memoPath(dir, Format::FoxPro));
+    for (std::uint32_t size : {0u, 8u, 0x1000000u}) {
+        auto db4 = emptyMemoFile(Format::DBase4);
+        putLE32(&db4[20], size);
+        test::writeFile(memoPath(dir, Format::DBase4), db4);
+        EXPECT_EQ(messageOf([&] { openMemo(dir, Format::DBase4); }),
+                  "Memo record is bad in " + memoPath(dir, Format::DBase4))
+            << size;
+    }
+}
+
+TEST(MemoDamage, MissingMemoFileFailsTheFirstMemoAccess) {
+    TempDir dir;
+    for (std::uint8_t version : {0x83, 0x8B, 0xF5}) {
+        SCOPED_TRACE(int{version});
+        test::DbfBuilder b;
+        b.version = version;
+        b.field("NOTES", 'M', 10).record("         1");
+        b.write(dir.file("m.dbf"));
+        XBO_dBaseDBF t(dir.file("m.dbf"), "", true, true);
+        t.xbFlush();  // nothing to flush in a memo file that is not there
+        const std::string memoName = dir.file(version == 0xF5 ? "m.fpt" : "m.dbt");
+        EXPECT_EQ(messageOf([&] { t.xbMemoObject(); }), "File " + memoName + " could not be found");
+    }
+}
+
+TEST(MemoDamage, StaleNextFreePointerNeverOverwritesAMemo) {
+    TempDir dir;
+    for (Format f : {Format::DBase3, Format::FoxPro}) {
+        SCOPED_TRACE(nameOf(f));
+        const std::string path = memoPath(dir, f);
+        test::writeFile(path, emptyMemoFile(f));
+        std::int64_t a = 0;
+        {
+            auto memo = openMemo(dir, f);
+            a = memo->moMemoWriteText(textOf(1000, 1), 0);
+        }
+        // Another program left the pointer at the memo just written, or at 0.
+        for (std::uint32_t stale : {static_cast<std::uint32_t>(a), 0u}) {
+            auto bytes = test::readFile(path);
+            if (f == Format::FoxPro)
+                putBE32(bytes.data(), stale);
+            else
+                putLE32(bytes.data(), stale);
+            test::writeFile(path, bytes);
+            auto memo = openMemo(dir, f);
+            const std::int64_t b = memo->moMemoWriteText(textOf(50, 2), 0);
+            EXPECT_GT(b, a);
+            EXPECT_EQ(memo->moMemoText(a), textOf(1000, 1));
+            EXPECT_EQ(memo->moMemoText(b), textOf(50, 2));
+        }
+    }
+}
+
+TEST(DBase4FreeChain, DamagedChainsAreCutNotFollowed) {
+    TempDir dir;
+    const std::string path = memoPath(dir, Format::DBase4);
+    test::writeFile(path, emptyMemoFile(Format::DBase4));
+    std::int64_t keep = 0, freed = 0;
+    {
+        auto memo = openMemo(dir, Format::DBase4);
+        freed = memo->moMemoWriteText(textOf(600), 0);
+        keep = memo->moMemoWriteText(textOf(300, 4), 0);
+        memo->moMemoBlockRelease(freed);
+        // Released twice: the block is no memo any more.
+        EXPECT_EQ(messageOf([&] { memo->moMemoBlockRelease(freed); }),
+                  "Memo record is bad in " + path);
+    }
+    struct Damage {
+        const char* what;
+        std::uint32_t next, count;
+    };
+    const Damage cases[] = {
+        {"a chunk linking to itself", static_cast<std::uint32_t>(freed), 1},
+        {"a chunk of no blocks", 0, 0},
+        {"a chunk reaching past the end of the file", 100, 50},
+    };
+    const auto original = test::readFile(path);
+    for (const auto& d : cases) {
+        SCOPED_TRACE(d.what);
+        auto bytes = original;
+        putLE32(&bytes[freed * 512], d.next);
+        putLE32(&bytes[freed * 512 + 4], d.count);
+        test::writeFile(path, bytes);
+        auto memo = openMemo(dir, Format::DBase4);
+        for (int i = 0; i < 3; ++i) {
+            const std::int64_t b = memo->moMemoWriteText(textOf(1500, i), 0);
+            EXPECT_EQ(memo->moMemoText(b), textOf(1500, i));
+        }
+        EXPECT_EQ(memo->moMemoText(keep), textOf(300, 4));
+    }
 }
 
 }  // namespace

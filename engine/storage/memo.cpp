@@ -402,47 +402,106 @@ void XBobjMemo4::moMemoBlockRelease(std::int64_t block) {
     xbWrite(0, HeaderImage, 8);
 }
 
+std::vector<XBobjMemo4::FreeChunk> XBobjMemo4::readFreeChain(std::int64_t end) {
+    std::vector<FreeChunk> chain;
+    std::int64_t linkOffset = 0;
+    std::int64_t chunk = getLE32(HeaderImage);
+    // A chain longer than the file has blocks runs in a circle.
+    while (chunk >= 1 && chunk < end && static_cast<std::int64_t>(chain.size()) < end) {
+        std::uint8_t entry[8] = {};
+        const std::int64_t at = chunk * static_cast<std::int64_t>(BlockSize);
+        if (xbRead(at, entry, sizeof entry) < static_cast<std::int64_t>(sizeof entry)) break;
+        const std::int64_t count = getLE32(entry + 4);
+        // A damaged chunk ends the chain here rather than handing out blocks it does not own.
+        if (count < 1 || chunk + count > end) break;
+        chain.push_back({chunk, count, getLE32(entry), linkOffset});
+        linkOffset = at;
+        chunk = chain.back().next;
+    }
+    return chain;
+}
+
+bool XBobjMemo4::coalesceFreeChain(std::vector<FreeChunk>& chain, std::int64_t end) {
+    if (chain.size() < 2) return false;
+    std::vector<FreeChunk> sorted = chain;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const FreeChunk& a, const FreeChunk& b) { return a.first < b.first; });
+    std::vector<FreeChunk> merged;
+    for (const FreeChunk& c : sorted) {
+        if (!merged.empty()) {
+            FreeChunk& last = merged.back();
+            // Chunks that overlap are damage; the later one is dropped, never handed out twice.
+            if (last.first + last.count > c.first) continue;
+            if (last.first + last.count == c.first) {
+                last.count += c.count;
+                continue;
+            }
+        }
+        merged.push_back(c);
+    }
+    if (merged.size() == chain.size()) return false;
+    // Rewrite the chain in block order, ending with the file's end block.
+    std::int64_t linkOffset = 0;
+    for (std::size_t i = 0; i < merged.size(); ++i) {
+        FreeChunk& c = merged[i];
+        c.next = i + 1 < merged.size() ? merged[i + 1].first : end;
+        c.linkOffset = linkOffset;
+        std::uint8_t entry[8];
+        putLE32(entry, static_cast<std::uint32_t>(c.next));
+        putLE32(entry + 4, static_cast<std::uint32_t>(c.count));
+        linkOffset = c.first * static_cast<std::int64_t>(BlockSize);
+        xbWrite(linkOffset, entry, sizeof entry);
+    }
+    putLE32(HeaderImage, static_cast<std::uint32_t>(merged.front().first));
+    xbWrite(0, HeaderImage, 4);
+    chain = std::move(merged);
+    return true;
+}
+
 std::int64_t XBobjMemo4::moHuntAvailBlock(std::int64_t size) {
     const std::int64_t needed = blocksFor(size + BlockHeaderSize);
     if (CurrentBlock != 0) moMemoBlockRelease(CurrentBlock);
     readHeader();
 
     const std::int64_t end = std::max<std::int64_t>(fileBlocks(), 1);
-    std::int64_t linkOffset = 0;  // where the link to `chunk` is stored
-    std::int64_t chunk = getLE32(HeaderImage);
-    std::int64_t first = -1;
-    std::int64_t newLink = 0;
-    // A chain longer than the file has blocks runs in a circle.
-    for (std::int64_t steps = 0; steps <= end; ++steps) {
-        if (chunk < 1 || chunk >= end) break;
-        std::uint8_t entry[8] = {};
-        const std::int64_t at = chunk * static_cast<std::int64_t>(BlockSize);
-        if (xbRead(at, entry, sizeof entry) < static_cast<std::int64_t>(sizeof entry)) break;
-        const std::int64_t next = getLE32(entry);
-        const std::int64_t count = getLE32(entry + 4);
-        // A damaged chunk ends the chain here rather than handing out blocks it does not own.
-        if (count < 1 || chunk + count > end) break;
-        if (count >= needed) {
-            first = chunk;
-            newLink = next;
-            if (count > needed) {
-                newLink = chunk + needed;
-                std::uint8_t rest[8];
-                putLE32(rest, static_cast<std::uint32_t>(next));
-                putLE32(rest + 4, static_cast<std::uint32_t>(count - needed));
-                xbWrite(newLink * static_cast<std::int64_t>(BlockSize), rest, sizeof rest);
-            }
-            break;
+    std::vector<FreeChunk> chain = readFreeChain(end);
+    auto fit = [&] {
+        return std::find_if(chain.begin(), chain.end(),
+                            [&](const FreeChunk& c) { return c.count >= needed; });
+    };
+    auto found = fit();
+    // Released runs are split but never joined by the walk itself; before the file grows,
+    // neighbouring free runs are joined so that a long text can use them.
+    if (found == chain.end() && coalesceFreeChain(chain, end)) found = fit();
+
+    std::int64_t first;
+    std::int64_t linkOffset;
+    std::int64_t newLink;
+    if (found != chain.end()) {
+        first = found->first;
+        linkOffset = found->linkOffset;
+        newLink = found->next;
+        if (found->count > needed) {
+            // The rest of a larger chunk stays free, right after the taken blocks.
+            newLink = first + needed;
+            std::uint8_t rest[8];
+            putLE32(rest, static_cast<std::uint32_t>(found->next));
+            putLE32(rest + 4, static_cast<std::uint32_t>(found->count - needed));
+            xbWrite(newLink * static_cast<std::int64_t>(BlockSize), rest, sizeof rest);
         }
-        linkOffset = at;
-        chunk = next;
-    }
-    if (first < 0) {
+    } else if (!chain.empty() && chain.back().first + chain.back().count == end) {
+        // The last free run reaches the end of the file: the memo starts there and the file
+        // grows only by what is missing.
+        first = chain.back().first;
+        linkOffset = chain.back().linkOffset;
+        newLink = first + needed;
+    } else {
         // No fitting chunk: the memo goes at the end and the last link follows the new end.
         first = end;
+        linkOffset = chain.empty() ? 0 : chain.back().first * static_cast<std::int64_t>(BlockSize);
         newLink = end + needed;
-        if (newLink > kMaxBlockNumber) xbError(_xbErrWriteFailed, {FileName});
     }
+    if (first + needed > kMaxBlockNumber) xbError(_xbErrWriteFailed, {FileName});
     std::uint8_t link[4];
     putLE32(link, static_cast<std::uint32_t>(newLink));
     xbWrite(linkOffset, link, sizeof link);

@@ -25,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/disk_file.h"
 #include "storage/encryption.h"
@@ -157,7 +158,18 @@ class XBobjMemo4 : public XBobjMemo {
     std::int64_t moMemoSetParam(std::int64_t block) override;
 
   private:
+    struct FreeChunk {
+        std::int64_t first;       // first block
+        std::int64_t count;       // blocks
+        std::int64_t next;        // the chunk's link
+        std::int64_t linkOffset;  // file offset of the link that points to this chunk
+    };
     void setUp();
+    // The chain from the header, up to its end or to the first chunk that cannot be right.
+    std::vector<FreeChunk> readFreeChain(std::int64_t end);
+    // Joins neighbouring chunks and rewrites the chain in block order; false when nothing
+    // could be joined (the chain is then left as it was).
+    bool coalesceFreeChain(std::vector<FreeChunk>& chain, std::int64_t end);
 };
 
 class XBobjFXMemo20 : public XBobjMemo {
