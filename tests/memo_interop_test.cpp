@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,6 +138,10 @@ std::vector<std::string> lines(const std::string& out) {
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) result.push_back(line);
     return result;
+}
+
+void PrintTo(const Kind& k, std::ostream* os) {
+    *os << k.name;
 }
 
 class MemoInterop : public ::testing::TestWithParam<Kind> {};
