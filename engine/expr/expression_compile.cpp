@@ -109,8 +109,8 @@ class TxbExpScanner {
     TxbCompressed CompressExpression() {
         while (pos_ < rest_.size()) {
             CheckForNegation();
-            if (!(CheckForGroup() || CheckForTrueFalse() || CheckForEntity() ||
-                  CheckForLiteral() || CheckForNumber()))
+            if (!(CheckForGroup() || CheckForTrueFalse() || CheckForEntity() || CheckForLiteral() ||
+                  CheckForNumber()))
                 syntaxError();
             if (pos_ >= rest_.size()) break;
             if (!(CheckForOperator() || CheckForLogical())) syntaxError();

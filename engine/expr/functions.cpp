@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "expr/expression.h"
 #include "expr/text_ops.h"
 #include "storage/constants.h"
+#include "storage/dbf_fields.h"
 #include "storage/globals.h"
 
 namespace voltari {
@@ -33,6 +35,11 @@ const TxbExpValue& fetch(TxbExpFunction& caller, int i, TxbExpResultType& type,
 double fetchNumber(TxbExpFunction& caller, int i) {
     TxbExpResultType type;
     return fetch(caller, i, type, rtFloat).asDouble();
+}
+
+double fetchDate(TxbExpFunction& caller, int i) {
+    TxbExpResultType type;
+    return fetch(caller, i, type, rtDate).asDouble();
 }
 
 std::string_view fetchText(TxbExpFunction& caller, int i) {
@@ -620,22 +627,22 @@ void TxbUDFVal::FunctionResult(TxbExpFunction& c, TxbExpValue& v, TxbExpResultTy
 
 namespace {
 
-// Formats `number` for STR into out: fixed notation, right-aligned in `width`, asterisks
-// when it does not fit, empty for a width of 0 or less.
+// Formats `number` for STR into out: fixed notation rounded half away from zero, as numeric
+// fields are written, right-aligned in `width`; asterisks when it does not fit, empty for a
+// width of 0 or less.
 void formatStr(double number, std::int32_t width, std::int32_t decimals, std::string& out) {
     out.clear();
     if (width <= 0) return;
     decimals = std::clamp(decimals, 0, 60);
-    char buf[512];
-    int n = std::isfinite(number) && std::fabs(number) < 1e300
-                ? std::snprintf(buf, sizeof buf, "%.*f", decimals, number)
-                : -1;
-    if (n < 0 || n > width) {
+    std::optional<std::string> text;
+    if (std::isfinite(number) && std::fabs(number) < 1e36)
+        text = formatDbfNumber(number, static_cast<unsigned>(width),
+                               static_cast<unsigned>(decimals));
+    if (!text) {
         out.assign(static_cast<std::size_t>(width), '*');
         return;
     }
-    out.assign(static_cast<std::size_t>(width - n), ' ');
-    out.append(buf, static_cast<std::size_t>(n));
+    out.assign(*text);
 }
 
 }  // namespace
@@ -733,12 +740,12 @@ void TxbUDFDate::FunctionResult(TxbExpFunction&, TxbExpValue& v, TxbExpResultTyp
 }
 
 void TxbUDFDOW::FunctionResult(TxbExpFunction& c, TxbExpValue& v, TxbExpResultType& t) {
-    const double d = fetchNumber(c, 0);
+    const double d = fetchDate(c, 0);
     setInteger(v, t, d == kBlankDateValue ? 0 : xbExpDOW(xbTruncInt(d)));
 }
 
 void TxbUDFDTOC::FunctionResult(TxbExpFunction& c, TxbExpValue& v, TxbExpResultType& t) {
-    const double d = fetchNumber(c, 0);
+    const double d = fetchDate(c, 0);
     double form = 0;
     const bool storageForm = fetchOptionalNumber(c, 1, form) && xbRoundInt(form) == 1;
     t = rtText;
@@ -752,7 +759,7 @@ void TxbUDFDTOC::FunctionResult(TxbExpFunction& c, TxbExpValue& v, TxbExpResultT
 }
 
 void TxbUDFDTOS::FunctionResult(TxbExpFunction& c, TxbExpValue& v, TxbExpResultType& t) {
-    const double d = fetchNumber(c, 0);
+    const double d = fetchDate(c, 0);
     t = rtText;
     if (d == kBlankDateValue) {
         v.textBuffer().assign(8, ' ');

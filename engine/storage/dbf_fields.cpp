@@ -14,6 +14,7 @@
 #include <unicode/dcfmtsym.h>
 #include <unicode/locid.h>
 
+#include "expr/table_link.h"
 #include "storage/bytes.h"
 #include "storage/constants.h"
 #include "storage/dates.h"
@@ -291,6 +292,7 @@ void XBO_dBaseFld::setupFields() {
         Fields[i].number = static_cast<std::uint16_t>(i + 1);
         offset += Fields[i].length;
     }
+    ExpLink = xbCreateTableLink(*this, TranslateASCII);
     xbClearFldChanged();
 }
 
@@ -906,6 +908,7 @@ bool XBO_dBaseFld::fieldChanged(int n) const {
 
 void XBO_dBaseFld::kvSetTranslateAscii(bool value) {
     TranslateASCII = value;
+    if (ExpLink) ExpLink->TranslateOEM = value;
 }
 
 void XBO_dBaseFld::xbBlank() {

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +37,8 @@
 #include "storage/dbf_table.h"
 
 namespace voltari {
+
+class TxbExpUserLink;
 
 // Offset between Julian day numbers and the day count stored in T fields' millisecond values.
 inline constexpr std::int64_t kDateTimeDayBase = 1721425;
@@ -134,7 +137,13 @@ class XBO_dBaseFld : public XBO_dBaseDBF {
     bool fieldChanged(int n) const;  // entry 0 is the deletion flag
 
     bool kvGetTranslateAscii() const { return TranslateASCII; }
+    // Also sets the flag in ExpLink.
     void kvSetTranslateAscii(bool value);
+
+    // The table's link to the expression language (expr/table_link.h): its fields as
+    // variables and its table functions. Expressions compiled against it must be freed
+    // before the table.
+    TxbExpUserLink* expLink() const { return ExpLink.get(); }
 
     // One value for xbStuffABuffer: nullopt puts an empty text.
     using StuffValue = std::optional<std::string>;
@@ -175,6 +184,7 @@ class XBO_dBaseFld : public XBO_dBaseDBF {
 
     bool TranslateASCII = true;
     const XBR_DBFField* LastField = nullptr;
+    std::unique_ptr<TxbExpUserLink> ExpLink;
 
   private:
     void setupFields();

@@ -1,0 +1,192 @@
+#include "expr/table_link.h"
+
+#include <optional>
+#include <string>
+
+#include "expr/expression.h"
+#include "storage/dates.h"
+#include "storage/dbf_fields.h"
+#include "storage/globals.h"
+
+namespace voltari {
+namespace {
+
+// A table function: a pointer to its table and nothing else.
+class TxblDBFFunction : public TxbUserDefFunction {
+  public:
+    explicit TxblDBFFunction(XBO_dBaseFld& table) : table_(table) {}
+
+  protected:
+    XBO_dBaseFld& table_;
+};
+
+class TxblDBFRecNo : public TxblDBFFunction {
+  public:
+    using TxblDBFFunction::TxblDBFFunction;
+    std::string FunctionName() const override { return "RECNO"; }
+    void FunctionResult(TxbExpFunction&, TxbExpValue& value, TxbExpResultType& type) override {
+        value.setFloat(static_cast<double>(table_.currentRecord()));
+        type = rtFloat;
+    }
+};
+
+class TxblDBFDeleted : public TxblDBFFunction {
+  public:
+    using TxblDBFFunction::TxblDBFFunction;
+    std::string FunctionName() const override { return "DELETED"; }
+    void FunctionResult(TxbExpFunction&, TxbExpValue& value, TxbExpResultType& type) override {
+        value.setBoolean(table_.xbDelFlag());
+        type = rtBoolean;
+    }
+};
+
+class TxblDBFBOF : public TxblDBFFunction {
+  public:
+    using TxblDBFFunction::TxblDBFFunction;
+    std::string FunctionName() const override { return "BOF"; }
+    void FunctionResult(TxbExpFunction&, TxbExpValue& value, TxbExpResultType& type) override {
+        value.setBoolean(table_.atBOF());
+        type = rtBoolean;
+    }
+};
+
+class TxblDBFEOF : public TxblDBFFunction {
+  public:
+    using TxblDBFFunction::TxblDBFFunction;
+    std::string FunctionName() const override { return "EOF"; }
+    void FunctionResult(TxbExpFunction&, TxbExpValue& value, TxbExpResultType& type) override {
+        value.setBoolean(table_.atEOF());
+        type = rtBoolean;
+    }
+};
+
+// The upper-cased field name that TYPE and FIELDNO take as their text argument.
+std::string fetchFieldName(TxbExpFunction& caller) {
+    TxbExpResultType type;
+    TxbExpValue& name = caller.ArgBuffer(0);
+    caller.FetchArg(0, name, type, rtText);
+    std::string upper(name.text());
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
+class TxblDBFType : public TxblDBFFunction {
+  public:
+    using TxblDBFFunction::TxblDBFFunction;
+    std::string FunctionName() const override { return "TYPE"; }
+    void FunctionResult(TxbExpFunction& caller, TxbExpValue& value,
+                        TxbExpResultType& type) override {
+        const std::string name = fetchFieldName(caller);
+        const int n = table_.xbFieldNo(name);
+        if (n == 0) xbExpressionError(_xbErrFieldName, {name});
+        value.textBuffer().assign(1, table_.xbFieldType(n));
+        type = rtText;
+    }
+};
+
+class TxblDBFFieldNo : public TxblDBFFunction {
+  public:
+    using TxblDBFFunction::TxblDBFFunction;
+    std::string FunctionName() const override { return "FIELDNO"; }
+    void FunctionResult(TxbExpFunction& caller, TxbExpValue& value,
+                        TxbExpResultType& type) override {
+        value.setFloat(table_.xbFieldNo(fetchFieldName(caller)));
+        type = rtFloat;
+    }
+};
+
+// One field of the table as a variable.
+class TxblDBFFieldVars : public TxbUserDefFieldVar {
+  public:
+    TxblDBFFieldVars(XBO_dBaseFld& table, const XBR_DBFField& field)
+        : TxbUserDefFieldVar(field.name + ";" + table.tableAlias() + "." + field.name),
+          table_(table),
+          number_(field.number),
+          fieldType_(field.type) {
+        Width = static_cast<std::int32_t>(field.length);
+    }
+
+    int FieldVarType() const override { return kXbTableFieldKind; }
+
+    void FieldVarResult(TxbExpValue& value, TxbExpResultType& type) override {
+        switch (fieldType_) {
+            case 'C':
+                value.setText(table_.fieldBytes(number_));
+                type = rtText;
+                break;
+            case 'D':
+                value.setFloat(dayNumber());
+                type = rtDate;
+                break;
+            case 'F':
+            case 'N':
+                value.setFloat(static_cast<double>(table_.xbNumberGetN(number_)));
+                type = rtFloat;
+                break;
+            case 'L':
+                value.setBoolean(table_.xbLogicGetN(number_));
+                type = rtBoolean;
+                break;
+            case 'M': {
+                const std::string memo = table_.xbStringGetN(number_);
+                value.setText(std::string_view(memo).substr(0, memo.find('\0')));
+                type = rtText;
+                break;
+            }
+            default:
+                value.setText(table_.fieldBytes(number_));
+                type = rtMemo;
+                break;
+        }
+    }
+
+  private:
+    // The stored "yyyymmdd" read directly (a date key is built for every record); anything
+    // else goes the field's own way, which names the field when the text is no date.
+    double dayNumber() const {
+        const std::string_view text = table_.fieldBytes(number_);
+        if (text.size() == 8) {
+            if (text == "        " || text == "00000000") return 0;
+            int digits[8];
+            bool allDigits = true;
+            for (std::size_t i = 0; i < 8; ++i) {
+                if (text[i] < '0' || text[i] > '9') {
+                    allDigits = false;
+                    break;
+                }
+                digits[i] = text[i] - '0';
+            }
+            if (allDigits) {
+                const int year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
+                const int month = digits[4] * 10 + digits[5];
+                const int day = digits[6] * 10 + digits[7];
+                const std::optional<std::int64_t> julian = julianFromCivil(year, month, day);
+                return julian ? static_cast<double>(*julian) : DBFDate().DayOffset;
+            }
+        }
+        return table_.xbDateGetN(number_);
+    }
+
+    XBO_dBaseFld& table_;
+    int number_;
+    char fieldType_;
+};
+
+}  // namespace
+
+std::unique_ptr<TxbExpUserLink> xbCreateTableLink(XBO_dBaseFld& table, bool translate) {
+    auto link = std::make_unique<TxbExpUserLink>();
+    link->TranslateOEM = translate;
+    link->RegisterFunction(std::make_unique<TxblDBFRecNo>(table));
+    link->RegisterFunction(std::make_unique<TxblDBFDeleted>(table));
+    link->RegisterFunction(std::make_unique<TxblDBFBOF>(table));
+    link->RegisterFunction(std::make_unique<TxblDBFEOF>(table));
+    link->RegisterFunction(std::make_unique<TxblDBFType>(table));
+    link->RegisterFunction(std::make_unique<TxblDBFFieldNo>(table));
+    for (const XBR_DBFField& field : table.fields())
+        link->RegisterFieldVar(std::make_unique<TxblDBFFieldVars>(table, field));
+    return link;
+}
+
+}  // namespace voltari

@@ -1,0 +1,37 @@
+// A table's fields and functions in expressions: the table's link ExpLink.
+//
+// At the end of opening, a table (XBO_dBaseFld) creates its link with xbCreateTableLink: six
+// table functions (RECNO, DELETED, BOF, EOF, TYPE, FIELDNO) and one field variable per field,
+// registered as NAME and as ALIAS.NAME, so «CUSTNO», «CUST.CUSTNO» and «CUST->CUSTNO» reach
+// the same field. Library functions and the variables TRUE, FALSE and PI are found first.
+//
+// Field variables read the record that RecordArea designates at the moment of evaluation:
+//
+//   TYPE      RESULT      VALUE
+//   C         rtText      the raw field text, blanks included
+//   D         rtDate      the day number; 0 for an empty date
+//   F, N      rtFloat     xbNumberGetN
+//   L         rtBoolean   xbLogicGetN
+//   M         rtText      the memo's text up to its first NUL byte
+//   other     rtMemo      the raw field text
+//
+// The link holds plain pointers to its table: the table owns the link and outlives it.
+#pragma once
+
+#include <memory>
+
+#include "expr/registry.h"
+
+namespace voltari {
+
+class XBO_dBaseFld;
+
+// Field variables answer this kind; EnumerateType(kXbTableFieldKind) lists the fields an
+// expression uses.
+inline constexpr int kXbTableFieldKind = 17;
+
+// Builds the link of an open table: TranslateOEM from `translate`, the six table functions,
+// then one field variable per field in descriptor order.
+std::unique_ptr<TxbExpUserLink> xbCreateTableLink(XBO_dBaseFld& table, bool translate);
+
+}  // namespace voltari
