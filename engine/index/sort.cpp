@@ -1,0 +1,517 @@
+// Index build sort: a bounded trie of keys, written out as prefix-compressed runs, merged on
+// retrieval.
+//
+// Trie node (TxbSortTrie, 10 bytes, 4096 to a 40960-byte block, at most 32 blocks)
+//   OFFSET SIZE DESCRIPTION
+//   0      4    Child: first child node number (0 none)
+//   4      4    Next: next sibling node number, or when Flags bits 0-2 are not 0, that many
+//                packed bytes that follow this node's byte (first byte least significant)
+//   8      1    Flags: bits 0-2 packed byte count (0-4); bit 3 end-of-key node; bits 4-7 tag
+//   9      1    KeyByte: the byte of this node (unused in an end-of-key node)
+//
+// A stored key is its own bytes, one end-of-key node, then the record number as 4 bytes, most
+// significant first. The end-of-key node sorts before every byte at its level (after every
+// byte when descending), so a key that is a prefix of another keeps its place before it and
+// never ends inside another key's path; record-number bytes never meet key bytes. Siblings are
+// in sort order; text bytes compare by collation weight. A node created as the only child of
+// its parent packs up to four following bytes (never across its key's end) and never has
+// siblings until it is unpacked by one level, which happens before any sibling is added.
+//
+// Run page (16384 bytes), entries back to back
+//   OFFSET SIZE DESCRIPTION
+//   0      1    type tag: 0x10 binary, 0x20 text, 0x30 float, 0x40 date; 0 ends the page
+//   1      1    t: stored key length, record number included (at most 255)
+//   2      1    s: number of trailing bytes in which this key differs from the previous one
+//   3      s    those bytes (the run's first entry holds all of them)
+// An entry is started on a new page unless t + position + 3 <= 16383; prefix compression
+// continues across pages.
+//
+// Stored key bytes by type
+//   text   the bytes without trailing blanks (0x20)
+//   float  8 bytes: the double's bits big-endian, all inverted when negative, else the sign
+//          bit set (order-preserving; kept whole so that equal prefixes never meet the
+//          record number bytes)
+//   date   the 32-bit day number, big-endian
+//   binary the bytes as they are
+#include "index/sort.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "storage/bytes.h"
+#include "storage/globals.h"
+
+namespace voltari {
+
+namespace {
+
+constexpr std::uint8_t kPackMask = 0x07;
+constexpr std::uint8_t kEndOfKey = 0x08;
+constexpr std::uint8_t kTagMask = 0xF0;
+
+bool statusAscending(XBsetSortStatus status) {
+    switch (status) {
+        case XBsetSortStatus::Descending:
+        case XBsetSortStatus::SortDown:
+        case XBsetSortStatus::SortDictDown:
+        case XBsetSortStatus::DescendingGeneral:
+            return false;
+        default:
+            return true;
+    }
+}
+
+const TxbCollateTable* statusCollation(XBsetSortStatus status, const TxbCollateTable* given) {
+    const bool dictionary =
+        status == XBsetSortStatus::SortDictUp || status == XBsetSortStatus::SortDictDown;
+    return dictionary && pDictionaryTable ? pDictionaryTable : given;
+}
+
+// Sign of the first difference of a and b over n bytes, by weight when a table is given.
+int compareKeyBytes(const std::uint8_t* a, const std::uint8_t* b, int n,
+                    const TxbCollateTable* weights) {
+    if (weights) {
+        const TxbCollateTable& w = *weights;
+        for (int i = 0; i < n; ++i)
+            if (w[a[i]] != w[b[i]]) return w[a[i]] < w[b[i]] ? -1 : 1;
+        return 0;
+    }
+    const int c = std::memcmp(a, b, static_cast<std::size_t>(n));
+    return (c > 0) - (c < 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TxbPageCollection
+
+void TxbPageCollection::AddEntry(std::uint8_t tag, const std::uint8_t* key, int total, int suffix) {
+    if (Pages.empty() || total + Pos + 3 > PageSize - 1) {
+        Pages.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(PageSize));
+        Page = Pages.back().get();
+        PageIndex = Pages.size() - 1;
+        Pos = 0;
+    }
+    Page[Pos] = tag;
+    Page[Pos + 1] = static_cast<std::uint8_t>(total);
+    Page[Pos + 2] = static_cast<std::uint8_t>(suffix);
+    std::memcpy(Page + Pos + 3, key + total - suffix, static_cast<std::size_t>(suffix));
+    Pos += 3 + suffix;
+    Page[Pos] = 0;
+}
+
+void TxbPageCollection::Rewind() {
+    KeyLen = 0;
+    PageIndex = 0;
+    if (Pages.empty()) {
+        Page = nullptr;
+        Pos = -1;
+        return;
+    }
+    Page = Pages[0].get();
+    Pos = 0;
+    Advance();
+}
+
+bool TxbPageCollection::Advance() {
+    if (Pos < 0) return false;
+    if (Page[Pos] == 0) {
+        if (PageIndex + 1 < Pages.size()) {
+            Page = Pages[++PageIndex].get();
+            Pos = 0;
+        }
+        if (Page[Pos] == 0) {
+            Pos = -1;
+            return false;
+        }
+    }
+    const int total = Page[Pos + 1];
+    const int suffix = Page[Pos + 2];
+    Tag = Page[Pos];
+    std::memcpy(KeyBytes.data() + total - suffix, Page + Pos + 3, static_cast<std::size_t>(suffix));
+    KeyLen = total;
+    Pos += 3 + suffix;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TxbSort: construction and adding keys
+
+TxbSort::TxbSort(int keyLength, bool unique, bool ascending, const TxbCollateTable* collateTable)
+    : Unique(unique), Ascending(ascending), KeyLength(keyLength), CollateTable(collateTable) {
+    if (keyLength < 1 || keyLength > MaxKeyLength)
+        xbError(_xbErrSortLength, {MaxKeyLength, keyLength});
+    Blocks.push_back(std::make_unique<TxbSortTrie[]>(NodesPerBlock));
+}
+
+TxbSort::TxbSort(int keyLength, bool unique, XBsetSortStatus status,
+                 const TxbCollateTable* collateTable)
+    : TxbSort(keyLength, unique, statusAscending(status), statusCollation(status, collateTable)) {
+    KeepOrder = status == XBsetSortStatus::NoSort;
+}
+
+TxbSort::~TxbSort() = default;
+
+std::size_t TxbSort::MemoryInUse() const {
+    std::size_t bytes = Blocks.size() * static_cast<std::size_t>(BlockBytes);
+    for (const auto& run : Runs) bytes += run->Pages.size() * TxbPageCollection::PageSize;
+    return bytes;
+}
+
+void TxbSort::checkKeyLength(int length) const {
+    if (length > KeyLength) xbError(_xbErrSortLength, {KeyLength, length});
+}
+
+void TxbSort::AddKey(const TxbVariant& key, std::int32_t recordNumber) {
+    if (!Accepting) xbError(_xbErrSortBegun);
+    checkKeyLength(key.Length);
+    switch (key.VarType) {
+        case TxbVariantType::xbvtText:
+            AddTextKey(key, recordNumber);
+            break;
+        case TxbVariantType::xbvtFloat:
+            AddFloatKey(key, recordNumber);
+            break;
+        case TxbVariantType::xbvtDate:
+            AddDateKey(key, recordNumber);
+            break;
+        case TxbVariantType::xbvtBinary:
+            if (key.Length > 0)
+                std::memcpy(WorkKey.data(), key.Data.get(), static_cast<std::size_t>(key.Length));
+            StuffKey(key.Length, recordNumber, TagBinary);
+            break;
+        default:
+            xbError(_xbErrVariantSort);
+    }
+}
+
+void TxbSort::AddTextKey(const TxbVariant& key, std::int32_t recordNumber) {
+    int length = key.Length;
+    while (length > 0 && key.Data[length - 1] == ' ') --length;
+    if (length > 0) std::memcpy(WorkKey.data(), key.Data.get(), static_cast<std::size_t>(length));
+    StuffKey(length, recordNumber, TagText);
+}
+
+void TxbSort::AddFloatKey(const TxbVariant& key, std::int32_t recordNumber) {
+    std::uint64_t bits = std::bit_cast<std::uint64_t>(key.GetFloat());
+    bits = (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63);
+    for (int k = 0; k < 8; ++k) WorkKey[k] = static_cast<std::uint8_t>(bits >> (56 - 8 * k));
+    StuffKey(8, recordNumber, TagFloat);
+}
+
+void TxbSort::AddDateKey(const TxbVariant& key, std::int32_t recordNumber) {
+    putBE32(WorkKey.data(), static_cast<std::uint32_t>(key.GetDate()));
+    StuffKey(4, recordNumber, TagDate);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The trie
+
+void TxbSort::SizeTriePointer(int n) {
+    // n key bytes and record bytes, one end-of-key node, and one node where an unpacked level
+    // meets a new branch.
+    const int need = n + 2;
+    if (CurrentBlock >= MaxBlocks - 1 && BlockPos + need > NodesPerBlock) CompressKeys();
+}
+
+std::uint32_t TxbSort::GetTriePointer() {
+    if (BlockPos == NodesPerBlock) {
+        // SizeTriePointer wrote the trie out before any key could run past the last block.
+        ++CurrentBlock;
+        if (CurrentBlock >= static_cast<int>(Blocks.size()))
+            Blocks.push_back(std::make_unique<TxbSortTrie[]>(NodesPerBlock));
+        BlockPos = 0;
+    }
+    return static_cast<std::uint32_t>(CurrentBlock * NodesPerBlock + BlockPos++ + 1);
+}
+
+void TxbSort::StuffKey(int length, std::int32_t recordNumber, std::uint8_t tag) {
+    putBE32(WorkKey.data() + length, static_cast<std::uint32_t>(recordNumber));
+    const int n = length + 4;
+
+    if (KeepOrder) {
+        // One run in arrival order; CollectKey holds the previous key for the compression.
+        if (!CurrentRun) {
+            Runs.push_back(std::make_unique<TxbPageCollection>(*this));
+            CurrentRun = Runs.back().get();
+            CollectDepth = 0;
+        }
+        int shared = 0;
+        const int limit = std::min(n, CollectDepth);
+        while (shared < limit && WorkKey[shared] == CollectKey[shared]) ++shared;
+        CurrentRun->AddEntry(tag, WorkKey.data(), n, n - shared);
+        std::memcpy(CollectKey.data() + shared, WorkKey.data() + shared,
+                    static_cast<std::size_t>(n - shared));
+        CollectDepth = n;
+        ++KeyCount;
+        return;
+    }
+
+    SizeTriePointer(n);
+
+    // Symbols: key bytes 0..length-1, the end-of-key mark at `length`, then the record bytes.
+    // A symbol's rank: the end mark -1, key bytes by weight, record bytes as they are.
+    const TxbCollateTable* weights = tag == TagText ? CollateTable : nullptr;
+    const int symbols = n + 1;
+    auto rankAt = [&](int depth, const TxbSortTrie& nd) -> int {
+        if (nd.Flags & kEndOfKey) return -1;
+        return depth < length && weights ? (*weights)[nd.KeyByte] : nd.KeyByte;
+    };
+
+    TxbSortTrie* parent = &Root;
+    int depth = 0;  // symbol index
+    while (depth < symbols) {
+        if (parent->Child) {
+            TxbSortTrie& first = node(parent->Child);
+            const int packed = first.Flags & kPackMask;
+            if (packed > 0) {
+                const std::uint32_t id = GetTriePointer();
+                TxbSortTrie& nd = node(id);
+                TxbSortTrie& old = node(parent->Child);
+                nd.Child = old.Child;
+                nd.KeyByte = static_cast<std::uint8_t>(old.Next);
+                nd.Next = old.Next >> 8;
+                nd.Flags = static_cast<std::uint8_t>((old.Flags & kTagMask) | (packed - 1));
+                old.Child = id;
+                old.Next = 0;
+                old.Flags = static_cast<std::uint8_t>(old.Flags & ~kPackMask);
+            }
+        }
+
+        const bool endMark = depth == length;
+        const std::uint8_t c = endMark ? 0 : WorkKey[depth < length ? depth : depth - 1];
+        const int rank = endMark ? -1 : (depth < length && weights ? (*weights)[c] : c);
+        std::uint32_t prev = 0;
+        std::uint32_t cur = parent->Child;
+        int d = 1;
+        while (cur) {
+            const int other = rankAt(depth, node(cur));
+            d = Ascending ? rank - other : other - rank;
+            if (d <= 0) break;
+            prev = cur;
+            cur = node(cur).Next;
+        }
+        ++depth;
+        if (cur && d == 0) {
+            parent = &node(cur);
+            continue;
+        }
+
+        const std::uint32_t id = GetTriePointer();
+        TxbSortTrie& nd = node(id);
+        nd.Child = 0;
+        nd.Next = 0;
+        nd.KeyByte = c;
+        nd.Flags = static_cast<std::uint8_t>(tag | (endMark ? kEndOfKey : 0));
+        if (cur) {
+            nd.Next = cur;
+            if (prev)
+                node(prev).Next = id;
+            else
+                parent->Child = id;
+        } else if (prev) {
+            node(prev).Next = id;
+        } else {
+            parent->Child = id;
+            // An only child: pack up to four following bytes, stopping at the end mark.
+            int packed = 0;
+            while (packed < 4 && depth < symbols && depth != length) {
+                const std::uint8_t b = WorkKey[depth < length ? depth : depth - 1];
+                nd.Next |= std::uint32_t{b} << (8 * packed);
+                ++packed;
+                ++depth;
+            }
+            nd.Flags = static_cast<std::uint8_t>(nd.Flags | packed);
+        }
+        parent = &nd;
+    }
+    parent->Flags = static_cast<std::uint8_t>((parent->Flags & ~kTagMask) | tag);
+    ++KeyCount;
+}
+
+void TxbSort::ReinitSorting() {
+    BlockPos = 0;
+    CurrentBlock = 0;
+    Root = TxbSortTrie{};
+    Accepting = true;
+}
+
+void TxbSort::InitKeyCollection() {
+    NodeStack.clear();
+    CollectDepth = 0;
+    CurrentRun = nullptr;
+    if (Root.Child) {
+        NodeStack.push_back(Root.Child);
+        Runs.push_back(std::make_unique<TxbPageCollection>(*this));
+        CurrentRun = Runs.back().get();
+    }
+}
+
+bool TxbSort::CollectKeys() {
+    if (NodeStack.empty()) return false;
+    const int start = CollectDepth;
+    // Down to the next leaf, writing each node's bytes.
+    for (;;) {
+        const TxbSortTrie& nd = node(NodeStack.back());
+        if (!(nd.Flags & kEndOfKey)) CollectKey[CollectDepth++] = nd.KeyByte;
+        std::uint32_t packed = nd.Next;
+        for (int k = nd.Flags & kPackMask; k > 0; --k, packed >>= 8)
+            CollectKey[CollectDepth++] = static_cast<std::uint8_t>(packed);
+        if (!nd.Child) break;
+        NodeStack.push_back(nd.Child);
+    }
+    const std::uint8_t tag = node(NodeStack.back()).Flags & kTagMask;
+    CurrentRun->AddEntry(tag, CollectKey.data(), CollectDepth, CollectDepth - start);
+    // Up to the next sibling.
+    while (!NodeStack.empty()) {
+        const TxbSortTrie& nd = node(NodeStack.back());
+        NodeStack.pop_back();
+        const int packed = nd.Flags & kPackMask;
+        CollectDepth -= ((nd.Flags & kEndOfKey) ? 0 : 1) + packed;
+        if (packed == 0 && nd.Next) {
+            NodeStack.push_back(nd.Next);
+            break;
+        }
+    }
+    return true;
+}
+
+void TxbSort::CompressKeys() {
+    InitKeyCollection();
+    if (CurrentRun) {
+        while (CollectKeys()) {
+        }
+        CurrentRun->Rewind();
+    }
+    ReinitSorting();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Retrieval
+
+int TxbSort::compareRuns(const TxbPageCollection& a, const TxbPageCollection& b) const {
+    const int la = a.KeyLen - 4;
+    const int lb = b.KeyLen - 4;
+    const TxbCollateTable* weights = a.Tag == TagText && b.Tag == TagText ? CollateTable : nullptr;
+    int r = compareKeyBytes(a.KeyBytes.data(), b.KeyBytes.data(), std::min(la, lb), weights);
+    if (r == 0)
+        r = la == lb ? compareKeyBytes(a.KeyBytes.data() + la, b.KeyBytes.data() + lb, 4, nullptr)
+                     : (la < lb ? -1 : 1);
+    return Ascending ? r : -r;
+}
+
+bool TxbSort::heapLess(std::uint32_t a, std::uint32_t b) const {
+    const int r = compareRuns(*Runs[a], *Runs[b]);
+    return r < 0 || (r == 0 && a < b);
+}
+
+void TxbSort::siftDown(std::size_t at) {
+    const std::size_t size = Heap.size();
+    const std::uint32_t moving = Heap[at];
+    for (;;) {
+        std::size_t child = 2 * at + 1;
+        if (child >= size) break;
+        if (child + 1 < size && heapLess(Heap[child + 1], Heap[child])) ++child;
+        if (!heapLess(Heap[child], moving)) break;
+        Heap[at] = Heap[child];
+        at = child;
+    }
+    Heap[at] = moving;
+}
+
+bool TxbSort::GetFirstKey(TxbVariant& key, std::int32_t& recordNumber) {
+    if (KeepOrder) {
+        if (CurrentRun) CurrentRun->Rewind();
+    } else {
+        CompressKeys();
+    }
+    if (Runs.empty()) return false;
+    Blocks.clear();
+    Blocks.shrink_to_fit();
+    NodeStack = {};
+    Accepting = false;
+    Heap.clear();
+    for (std::uint32_t i = 0; i < Runs.size(); ++i)
+        if (!Runs[i]->Exhausted()) Heap.push_back(i);
+    for (std::size_t i = Heap.size() / 2; i-- > 0;) siftDown(i);
+    return GetNextAvailKey(key, recordNumber);
+}
+
+bool TxbSort::takeNext() {
+    if (Heap.empty()) return false;
+    TxbPageCollection& run = *Runs[Heap[0]];
+    OutLen = run.KeyLen;
+    OutTag = run.Tag;
+    std::memcpy(OutKey.data(), run.KeyBytes.data(), static_cast<std::size_t>(OutLen));
+    if (!run.Advance()) {
+        Heap[0] = Heap.back();
+        Heap.pop_back();
+    }
+    if (!Heap.empty()) siftDown(0);
+    return true;
+}
+
+void TxbSort::decodeOut(TxbVariant& key, std::int32_t& recordNumber) const {
+    const int length = OutLen - 4;
+    recordNumber = static_cast<std::int32_t>(getBE32(OutKey.data() + length));
+    switch (OutTag) {
+        case TagFloat: {
+            std::uint64_t bits = 0;
+            for (int k = 0; k < 8; ++k)
+                bits = (bits << 8) | (k < length ? OutKey[static_cast<std::size_t>(k)] : 0);
+            bits = (bits >> 63) ? bits & ~(std::uint64_t{1} << 63) : ~bits;
+            key.PutFloat(std::bit_cast<double>(bits));
+            break;
+        }
+        case TagDate:
+            key.PutDate(length >= 4 ? static_cast<std::int32_t>(getBE32(OutKey.data())) : 0);
+            break;
+        case TagText:
+            key.PutBinary(OutKey.data(), length);
+            key.VarType = TxbVariantType::xbvtText;
+            break;
+        default:
+            key.PutBinary(OutKey.data(), length);
+            break;
+    }
+}
+
+bool TxbSort::GetNextAvailKey(TxbVariant& key, std::int32_t& recordNumber) {
+    if (Accepting) return GetFirstKey(key, recordNumber);
+    if (!takeNext()) return false;
+    decodeOut(key, recordNumber);
+    return true;
+}
+
+bool TxbSort::sameAsLast() const {
+    if (LastKeyLen != OutLen || LastTag != OutTag) return false;
+    const TxbCollateTable* weights = OutTag == TagText ? CollateTable : nullptr;
+    return compareKeyBytes(OutKey.data(), LastKey.data(), OutLen - 4, weights) == 0;
+}
+
+bool TxbSort::GetNextKey(TxbVariant& key, std::int32_t& recordNumber) {
+    bool found = GetNextAvailKey(key, recordNumber);
+    while (found && Unique && LastKeyLen >= 0 && sameAsLast()) {
+        found = takeNext();
+        if (found) decodeOut(key, recordNumber);
+    }
+    if (!found) {
+        if (!Accepting && !Finished) {
+            Finished = true;
+            if (Returned > 0) report(ProgressEnd, 0, 0);
+        }
+        return false;
+    }
+    if (Unique) {
+        LastKeyLen = OutLen;
+        LastTag = OutTag;
+        std::memcpy(LastKey.data(), OutKey.data(), static_cast<std::size_t>(OutLen));
+    }
+    if (Returned == 0) report(ProgressBegin, StatusCode, KeyCount);
+    ++Returned;
+    report(StatusCode, Returned, 0);
+    return true;
+}
+
+}  // namespace voltari

@@ -1,0 +1,192 @@
+// TxbSort: the in-memory sorter under every index build and every sorted table copy.
+//
+// A builder adds each record's key (a TxbVariant) with its record number, then pulls the keys
+// back one by one in sort order. Keys go into a character trie held in at most 32 node blocks
+// (1,310,720 bytes); when the blocks are full the trie is written out, in order, as one run of
+// prefix-compressed keys in 16 KB pages, and starts again empty. Retrieval merges the runs.
+// Nothing is written to disk. The page and node layouts are drawn at the top of sort.cpp.
+//
+// Order: keys ascending (or descending) by their stored bytes, text bytes by collation weight
+// when a table is given, a key that is a prefix of another before it (after it when
+// descending); equal keys by record number in the same direction. Text keys lose their
+// trailing blanks; floats and dates come back with their exact values.
+//
+// States: collecting (AddKey allowed) until the first GetNextKey that finds a key; then
+// retrieving until GetNextKey returns false. A sorter never returns to collecting.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "storage/constants.h"
+#include "storage/tools.h"
+#include "storage/variant.h"
+
+namespace voltari {
+
+#pragma pack(push, 1)
+// One trie node, 10 bytes, taken from the node blocks. Node numbers start at 1; 0 is null.
+struct TxbSortTrie {
+    std::uint32_t Child;  // first child node, or 0
+    std::uint32_t Next;   // next sibling, or up to four packed key bytes (Flags low bits)
+    std::uint8_t Flags;   // bits 0-2 packed byte count, bit 3 end-of-key node, bits 4-7 tag
+    std::uint8_t KeyByte;
+};
+#pragma pack(pop)
+static_assert(sizeof(TxbSortTrie) == 10);
+
+class TxbSort;
+
+// One run: keys in sort order, each stored as the trailing bytes in which it differs from the
+// key before it, in 16384-byte pages.
+class TxbPageCollection {
+  public:
+    static constexpr int PageSize = 16384;
+
+    explicit TxbPageCollection(TxbSort& owner) : Owner(owner) {}
+
+    // Appends one entry: `total` key bytes (record number included), of which the last
+    // `suffix` differ from the previous entry.
+    void AddEntry(std::uint8_t tag, const std::uint8_t* key, int total, int suffix);
+    // Back to the first entry, which becomes the current key (the run may be empty).
+    void Rewind();
+    // The next entry becomes the current key; false (and Pos -1) when the run is exhausted.
+    bool Advance();
+    bool Exhausted() const { return Pos < 0; }
+
+    TxbSort& Owner;
+    std::vector<std::unique_ptr<std::uint8_t[]>> Pages;
+    // The current key, rebuilt from the entries: KeyBytes[0..KeyLen), record number last.
+    std::array<std::uint8_t, 256> KeyBytes{};
+    int KeyLen = 0;
+    std::uint8_t Tag = 0;
+    int Pos = -1;
+    std::size_t PageIndex = 0;
+    std::uint8_t* Page = nullptr;
+};
+
+// Receives progress: (ProgressBegin, code, number of keys) on the first key retrieved, (code,
+// keys returned so far, 0) for every key, (ProgressEnd, 0, 0) when retrieval ends.
+using TxbSortStatusLink = std::function<void(int code, int value1, int value2)>;
+
+class TxbSort {
+  public:
+    static constexpr int MaxKeyLength = 251;
+    static constexpr int NodesPerBlock = 4096;
+    static constexpr int BlockBytes = NodesPerBlock * static_cast<int>(sizeof(TxbSortTrie));
+    static constexpr int MaxBlockCount = 32;
+
+    static constexpr std::uint8_t TagBinary = 0x10;
+    static constexpr std::uint8_t TagText = 0x20;
+    static constexpr std::uint8_t TagFloat = 0x30;
+    static constexpr std::uint8_t TagDate = 0x40;
+
+    // keyLength: the longest key accepted (1 to 251, otherwise "Sort key length must be 1-%d
+    // bytes, is %d"). collateTable: weights for text bytes, or null for byte order.
+    TxbSort(int keyLength, bool unique, bool ascending, const TxbCollateTable* collateTable);
+    // The same with an order from XBsetSortStatus: Ascending, SortUp, SortDictUp and
+    // AscendingGeneral sort up; Descending, SortDown, SortDictDown and DescendingGeneral down;
+    // the dictionary orders use pDictionaryTable when the program set one; NoSort keeps the
+    // keys in the order they were added.
+    TxbSort(int keyLength, bool unique, XBsetSortStatus status,
+            const TxbCollateTable* collateTable);
+    virtual ~TxbSort();
+    TxbSort(const TxbSort&) = delete;
+    TxbSort& operator=(const TxbSort&) = delete;
+
+    // Adds one key. Raises "Cannot add sort keys after beginning retrieval" once retrieval has
+    // begun, "Sort key length must be 1-%d bytes, is %d" for a key longer than KeyLength, and
+    // "Variant type cannot be sorted" for a logical or untyped key; a failed call changes
+    // nothing.
+    void AddKey(const TxbVariant& key, std::int32_t recordNumber);
+
+    // The next key in sort order with its record number; false when there are no more. The
+    // first call that finds a key ends collecting. The key comes back with its type: text
+    // without trailing blanks, floats and dates decoded, binary as stored. In unique mode only
+    // the first record of each key value comes back.
+    bool GetNextKey(TxbVariant& key, std::int32_t& recordNumber);
+
+    void SetStatusLink(TxbSortStatusLink link, int code = ProgressIndexWrite) {
+        StatusLink = std::move(link);
+        StatusCode = code;
+    }
+
+    bool Unique;
+    bool Ascending;
+    std::int32_t KeyCount = 0;
+    const int BlockSize = BlockBytes;
+    const int KeyLength;
+
+    int RunCount() const { return static_cast<int>(Runs.size()); }
+    int BlockCount() const { return static_cast<int>(Blocks.size()); }
+    // Bytes held by node blocks and run pages (the sorter's working memory).
+    std::size_t MemoryInUse() const;
+
+  protected:
+    void AddTextKey(const TxbVariant& key, std::int32_t recordNumber);
+    void AddFloatKey(const TxbVariant& key, std::int32_t recordNumber);
+    void AddDateKey(const TxbVariant& key, std::int32_t recordNumber);
+    // Inserts WorkKey[0..length) followed by the record number.
+    void StuffKey(int length, std::int32_t recordNumber, std::uint8_t tag);
+
+    bool GetFirstKey(TxbVariant& key, std::int32_t& recordNumber);
+    bool GetNextAvailKey(TxbVariant& key, std::int32_t& recordNumber);
+
+    void ReinitSorting();
+    void CompressKeys();
+    void InitKeyCollection();
+    bool CollectKeys();
+    void SizeTriePointer(int n);
+    std::uint32_t GetTriePointer();
+
+    // Node blocks a trie may use before it is written out; derived test sorters lower it.
+    int MaxBlocks = MaxBlockCount;
+
+    bool Accepting = true;
+    bool KeepOrder = false;  // NoSort: one run in the order the keys came
+    std::vector<std::uint32_t> NodeStack;
+    std::vector<std::unique_ptr<TxbSortTrie[]>> Blocks;
+    std::vector<std::unique_ptr<TxbPageCollection>> Runs;
+    TxbPageCollection* CurrentRun = nullptr;
+    int CollectDepth = 0;
+    std::array<std::uint8_t, 264> WorkKey{};
+    std::array<std::uint8_t, 264> CollectKey{};
+    std::array<std::uint8_t, 256> LastKey{};
+    int LastKeyLen = -1;  // -1: no key returned yet
+    std::uint8_t LastTag = 0;
+    int CurrentBlock = 0;
+    std::int32_t BlockPos = 0;
+    TxbSortTrie Root{};
+    const TxbCollateTable* CollateTable;
+
+  private:
+    TxbSortTrie& node(std::uint32_t id) {
+        return Blocks[(id - 1) / NodesPerBlock][(id - 1) % NodesPerBlock];
+    }
+    // Sort-order comparison of two runs' current keys: -1, 0, 1.
+    int compareRuns(const TxbPageCollection& a, const TxbPageCollection& b) const;
+    bool heapLess(std::uint32_t a, std::uint32_t b) const;
+    void siftDown(std::size_t at);
+    // Moves the next key of the merge into OutKey; false when all runs are exhausted.
+    bool takeNext();
+    void decodeOut(TxbVariant& key, std::int32_t& recordNumber) const;
+    bool sameAsLast() const;
+    void checkKeyLength(int length) const;
+    void report(int code, int value1, int value2) const {
+        if (StatusLink) StatusLink(code, value1, value2);
+    }
+
+    std::vector<std::uint32_t> Heap;  // indices into Runs, the next key's run on top
+    std::array<std::uint8_t, 256> OutKey{};
+    int OutLen = 0;
+    std::uint8_t OutTag = 0;
+    TxbSortStatusLink StatusLink;
+    int StatusCode = ProgressIndexWrite;
+    std::int32_t Returned = 0;
+    bool Finished = false;
+};
+
+}  // namespace voltari
