@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -239,6 +241,46 @@ TEST(TextServices, LocaleNames) {
         setEngineLocale(r.given);
         EXPECT_EQ(engineLocaleName(), r.name);
     }
+    setEngineLocale(previous);
+}
+
+// An empty name takes the environment's locale: LC_ALL first, then LANG.
+TEST(TextServices, DefaultLocaleComesFromTheEnvironment) {
+    struct Row {
+        const char* lcAll;  // nullptr: unset
+        const char* lang;
+        const char* name;
+    };
+    const Row rows[] = {
+        {"ru_RU.UTF-8", "de_DE.UTF-8", "ru_RU"},
+        {nullptr, "de_DE.UTF-8", "de_DE"},
+        {"", "fr_FR", "fr_FR"},
+        {"C", "ru_RU.UTF-8", "en_US"},
+        {nullptr, "POSIX", "en_US"},
+        {nullptr, nullptr, "en_US"},
+    };
+    auto saved = [](const char* variable) -> std::optional<std::string> {
+        const char* v = std::getenv(variable);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    auto put = [](const char* variable, const char* value) {
+        if (value) {
+            setenv(variable, value, 1);
+        } else {
+            unsetenv(variable);
+        }
+    };
+    const auto lcAll = saved("LC_ALL"), lang = saved("LANG");
+    const std::string previous = engineLocaleName();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.lcAll ? r.lcAll : "-") + " " + (r.lang ? r.lang : "-"));
+        put("LC_ALL", r.lcAll);
+        put("LANG", r.lang);
+        setEngineLocale("");
+        EXPECT_EQ(engineLocaleName(), r.name);
+    }
+    put("LC_ALL", lcAll ? lcAll->c_str() : nullptr);
+    put("LANG", lang ? lang->c_str() : nullptr);
     setEngineLocale(previous);
 }
 
