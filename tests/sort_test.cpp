@@ -340,7 +340,7 @@ void runProperty(const PropertyCase& c, unsigned seed) {
 
     TxbVariant key;
     std::int32_t record = 0;
-    if (c.maxBlocks == 1) {
+    if (c.maxBlocks < 32) {
         EXPECT_GT(sort.RunCount(), 2) << c.name;
     }
     for (std::size_t i = 0; i < pairs.size(); ++i) {
@@ -369,6 +369,10 @@ TEST(TxbSort, MatchesReferenceSort) {
         {"short keys, long run", "AB", 3, 30000, false, true, false, 32, false},
         {"text with folding collation", "aAbB c", 8, 20000, false, true, false, 1, true},
         {"folding collation unique descending", "aAbB c", 8, 20000, false, false, true, 1, true},
+        // Wide sibling lists (every byte value) get sibling indexes; several runs still form.
+        {"wide lists, indexed, several runs", "", 20, 40000, true, true, false, 16, false},
+        {"wide lists, indexed, descending unique", "", 20, 40000, false, false, true, 16, false},
+        {"wide lists, folding collation", "", 20, 40000, false, true, false, 16, true},
     };
     for (const auto& c : cases)
         for (unsigned seed : {1u, 2u}) runProperty(c, seed);

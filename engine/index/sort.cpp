@@ -6,7 +6,8 @@
 //   0      4    Child: first child node number (0 none)
 //   4      4    Next: next sibling node number, or when Flags bits 0-2 are not 0, that many
 //                packed bytes that follow this node's byte (first byte least significant)
-//   8      1    Flags: bits 0-2 packed byte count (0-4); bit 3 end-of-key node; bits 4-7 tag
+//   8      1    Flags: bits 0-2 packed byte count (0-4); bit 3 end-of-key node; bits 4-6 tag;
+//                bit 7 the node's children have a sibling index (sort.h)
 //   9      1    KeyByte: the byte of this node (unused in an end-of-key node)
 //
 // A stored key is its own bytes, one end-of-key node, then the record number as 4 bytes, most
@@ -48,7 +49,11 @@ namespace {
 
 constexpr std::uint8_t kPackMask = 0x07;
 constexpr std::uint8_t kEndOfKey = 0x08;
-constexpr std::uint8_t kTagMask = 0xF0;
+constexpr std::uint8_t kTagMask = 0x70;
+// The node's children have a sibling index (the tags use bits 4-6 only).
+constexpr std::uint8_t kIndexed = 0x80;
+// A walk along this many siblings gives their parent a sibling index.
+constexpr int kIndexAfterSteps = 8;
 
 bool statusAscending(XBsetSortStatus status) {
     switch (status) {
@@ -154,7 +159,8 @@ TxbSort::TxbSort(int keyLength, bool unique, XBsetSortStatus status,
 TxbSort::~TxbSort() = default;
 
 std::size_t TxbSort::MemoryInUse() const {
-    std::size_t bytes = Blocks.size() * static_cast<std::size_t>(BlockBytes);
+    std::size_t bytes = Blocks.size() * static_cast<std::size_t>(BlockBytes) +
+                        SiblingIndexes.size() * sizeof(SiblingIndex);
     for (const auto& run : Runs) bytes += run->Pages.size() * TxbPageCollection::PageSize;
     return bytes;
 }
@@ -212,7 +218,8 @@ void TxbSort::SizeTriePointer(int n) {
     // n key bytes and record bytes, one end-of-key node, and one node where an unpacked level
     // meets a new branch.
     const int need = n + 2;
-    if (CurrentBlock >= MaxBlocks - 1 && BlockPos + need > NodesPerBlock) CompressKeys();
+    if (CurrentBlock >= std::min(MaxBlocks, NodeBlockLimit) - 1 && BlockPos + need > NodesPerBlock)
+        CompressKeys();
 }
 
 std::uint32_t TxbSort::GetTriePointer() {
@@ -251,50 +258,83 @@ void TxbSort::StuffKey(int length, std::int32_t recordNumber, std::uint8_t tag) 
     SizeTriePointer(n);
 
     // Symbols: key bytes 0..length-1, the end-of-key mark at `length`, then the record bytes.
-    // A symbol's rank: the end mark -1, key bytes by weight, record bytes as they are.
+    // A symbol's rank: the end mark -1, key bytes by weight, record bytes as they are. All
+    // children of one node lie on the same side of the end mark, so one rule ranks them all.
     const TxbCollateTable* weights = tag == TagText ? CollateTable : nullptr;
     const int symbols = n + 1;
-    auto rankAt = [&](int depth, const TxbSortTrie& nd) -> int {
-        if (nd.Flags & kEndOfKey) return -1;
-        return depth < length && weights ? (*weights)[nd.KeyByte] : nd.KeyByte;
-    };
 
     TxbSortTrie* parent = &Root;
+    std::uint32_t parentId = 0;
     int depth = 0;  // symbol index
     while (depth < symbols) {
         if (parent->Child) {
-            TxbSortTrie& first = node(parent->Child);
-            const int packed = first.Flags & kPackMask;
+            const std::uint32_t oldId = parent->Child;
+            const int packed = node(oldId).Flags & kPackMask;
             if (packed > 0) {
                 const std::uint32_t id = GetTriePointer();
                 TxbSortTrie& nd = node(id);
-                TxbSortTrie& old = node(parent->Child);
+                TxbSortTrie& old = node(oldId);
                 nd.Child = old.Child;
                 nd.KeyByte = static_cast<std::uint8_t>(old.Next);
                 nd.Next = old.Next >> 8;
-                nd.Flags = static_cast<std::uint8_t>((old.Flags & kTagMask) | (packed - 1));
+                // The children of the old node's last packed byte now hang below the new node.
+                nd.Flags =
+                    static_cast<std::uint8_t>((old.Flags & (kTagMask | kIndexed)) | (packed - 1));
                 old.Child = id;
                 old.Next = 0;
-                old.Flags = static_cast<std::uint8_t>(old.Flags & ~kPackMask);
+                old.Flags = static_cast<std::uint8_t>(old.Flags & ~(kPackMask | kIndexed));
+                if (nd.Flags & kIndexed) {
+                    const auto it = SiblingIndexOf.find(oldId);
+                    const std::uint32_t slot = it->second;
+                    SiblingIndexOf.erase(it);
+                    SiblingIndexOf.emplace(id, slot);
+                }
             }
         }
 
         const bool endMark = depth == length;
-        const std::uint8_t c = endMark ? 0 : WorkKey[depth < length ? depth : depth - 1];
-        const int rank = endMark ? -1 : (depth < length && weights ? (*weights)[c] : c);
+        const bool keyByte = depth < length;
+        const std::uint8_t c = endMark ? 0 : WorkKey[keyByte ? depth : depth - 1];
+        const int rank = endMark ? -1 : (keyByte && weights ? (*weights)[c] : c);
+        const int order = Ascending ? rank + 1 : 255 - rank;  // 0..256 along the sibling list
+
         std::uint32_t prev = 0;
         std::uint32_t cur = parent->Child;
-        int d = 1;
-        while (cur) {
-            const int other = rankAt(depth, node(cur));
-            d = Ascending ? rank - other : other - rank;
-            if (d <= 0) break;
-            prev = cur;
-            cur = node(cur).Next;
+        bool found = false;
+        SiblingIndex* index = nullptr;
+        if (parent->Flags & kIndexed) {
+            index = SiblingIndexes[SiblingIndexOf.find(parentId)->second].get();
+            if (index->Node[order]) {
+                cur = index->Node[order];
+                found = true;
+            } else {
+                prev = index->predecessor(order);
+                cur = prev ? node(prev).Next : parent->Child;
+            }
+        } else {
+            int steps = 0;
+            while (cur) {
+                const TxbSortTrie& sibling = node(cur);
+                const int other =
+                    (sibling.Flags & kEndOfKey)
+                        ? -1
+                        : (keyByte && weights ? (*weights)[sibling.KeyByte] : sibling.KeyByte);
+                const int d = Ascending ? rank - other : other - rank;
+                if (d <= 0) {
+                    found = d == 0;
+                    break;
+                }
+                prev = cur;
+                cur = sibling.Next;
+                ++steps;
+            }
+            if (steps >= kIndexAfterSteps)
+                index = buildSiblingIndex(parentId, *parent, keyByte, weights);
         }
         ++depth;
-        if (cur && d == 0) {
+        if (found) {
             parent = &node(cur);
+            parentId = cur;
             continue;
         }
 
@@ -304,6 +344,7 @@ void TxbSort::StuffKey(int length, std::int32_t recordNumber, std::uint8_t tag) 
         nd.Next = 0;
         nd.KeyByte = c;
         nd.Flags = static_cast<std::uint8_t>(tag | (endMark ? kEndOfKey : 0));
+        if (index) index->add(order, id);
         if (cur) {
             nd.Next = cur;
             if (prev)
@@ -325,9 +366,57 @@ void TxbSort::StuffKey(int length, std::int32_t recordNumber, std::uint8_t tag) 
             nd.Flags = static_cast<std::uint8_t>(nd.Flags | packed);
         }
         parent = &nd;
+        parentId = id;
     }
     parent->Flags = static_cast<std::uint8_t>((parent->Flags & ~kTagMask) | tag);
     ++KeyCount;
+}
+
+std::uint32_t TxbSort::SiblingIndex::predecessor(int order) const {
+    int word = order >> 6;
+    std::uint64_t bits =
+        Present[static_cast<std::size_t>(word)] & ((std::uint64_t{1} << (order & 63)) - 1);
+    for (;;) {
+        if (bits) return Node[static_cast<std::size_t>(word * 64 + 63 - std::countl_zero(bits))];
+        if (--word < 0) return 0;
+        bits = Present[static_cast<std::size_t>(word)];
+    }
+}
+
+void TxbSort::SiblingIndex::add(int order, std::uint32_t id) {
+    Node[static_cast<std::size_t>(order)] = id;
+    Present[static_cast<std::size_t>(order >> 6)] |= std::uint64_t{1} << (order & 63);
+}
+
+TxbSort::SiblingIndex* TxbSort::buildSiblingIndex(std::uint32_t parentId, TxbSortTrie& parent,
+                                                  bool keyBytes, const TxbCollateTable* weights) {
+    if (SiblingIndexesUsed == SiblingIndexes.size()) {
+        // A new index takes its room from the node blocks, so that nodes and indexes together
+        // stay within the blocks' bound.
+        const std::size_t bytes = (SiblingIndexes.size() + 1) * sizeof(SiblingIndex);
+        const std::size_t budget =
+            static_cast<std::size_t>(MaxBlocks) * static_cast<std::size_t>(BlockBytes);
+        const int limit = MaxBlocks - static_cast<int>((bytes + BlockBytes - 1) / BlockBytes);
+        if (bytes > budget / 8 || CurrentBlock + 1 >= limit) return nullptr;
+        SiblingIndexes.push_back(std::make_unique<SiblingIndex>());
+        NodeBlockLimit = limit;
+        if (static_cast<int>(Blocks.size()) > limit) Blocks.resize(static_cast<std::size_t>(limit));
+    }
+    const std::uint32_t slot = static_cast<std::uint32_t>(SiblingIndexesUsed++);
+    SiblingIndex& index = *SiblingIndexes[slot];
+    index.Node.fill(0);
+    index.Present.fill(0);
+    for (std::uint32_t id = parent.Child; id; id = node(id).Next) {
+        const TxbSortTrie& sibling = node(id);
+        const int rank =
+            (sibling.Flags & kEndOfKey)
+                ? -1
+                : (keyBytes && weights ? (*weights)[sibling.KeyByte] : sibling.KeyByte);
+        index.add(Ascending ? rank + 1 : 255 - rank, id);
+    }
+    parent.Flags = static_cast<std::uint8_t>(parent.Flags | kIndexed);
+    SiblingIndexOf.emplace(parentId, slot);
+    return &index;
 }
 
 void TxbSort::ReinitSorting() {
@@ -335,6 +424,8 @@ void TxbSort::ReinitSorting() {
     CurrentBlock = 0;
     Root = TxbSortTrie{};
     Accepting = true;
+    SiblingIndexOf.clear();
+    SiblingIndexesUsed = 0;
 }
 
 void TxbSort::InitKeyCollection() {
@@ -429,6 +520,8 @@ bool TxbSort::GetFirstKey(TxbVariant& key, std::int32_t& recordNumber) {
     if (Runs.empty()) return false;
     Blocks.clear();
     Blocks.shrink_to_fit();
+    SiblingIndexes.clear();
+    SiblingIndexOf.clear();
     NodeStack = {};
     Accepting = false;
     Heap.clear();

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "storage/constants.h"
@@ -32,7 +33,7 @@ namespace voltari {
 struct TxbSortTrie {
     std::uint32_t Child;  // first child node, or 0
     std::uint32_t Next;   // next sibling, or up to four packed key bytes (Flags low bits)
-    std::uint8_t Flags;   // bits 0-2 packed byte count, bit 3 end-of-key node, bits 4-7 tag
+    std::uint8_t Flags;   // bits 0-2 packed count, 3 end-of-key node, 4-6 tag, 7 indexed
     std::uint8_t KeyByte;
 };
 #pragma pack(pop)
@@ -178,6 +179,23 @@ class TxbSort {
     void report(int code, int value1, int value2) const {
         if (StatusLink) StatusLink(code, value1, value2);
     }
+
+    // Where a node has many children, an index from sibling order (0 the end-of-key node, then
+    // the byte ranks) to child node spares the walk along the sibling list. Indexes take their
+    // memory from the node blocks' budget (at most an eighth of it) and vanish with the trie.
+    struct SiblingIndex {
+        std::array<std::uint32_t, 257> Node;
+        std::array<std::uint64_t, 5> Present;
+        // The child just before `order` in the sibling list, or 0.
+        std::uint32_t predecessor(int order) const;
+        void add(int order, std::uint32_t id);
+    };
+    SiblingIndex* buildSiblingIndex(std::uint32_t parentId, TxbSortTrie& parent, bool keyBytes,
+                                    const TxbCollateTable* weights);
+    std::vector<std::unique_ptr<SiblingIndex>> SiblingIndexes;
+    std::size_t SiblingIndexesUsed = 0;
+    std::unordered_map<std::uint32_t, std::uint32_t> SiblingIndexOf;  // parent node -> index
+    int NodeBlockLimit = MaxBlockCount;
 
     std::vector<std::uint32_t> Heap;  // indices into Runs, the next key's run on top
     std::array<std::uint8_t, 256> OutKey{};
