@@ -10,15 +10,20 @@
 namespace voltari {
 namespace {
 
-// 10,000 field values of 20 bytes with Cyrillic letters (cp866 / cp1251 bytes 0x80-0xFF).
-std::vector<std::string> fields() {
+// 10,000 field values of 20 bytes with Cyrillic letters (cp866 / cp1251 bytes 0x80-0xFF), or
+// with ASCII letters and trailing blanks, as most tables hold.
+std::vector<std::string> fields(bool ascii = false) {
     std::vector<std::string> out;
     unsigned seed = 12345;
     for (int i = 0; i < 10000; ++i) {
         std::string f;
         for (int k = 0; k < 20; ++k) {
             seed = seed * 1103515245 + 12345;
-            f += static_cast<char>(k % 5 == 4 ? ' ' : 0x80 + (seed >> 16) % 0x70);
+            if (ascii) {
+                f += static_cast<char>(k >= 12 ? ' ' : 'A' + (seed >> 16) % 26);
+            } else {
+                f += static_cast<char>(k % 5 == 4 ? ' ' : 0x80 + (seed >> 16) % 0x70);
+            }
         }
         out.push_back(f);
     }
@@ -27,7 +32,7 @@ std::vector<std::string> fields() {
 
 void BM_DecodeToUtf8(benchmark::State& state) {
     const CodePage& page = *CodePage::find("cp866");
-    const auto values = fields();
+    const auto values = fields(state.range(0) != 0);
     std::string out;
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -38,8 +43,9 @@ void BM_DecodeToUtf8(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+    state.SetLabel(state.range(0) ? "ASCII" : "Cyrillic");
 }
-BENCHMARK(BM_DecodeToUtf8);
+BENCHMARK(BM_DecodeToUtf8)->Arg(0)->Arg(1);
 
 void BM_OemToAnsi(benchmark::State& state) {
     setCodePages("cp1251", "cp866");

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -266,13 +267,16 @@ const CodePage* CodePage::find(std::string_view name) {
 }
 
 void CodePage::decode(std::string_view bytes, std::string& out) const {
+    // Room for the longest form of every byte, then one unconditional 4-byte copy per byte:
+    // no branch on the character, which dumps of millions of fields notice.
+    const std::size_t start = out.size();
+    out.resize(start + bytes.size() * 4);
+    char* p = out.data() + start;
     for (unsigned char b : bytes) {
-        if (b < 0x80 && unicode_[b] == b) {
-            out += static_cast<char>(b);
-        } else {
-            out.append(utf8_[b].data(), utf8Length_[b]);
-        }
+        std::memcpy(p, utf8_[b].data(), 4);
+        p += utf8Length_[b];
     }
+    out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 std::string CodePage::decode(std::string_view bytes) const {

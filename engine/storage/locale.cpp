@@ -227,11 +227,13 @@ std::uint64_t engineLocaleGeneration() {
 }
 
 int xbStrCompare(std::string_view a, std::string_view b) {
+    if (a == b) return 0;  // sorts and key searches meet equal texts often
     const int r = collate(*state().collators->withCase, a, b);
     return r != 0 ? r : byteOrder(a, b);
 }
 
 int xbStrCompareI(std::string_view a, std::string_view b) {
+    if (a == b) return 0;
     return collate(*state().collators->withoutCase, a, b);
 }
 
