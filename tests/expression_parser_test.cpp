@@ -4,6 +4,7 @@
 
 #include "expr/text_ops.h"
 #include "expression_support.h"
+#include "storage/variant.h"
 
 namespace voltari {
 namespace {
@@ -363,6 +364,49 @@ TEST(ExpressionRegistries, VariablesUnderSeveralNames) {
     TxbExpUserLink shadow;
     shadow.RegisterFieldVar(std::make_unique<NamedVariable>("PI"));
     EXPECT_EQ(evaluate("PI", &shadow).type, rtFloat);
+}
+
+TEST(ExpressionVariant, ResultsByType) {
+    struct VariantCase {
+        std::string expression;
+        TxbVariantType type;
+        std::string text;  // GetString of the variant
+        TxbExpResultType resultType;
+    };
+    const VariantCase cases[] = {
+        {"'ab' + 'c'", TxbVariantType::xbvtText, "abc", rtText},
+        {"1.5 * 2", TxbVariantType::xbvtFloat, "3", rtFloat},
+        {".T. .AND. .T.", TxbVariantType::xbvtBoolean, "T", rtBoolean},
+        {"{20020430} + 0.9", TxbVariantType::xbvtFloat, "2452395.9", rtFloat},
+    };
+    for (const auto& c : cases) {
+        TxbExpHandler handler(&test::emptyLink(), c.expression);
+        TxbVariant target;
+        handler.ExpressionAsVariant(target);
+        EXPECT_EQ(target.VarType, c.type) << c.expression;
+        EXPECT_EQ(target.GetString(), c.text) << c.expression;
+        EXPECT_EQ(handler.ResultType(), c.resultType) << c.expression;
+    }
+    TxbVariant date;
+    TxbExpHandler day(&test::emptyLink(), "0.9 + {20020430}");  // a date, truncated
+    day.ExpressionAsVariant(date);
+    EXPECT_EQ(date.VarType, TxbVariantType::xbvtDate);
+    EXPECT_EQ(date.GetDate(), 2452395);
+    TxbExpHandler blank(&test::emptyLink(), "CTOD('')");
+    blank.ExpressionAsVariant(date);
+    EXPECT_EQ(date.GetDate(), 0);
+
+    // Unassigned values and unknown types leave the target as it was.
+    TxbVariant kept;
+    kept.PutString("kept");
+    TxbExpHandler group(&test::emptyLink(), "()");
+    group.ExpressionAsVariant(kept);
+    EXPECT_EQ(kept.GetString(), "kept");
+    TxbExpHandler empty(&test::emptyLink(), "");
+    empty.ExpressionAsVariant(kept);
+    EXPECT_EQ(kept.VarType, TxbVariantType::xbvtText);
+    EXPECT_EQ(kept.GetString(), "");
+    EXPECT_EQ(empty.ResultType(), rtUnknown);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "expr/text_ops.h"
 #include "storage/globals.h"
+#include "storage/variant.h"
 
 namespace voltari {
 
@@ -558,6 +559,36 @@ void TxbExpHandler::ExpressionResult(TxbExpValue& value) {
         return;
     }
     RootObject->ExpParse(value, resultType_);
+}
+
+void TxbExpHandler::ExpressionAsVariant(TxbVariant& target) {
+    if (!RootObject) {
+        target.PutString({});
+        resultType_ = rtUnknown;
+        return;
+    }
+    RootObject->ExpParse(scratch_, resultType_);
+    if (!scratch_.assigned()) return;
+    switch (resultType_) {
+        case rtText:
+            target.PutString(scratch_.text());
+            break;
+        case rtFloat:
+        case rtDateTime:
+            target.PutFloat(scratch_.asDouble());
+            break;
+        case rtDate: {
+            const double day = scratch_.asDouble();
+            target.PutDate(day == kBlankDateValue ? 0 : xbTruncInt(day));
+            break;
+        }
+        case rtBoolean:
+            target.PutBoolean(scratch_.asBoolean());
+            break;
+        default:
+            resultType_ = rtUnknown;
+            break;
+    }
 }
 
 std::string TxbExpHandler::EnumerateType(int kind) const {

@@ -224,6 +224,12 @@ class TxbExpHandler {
     // Evaluates into value. Without a tree the result type becomes rtUnknown and the value
     // is not touched.
     virtual void ExpressionResult(TxbExpValue& value);
+    // Evaluates into a TxbVariant: text, double (rtFloat, rtDateTime), date (rtDate, the day
+    // truncated; the blank CTOD value becomes the empty date 0), logical. An unassigned value
+    // leaves the target untouched; any other result type (rtInteger included) leaves it
+    // untouched and makes the result type rtUnknown. Without a tree the target becomes the
+    // empty text and the result type rtUnknown.
+    virtual void ExpressionAsVariant(TxbVariant& target);
     TxbExpResultType ResultType() const { return resultType_; }
     // ExpObjectContains + ";" of every operand of `kind`; 17 lists the table fields used.
     std::string EnumerateType(int kind) const;

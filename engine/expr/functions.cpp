@@ -636,8 +636,8 @@ void formatStr(double number, std::int32_t width, std::int32_t decimals, std::st
     decimals = std::clamp(decimals, 0, 60);
     std::optional<std::string> text;
     if (std::isfinite(number) && std::fabs(number) < 1e36)
-        text = formatDbfNumber(number, static_cast<unsigned>(width),
-                               static_cast<unsigned>(decimals));
+        text =
+            formatDbfNumber(number, static_cast<unsigned>(width), static_cast<unsigned>(decimals));
     if (!text) {
         out.assign(static_cast<std::size_t>(width), '*');
         return;
