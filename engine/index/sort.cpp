@@ -73,17 +73,34 @@ const TxbCollateTable* statusCollation(XBsetSortStatus status, const TxbCollateT
     return dictionary && pDictionaryTable ? pDictionaryTable : given;
 }
 
+std::uint64_t loadBE64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+#if defined(_MSC_VER)
+    return _byteswap_uint64(v);
+#else
+    return __builtin_bswap64(v);
+#endif
+}
+
 // Sign of the first difference of a and b over n bytes, by weight when a table is given.
 int compareKeyBytes(const std::uint8_t* a, const std::uint8_t* b, int n,
                     const TxbCollateTable* weights) {
+    int i = 0;
     if (weights) {
         const TxbCollateTable& w = *weights;
-        for (int i = 0; i < n; ++i)
+        for (; i < n; ++i)
             if (w[a[i]] != w[b[i]]) return w[a[i]] < w[b[i]] ? -1 : 1;
         return 0;
     }
-    const int c = std::memcmp(a, b, static_cast<std::size_t>(n));
-    return (c > 0) - (c < 0);
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t x = loadBE64(a + i);
+        const std::uint64_t y = loadBE64(b + i);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    for (; i < n; ++i)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return 0;
 }
 
 }  // namespace
@@ -283,12 +300,7 @@ void TxbSort::StuffKey(int length, std::int32_t recordNumber, std::uint8_t tag) 
                 old.Child = id;
                 old.Next = 0;
                 old.Flags = static_cast<std::uint8_t>(old.Flags & ~(kPackMask | kIndexed));
-                if (nd.Flags & kIndexed) {
-                    const auto it = SiblingIndexOf.find(oldId);
-                    const std::uint32_t slot = it->second;
-                    SiblingIndexOf.erase(it);
-                    SiblingIndexOf.emplace(id, slot);
-                }
+                if (nd.Flags & kIndexed) moveSiblingIndex(oldId, id);
             }
         }
 
@@ -303,7 +315,7 @@ void TxbSort::StuffKey(int length, std::int32_t recordNumber, std::uint8_t tag) 
         bool found = false;
         SiblingIndex* index = nullptr;
         if (parent->Flags & kIndexed) {
-            index = SiblingIndexes[SiblingIndexOf.find(parentId)->second].get();
+            index = SiblingIndexes[SiblingIndexOf[findSiblingIndex(parentId)].Index].get();
             if (index->Node[order]) {
                 cur = index->Node[order];
                 found = true;
@@ -415,8 +427,30 @@ TxbSort::SiblingIndex* TxbSort::buildSiblingIndex(std::uint32_t parentId, TxbSor
         index.add(Ascending ? rank + 1 : 255 - rank, id);
     }
     parent.Flags = static_cast<std::uint8_t>(parent.Flags | kIndexed);
-    SiblingIndexOf.emplace(parentId, slot);
+    // A free slot: the table never gets more than half full.
+    std::size_t at = hashSlot(parentId);
+    while (SiblingIndexOf[at].Parent < kSlotRemoved) at = (at + 1) & (SiblingIndexOf.size() - 1);
+    SiblingIndexOf[at] = {parentId, slot};
     return &index;
+}
+
+std::size_t TxbSort::hashSlot(std::uint32_t parentId) const {
+    return (parentId * 2654435761u) & (SiblingIndexOf.size() - 1);
+}
+
+std::size_t TxbSort::findSiblingIndex(std::uint32_t parentId) const {
+    std::size_t at = hashSlot(parentId);
+    while (SiblingIndexOf[at].Parent != parentId) at = (at + 1) & (SiblingIndexOf.size() - 1);
+    return at;
+}
+
+void TxbSort::moveSiblingIndex(std::uint32_t from, std::uint32_t to) {
+    const std::size_t old = findSiblingIndex(from);
+    const std::uint32_t slot = SiblingIndexOf[old].Index;
+    SiblingIndexOf[old].Parent = kSlotRemoved;
+    std::size_t at = hashSlot(to);
+    while (SiblingIndexOf[at].Parent < kSlotRemoved) at = (at + 1) & (SiblingIndexOf.size() - 1);
+    SiblingIndexOf[at] = {to, slot};
 }
 
 void TxbSort::ReinitSorting() {
@@ -424,7 +458,7 @@ void TxbSort::ReinitSorting() {
     CurrentBlock = 0;
     Root = TxbSortTrie{};
     Accepting = true;
-    SiblingIndexOf.clear();
+    for (auto& entry : SiblingIndexOf) entry.Parent = kSlotFree;
     SiblingIndexesUsed = 0;
 }
 
@@ -447,8 +481,11 @@ bool TxbSort::CollectKeys() {
         const TxbSortTrie& nd = node(NodeStack.back());
         if (!(nd.Flags & kEndOfKey)) CollectKey[CollectDepth++] = nd.KeyByte;
         std::uint32_t packed = nd.Next;
-        for (int k = nd.Flags & kPackMask; k > 0; --k, packed >>= 8)
+        const int packedCount = nd.Flags & kPackMask;
+        for (int k = packedCount; k > 0; --k, packed >>= 8)
             CollectKey[CollectDepth++] = static_cast<std::uint8_t>(packed);
+        // The sibling is visited once this node's subtree is done; start loading it now.
+        if (packedCount == 0 && nd.Next) prefetch(nd.Next);
         if (!nd.Child) break;
         NodeStack.push_back(nd.Child);
     }
@@ -521,7 +558,7 @@ bool TxbSort::GetFirstKey(TxbVariant& key, std::int32_t& recordNumber) {
     Blocks.clear();
     Blocks.shrink_to_fit();
     SiblingIndexes.clear();
-    SiblingIndexOf.clear();
+    SiblingIndexOf = {};
     NodeStack = {};
     Accepting = false;
     Heap.clear();

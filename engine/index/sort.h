@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "storage/constants.h"
@@ -167,6 +166,13 @@ class TxbSort {
     TxbSortTrie& node(std::uint32_t id) {
         return Blocks[(id - 1) / NodesPerBlock][(id - 1) % NodesPerBlock];
     }
+    void prefetch(std::uint32_t id) const {
+#if defined(__GNUC__)
+        __builtin_prefetch(&Blocks[(id - 1) / NodesPerBlock][(id - 1) % NodesPerBlock]);
+#else
+        (void)id;
+#endif
+    }
     // Sort-order comparison of two runs' current keys: -1, 0, 1.
     int compareRuns(const TxbPageCollection& a, const TxbPageCollection& b) const;
     bool heapLess(std::uint32_t a, std::uint32_t b) const;
@@ -194,7 +200,18 @@ class TxbSort {
                                     const TxbCollateTable* weights);
     std::vector<std::unique_ptr<SiblingIndex>> SiblingIndexes;
     std::size_t SiblingIndexesUsed = 0;
-    std::unordered_map<std::uint32_t, std::uint32_t> SiblingIndexOf;  // parent node -> index
+    // Parent node to index number, open addressing; removed slots stay taken until the trie is
+    // written out (an index moves at most four times), so the table stays under half full.
+    static constexpr std::uint32_t kSlotRemoved = 0xFFFFFFFE;
+    static constexpr std::uint32_t kSlotFree = 0xFFFFFFFF;
+    struct IndexSlot {
+        std::uint32_t Parent = kSlotFree;
+        std::uint32_t Index = 0;
+    };
+    std::vector<IndexSlot> SiblingIndexOf = std::vector<IndexSlot>(2048);
+    std::size_t hashSlot(std::uint32_t parentId) const;
+    std::size_t findSiblingIndex(std::uint32_t parentId) const;
+    void moveSiblingIndex(std::uint32_t from, std::uint32_t to);
     int NodeBlockLimit = MaxBlockCount;
 
     std::vector<std::uint32_t> Heap;  // indices into Runs, the next key's run on top
