@@ -292,6 +292,14 @@ TEST(ProtectedDBase3Memo, TextOf509BytesNeedsTwoBlocksAndMoves) {
     EXPECT_EQ(memo->moMemoText(2), "after");
     // 506 bytes still fit the one block in place.
     EXPECT_EQ(memo->moMemoWriteText(std::string(506, 'c'), 2), 2);
+    // A length prefix reaching past the end of the file is a bad record, not a long read.
+    memo->xbCloseFile();
+    auto bytes = test::readFile(dir.file("p.dbt"));
+    putLE32(&bytes[512], 0x00FFFFFF);
+    test::writeFile(dir.file("p.dbt"), bytes);
+    XBobjMemo reopened(nullptr, path, "right", false, false, 0x83);
+    EXPECT_EQ(messageOf([&] { reopened.moMemoText(1); }),
+              "Memo record is bad in " + dir.file("p.dbt"));
 }
 
 }  // namespace

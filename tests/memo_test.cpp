@@ -453,5 +453,43 @@ TEST(DBase4FreeChain, DamagedChainsAreCutNotFollowed) {
     }
 }
 
+TEST(DBase4FreeChain, FileOfAnotherWriterWithLargerBlocksAndAFreeRun) {
+    // Block size 1024; a memo at 1, a released run of three blocks at 2 (its link is the end
+    // block 6), a memo of two blocks at 5 whose last block is not padded.
+    TempDir dir;
+    const std::size_t bs = 1024;
+    std::vector<std::uint8_t> b(bs, 0);
+    putLE32(b.data(), 2);
+    std::memcpy(&b[8], "OTHER", 5);
+    b[18] = 2;
+    b[19] = 1;
+    putLE32(&b[20], bs);
+    auto memoAt = [&](std::size_t block, const std::string& text) {
+        b.resize(std::max(b.size(), block * bs + 8 + text.size()), 0);
+        b[block * bs] = b[block * bs + 1] = 0xFF;
+        putLE16(&b[block * bs + 2], 8);
+        putLE32(&b[block * bs + 4], static_cast<std::uint32_t>(text.size() + 8));
+        std::memcpy(&b[block * bs + 8], text.data(), text.size());
+    };
+    memoAt(1, "first");
+    b.resize(5 * bs, 0);
+    putLE32(&b[2 * bs], 6);
+    putLE32(&b[2 * bs + 4], 3);
+    memoAt(5, textOf(1500));
+    test::writeFile(memoPath(dir, Format::DBase4), b);
+
+    auto memo = openMemo(dir, Format::DBase4);
+    EXPECT_EQ(memo->blockSize(), bs);
+    EXPECT_EQ(memo->moMemoText(1), "first");
+    EXPECT_EQ(memo->moMemoText(5), textOf(1500));
+    // Two blocks' worth goes into the free run, the rest of which stays free at 4.
+    EXPECT_EQ(memo->moMemoWriteText(textOf(1500, 7), 0), 2);
+    EXPECT_EQ(memo->moMemoWriteText("one", 0), 4);
+    // Nothing free is left: the next memo goes at the end.
+    EXPECT_EQ(memo->moMemoWriteText("end", 0), 7);
+    EXPECT_EQ(memo->moMemoText(5), textOf(1500));
+    EXPECT_EQ(memo->moMemoText(2), textOf(1500, 7));
+}
+
 }  // namespace
 }  // namespace voltari

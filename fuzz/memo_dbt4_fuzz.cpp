@@ -1,0 +1,7 @@
+// Arbitrary bytes as a dBase IV memo file: reads of every block, then writes and rewrites.
+#include "memo_fuzz_driver.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    voltari::fuzz::runMemoInput<voltari::XBobjMemo4>(data, size, 0x8B, ".dbt");
+    return 0;
+}
