@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -13,6 +14,7 @@
 #include "storage/dbf_table.h"
 #include "storage/globals.h"
 #include "storage/memo.h"
+#include "storage/system.h"
 #include "test_support.h"
 
 namespace voltari {
@@ -489,6 +491,117 @@ TEST(DBase4FreeChain, FileOfAnotherWriterWithLargerBlocksAndAFreeRun) {
     EXPECT_EQ(memo->moMemoWriteText("end", 0), 7);
     EXPECT_EQ(memo->moMemoText(5), textOf(1500));
     EXPECT_EQ(memo->moMemoText(2), textOf(1500, 7));
+}
+
+// ---- the memo lock and renaming -----------------------------------------------------------
+
+// Another descriptor of the same file: open-file-description locks exclude it as they would
+// another program.
+class OtherOpening {
+  public:
+    explicit OtherOpening(const std::string& path) : fd_(systemIo().openFile(path, true, false)) {}
+    ~OtherOpening() {
+        if (fd_ >= 0) systemIo().closeFile(fd_);
+    }
+    bool canLock(const LockRegion& r) {
+        if (systemIo().lockRange(fd_, r.offset, r.length, true) != LockResult::Granted)
+            return false;
+        systemIo().unlockRange(fd_, r.offset, r.length);
+        return true;
+    }
+    bool lock(const LockRegion& r) {
+        return systemIo().lockRange(fd_, r.offset, r.length, true) == LockResult::Granted;
+    }
+
+  private:
+    int fd_;
+};
+
+TEST(MemoLock, EachProtocolLocksItsRegionAndWritesWaitForIt) {
+    auto& settings = lockRetrySettings();
+    const auto saved = settings;
+    settings.XBwrdAccessMiliSeconds = 100;
+    settings.XBwrdAccessMSecDelay = 10;
+    TempDir dir;
+    const std::string path = memoPath(dir, Format::FoxPro);
+    test::writeFile(path, emptyMemoFile(Format::FoxPro));
+    for (XBsetLokProtocol p : {XBsetLokProtocol::Default, XBsetLokProtocol::DB4Lock,
+                               XBsetLokProtocol::ClipLock, XBsetLokProtocol::FoxLock}) {
+        SCOPED_TRACE(static_cast<int>(p));
+        const LockRegion region = wholeFileLockRegion(p);
+        auto memo = openMemo(dir, Format::FoxPro, true);
+        memo->moSetLockProtocol(p);
+        OtherOpening other(path);
+        memo->moMemoLock();
+        EXPECT_FALSE(other.canLock(region));
+        memo->xbUnLock();
+        EXPECT_TRUE(other.canLock(region));
+
+        // A write while another program holds the region gives up after the retries and
+        // leaves the file as it was.
+        ASSERT_TRUE(other.lock(region));
+        const auto before = test::readFile(path);
+        EXPECT_EQ(messageOf([&] { memo->moMemoWriteText("text", 0); }),
+                  "Can not Lock file " + path);
+        EXPECT_EQ(test::readFile(path), before);
+    }
+    settings = saved;
+}
+
+TEST(MemoLock, WritesReleaseTheLockAlsoWhenTheyFail) {
+    TempDir dir;
+    const std::string path = memoPath(dir, Format::DBase4);
+    test::writeFile(path, emptyMemoFile(Format::DBase4));
+    auto memo = openMemo(dir, Format::DBase4, true);
+    EXPECT_EQ(messageOf([&] { memo->moMemoWriteText("x", 99); }), "Memo record is bad in " + path);
+    EXPECT_EQ(memo->lockCount(), 0);
+    memo->moMemoWriteText("ok", 0);
+    EXPECT_EQ(memo->lockCount(), 0);
+    OtherOpening other(path);
+    EXPECT_TRUE(other.canLock(wholeFileLockRegion(XBsetLokProtocol::Default)));
+}
+
+TEST(MemoRename, TheTableTakesItsMemoFileAlong) {
+    TempDir dir;
+    struct Case {
+        std::uint8_t version;
+        const char* memo;
+        const char* renamed;
+        bool nameInHeader;
+    };
+    const Case cases[] = {{0x83, "old.dbt", "newname.dbt", true},
+                          {0x8B, "old.dbt", "newname.dbt", true},
+                          {0xF5, "old.fpt", "newname.fpt", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int{c.version});
+        test::DbfBuilder b;
+        b.version = c.version;
+        b.field("NOTES", 'M', 10).record("         0");
+        b.write(dir.file("old.dbf"));
+        const Format f = c.version == 0x83   ? Format::DBase3
+                         : c.version == 0x8B ? Format::DBase4
+                                             : Format::FoxPro;
+        auto header = emptyMemoFile(f);
+        if (f != Format::FoxPro) std::memcpy(&header[8], "OLD\0\0\0\0\0", 8);
+        test::writeFile(dir.file(c.memo), header);
+        std::int64_t block = 0;
+        {
+            XBO_dBaseDBF t(dir.file("old.dbf"), "", true, false);
+            block = t.xbMemoObject()->moMemoWriteText("kept", 0);
+            t.xbRename(dir.file("newname.dbf"));
+            EXPECT_EQ(t.xbMemoObject()->fileName(), dir.file(c.renamed));
+            EXPECT_EQ(t.xbMemoObject()->moMemoText(block), "kept");
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.file(c.memo)));
+        const auto bytes = test::readFile(dir.file(c.renamed));
+        if (c.nameInHeader)
+            EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 16),
+                      std::string("newname\0", 8));
+        else
+            EXPECT_EQ(bytes[8], 0);
+        std::filesystem::remove(dir.file("newname.dbf"));
+        std::filesystem::remove(dir.file(c.renamed));
+    }
 }
 
 }  // namespace
