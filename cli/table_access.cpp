@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace voltari::cli {
 
@@ -28,15 +29,11 @@ std::unique_ptr<XBO_dBaseFld> openTableForWriting(const std::string& path, const
 }
 
 const CodePage& tableCodePage(const XBO_dBaseDBF& table, const ParsedArgs& args) {
-    if (args.has("codepage")) {
-        const std::string name = args.value("codepage");
-        const CodePage* page = CodePage::find(name);
-        if (!page) throw UsageError{"unknown code page " + name};
-        return *page;
+    try {
+        return codePageForTable(args.value("codepage"), table.header().languageDriver());
+    } catch (const std::invalid_argument&) {
+        throw UsageError{"unknown code page " + args.value("codepage")};
     }
-    if (auto named = codePageForLanguageDriver(table.header().languageDriver()))
-        if (const CodePage* page = CodePage::find(*named)) return *page;
-    return oemCodePage();
 }
 
 }  // namespace voltari::cli

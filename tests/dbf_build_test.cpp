@@ -121,6 +121,23 @@ TEST(TableBuild, MemoFilesOfEachFamily) {
     }
 }
 
+TEST(TableBuild, DestructionWritesTheFamilysOwnMemoFile) {
+    TempDir dir;
+    {
+        XBO_DBFoxBuild b(dir.file("fox.dbf"));
+        b.InsertField("m", 'M', 0, 0);
+    }
+    {
+        XBO_DB4Build b(dir.file("four.dbf"));
+        b.InsertField("m", 'M', 0, 0);
+    }
+    EXPECT_EQ(readFile(dir.file("fox.fpt")).size(), 512u);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("fox.dbt")));
+    EXPECT_EQ(readFile(dir.file("fox.dbf"))[0], 0xF5);
+    EXPECT_EQ(readFile(dir.file("four.dbt")).size(), 24u);
+    EXPECT_EQ(readFile(dir.file("four.dbf"))[0], 0x8B);
+}
+
 TEST(TableBuild, CancelledOrUnknownWritesNothing) {
     TempDir dir;
     const std::string path = dir.file("none.dbf");

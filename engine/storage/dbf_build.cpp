@@ -31,12 +31,15 @@ XBO_DBFBuild::XBO_DBFBuild(const std::string& fileName)
       TableName(std::filesystem::path(FileName).stem().string()) {}
 
 XBO_DBFBuild::~XBO_DBFBuild() {
-    if (!Completed) {
-        try {
-            Complete();
-        } catch (const EXbaseException&) {
-            // Nothing can report from here; a caller who cares calls Complete itself.
-        }
+    completeOnDestruction();
+}
+
+void XBO_DBFBuild::completeOnDestruction() {
+    if (Completed) return;
+    try {
+        Complete();
+    } catch (const EXbaseException&) {
+        // Nothing can report from here; a caller who cares calls Complete itself.
     }
 }
 
@@ -135,6 +138,11 @@ XBO_DB4Build::XBO_DB4Build(const std::string& fileName) : XBO_DBFBuild(fileName)
     MemoVersion = 0x8B;
 }
 
+// Each family completes in its own destructor: by the base's, WriteDBT is the base's again.
+XBO_DB4Build::~XBO_DB4Build() {
+    completeOnDestruction();
+}
+
 void XBO_DB4Build::WriteDBT() {
     std::vector<std::uint8_t> bytes(24, 0);
     putLE32(&bytes[0], 1);
@@ -147,6 +155,10 @@ void XBO_DB4Build::WriteDBT() {
 
 XBO_DBFoxBuild::XBO_DBFoxBuild(const std::string& fileName) : XBO_DBFBuild(fileName) {
     MemoVersion = 0xF5;
+}
+
+XBO_DBFoxBuild::~XBO_DBFoxBuild() {
+    completeOnDestruction();
 }
 
 void XBO_DBFoxBuild::WriteDBT() {

@@ -70,6 +70,9 @@ class XBO_DBFBuild {
     std::uint8_t LanguageDriver = 0;
 
   protected:
+    // Complete, when nothing was written yet, with failures swallowed. Every family's
+    // destructor calls it, so that its own WriteDBT runs.
+    void completeOnDestruction();
     // The memo file's name: the table's with `extension`, its letter case following the table
     // extension's (so a "t.dbf" gets "t.dbt", a "T.DBF" gets "T.DBT").
     std::string memoName(std::string_view extension) const;
@@ -88,12 +91,14 @@ class XBO_DBFBuild {
 class XBO_DB4Build : public XBO_DBFBuild {
   public:
     explicit XBO_DB4Build(const std::string& fileName);
+    ~XBO_DB4Build() override;
     void WriteDBT() override;
 };
 
 class XBO_DBFoxBuild : public XBO_DBFBuild {
   public:
     explicit XBO_DBFoxBuild(const std::string& fileName);
+    ~XBO_DBFoxBuild() override;
     void WriteDBT() override;
 };
 

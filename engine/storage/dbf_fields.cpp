@@ -281,6 +281,15 @@ XBO_dBaseFld::~XBO_dBaseFld() = default;
 
 void XBO_dBaseFld::setupFields() {
     TranslateASCII = true;
+    // Some writers of version 0x30 tables leave flag bit 1 clear although memo fields and the
+    // .fpt file are there; their memos are read all the same.
+    if (TableType == 0x30 && !MemoFlag &&
+        std::any_of(Fields.begin(), Fields.end(),
+                    [](const XBR_DBFField& f) { return f.type == 'M' || f.type == 'G'; }) &&
+        std::filesystem::exists(memoFileName(FileName, ".FPT"))) {
+        MemoFlag = true;
+        HasMemo = true;
+    }
     if (Encrypted) {
         std::uint64_t total = 1;
         for (const auto& f : Fields) total += f.length;
@@ -884,7 +893,12 @@ void XBO_dBaseFld::xbMemoSaveN(int n, const std::uint8_t* buffer, std::int64_t& 
     memo->moMemoWrite(std::span<const std::uint8_t>(
                           buffer, static_cast<std::size_t>(std::max<std::int64_t>(size, 0))),
                       block, size);
-    xbNumberPutN(n, size == 0 ? 0 : static_cast<long double>(block));
+    // No memo is a blank field, as other programs write it (a stored 0 trips some readers);
+    // raw block numbers of version 0x30 store 0.
+    if (size == 0 && !isRawNumeric(*f))
+        xbFieldPush(*f, "");
+    else
+        xbNumberPutN(n, size == 0 ? 0 : static_cast<long double>(block));
 }
 
 void XBO_dBaseFld::xbMemoSave(std::string_view name, const std::uint8_t* buffer,
