@@ -24,6 +24,46 @@
 namespace voltari::cli {
 namespace {
 
+// Output buffer without per-character capacity checks: a writer asks for the most bytes it may
+// write (need), then appends freely; full buffers go to stdout in one write.
+class Sink {
+  public:
+    explicit Sink(std::size_t capacity = std::size_t{1} << 20) : buf_(capacity) {}
+    ~Sink() { flush(); }
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+
+    void need(std::size_t n) {
+        if (buf_.size() - len_ >= n) return;
+        flush();
+        if (n > buf_.size()) buf_.resize(n);
+    }
+    void flush() {
+        if (len_) std::fwrite(buf_.data(), 1, len_, stdout);
+        len_ = 0;
+    }
+    Sink& operator+=(char c) {
+        buf_[len_++] = c;
+        return *this;
+    }
+    Sink& operator+=(std::string_view v) {
+        append(v.data(), v.size());
+        return *this;
+    }
+    void append(const char* p, std::size_t n) {
+        std::memcpy(buf_.data() + len_, p, n);
+        len_ += n;
+    }
+    void append(std::string_view v) { append(v.data(), v.size()); }
+    std::size_t size() const { return len_; }
+    // Back to an earlier size of the same record (never across a need).
+    void resize(std::size_t n) { len_ = n; }
+
+  private:
+    std::vector<char> buf_;
+    std::size_t len_ = 0;
+};
+
 // How each byte of the table's code page is written: UTF-8, JSON-escaped where JSON needs it.
 struct ByteTable {
     std::array<std::array<char, 8>, 256> json{};
@@ -83,7 +123,8 @@ struct ByteTable {
         }
     }
 
-    void appendJson(std::string& out, std::string_view bytes) const {
+    template <class Out>
+    void appendJson(Out& out, std::string_view bytes) const {
         out += '"';
         const char* p = bytes.data();
         const char* end = p + bytes.size();
@@ -122,7 +163,8 @@ bool isDigit(char c) {
 // Writes the number stored as `text` (trimmed, not empty) as a JSON number with its own
 // digits: a "+" and superfluous leading zeros go, ".5" gains its 0 and "5." loses its point.
 // False when the text is not a number.
-bool appendJsonNumber(std::string& out, std::string_view text) {
+template <class Out>
+bool appendJsonNumber(Out& out, std::string_view text) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     const std::size_t mark = out.size();
@@ -170,19 +212,22 @@ bool appendJsonNumber(std::string& out, std::string_view text) {
     return true;
 }
 
-void appendInt(std::string& out, long long v) {
+template <class Out>
+void appendInt(Out& out, long long v) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
+    out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
-void append2(std::string& out, int v) {
+template <class Out>
+void append2(Out& out, int v) {
     out += static_cast<char>('0' + v / 10);
     out += static_cast<char>('0' + v % 10);
 }
 
 // "yyyymmdd" as "YYYY-MM-DD"; 1 written, 0 empty date, -1 not a date.
-int appendDate(std::string& out, std::string_view raw) {
+template <class Out>
+int appendDate(Out& out, std::string_view raw) {
     if (raw.size() != 8) return trimRight(raw).empty() ? 0 : -1;
     if (trimRight(raw).empty() || raw == "00000000") return 0;
     for (char c : raw)
@@ -202,7 +247,8 @@ int appendDate(std::string& out, std::string_view raw) {
 }
 
 // Julian day and milliseconds of a T field as "YYYY-MM-DDTHH:MM:SS[.mmm]".
-bool appendDateTime(std::string& out, std::int32_t day, std::int32_t ms) {
+template <class Out>
+bool appendDateTime(Out& out, std::int32_t day, std::int32_t ms) {
     if (day <= 0 || ms < 0 || ms >= 86400000) return false;
     const CivilDate c = civilFromJulian(day);
     if (c.year < 1 || c.year > 9999) return false;
@@ -263,42 +309,59 @@ class Dumper {
 
     std::vector<Column> columns;
 
-    void header(Output& out) {
+    // The most bytes one record can take besides its memo texts (memo() asks for those).
+    void prepare() {
+        recordWorst_ = 64;
+        for (const Column& c : columns) {
+            recordWorst_ += c.jsonPrefix.size() + 2;
+            if (c.kind != Kind::MemoText && c.kind != Kind::MemoBinary)
+                recordWorst_ += std::size_t{c.field->length} * 6 + 64;
+        }
+        if (csv_) recordWorst_ *= 2;  // quoting can double a cell
+    }
+
+    void header(Sink& out) {
         if (!csv_) return;
-        std::string& s = out.text();
+        std::string s;
         for (std::size_t i = 0; i < columns.size(); ++i) {
             if (i) s += ',';
             scratch_.clear();
             bytes_.decode(scratch_, columns[i].field->name);
             appendCsvCell(s, scratch_);
         }
-        out.endLine();
+        s += '\n';
+        out.need(s.size());
+        out.append(s);
     }
 
     // Writes the record RecordArea designates.
-    void record(Output& out, std::int64_t recno) {
-        std::string& s = out.text();
+    void record(Sink& s, std::int64_t recno) {
         recno_ = recno;
+        s.need(recordWorst_);
         if (!csv_) {
-            s += "{\"_recno\": ";
+            s += std::string_view("{\"_recno\": ");
             appendInt(s, recno);
-            s += table_.xbDelFlag() ? ", \"_deleted\": true" : ", \"_deleted\": false";
+            s += table_.xbDelFlag() ? std::string_view(", \"_deleted\": true")
+                                    : std::string_view(", \"_deleted\": false");
             for (const Column& c : columns) {
                 s += c.jsonPrefix;
                 value(s, c);
             }
             s += '}';
         } else {
+            line_.clear();
             bool first = true;
             for (const Column& c : columns) {
-                if (!first) s += ',';
+                if (!first) line_ += ',';
                 first = false;
                 cell_.clear();
                 value(cell_, c);
-                csvFromJson(s, cell_);
+                csvFromJson(line_, cell_);
             }
+            s.need(line_.size() + 1);
+            s.append(line_);
         }
-        out.endLine();
+        s += '\n';
     }
 
   private:
@@ -355,13 +418,19 @@ class Dumper {
                   << what << " '" << text << "'; written as text\n";
     }
 
-    void rawText(std::string& s, const Column& c, std::string_view raw, std::string_view what) {
+    template <class Out>
+    void rawText(Out& s, const Column& c, std::string_view raw, std::string_view what) {
         const std::string_view t = trimBoth(raw);
+        ensure(s, t.size() * 6 + 2);
         warn(c, what, t);
         bytes_.appendJson(s, t);
     }
 
-    void memo(std::string& s, const Column& c) {
+    static void ensure(Sink& s, std::size_t n) { s.need(n); }
+    static void ensure(std::string&, std::size_t) {}
+
+    template <class Out>
+    void memo(Out& s, const Column& c) {
         const int n = c.field->number;
         std::int64_t size = 0;
         try {
@@ -378,15 +447,20 @@ class Dumper {
         const std::string_view bytes(reinterpret_cast<const char*>(memoBuffer_.data()),
                                      static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
         if (c.kind == Kind::MemoText) {
+            ensure(s, bytes.size() * 6 + 2 + recordWorst_);
             bytes_.appendJson(s, bytes);
         } else {
+            scratch_.clear();
+            appendBase64(scratch_, bytes);
+            ensure(s, scratch_.size() + 2 + recordWorst_);
             s += '"';
-            appendBase64(s, bytes);
+            s += std::string_view(scratch_);
             s += '"';
         }
     }
 
-    void value(std::string& s, const Column& c) {
+    template <class Out>
+    void value(Out& s, const Column& c) {
         const std::string_view raw = table_.fieldBytes(c.field->number);
         const auto* p = reinterpret_cast<const std::uint8_t*>(raw.data());
         switch (c.kind) {
@@ -451,7 +525,7 @@ class Dumper {
                 }
                 char buf[40];
                 auto r = std::to_chars(buf, buf + sizeof buf, d);
-                s.append(buf, r.ptr);
+                s.append(buf, static_cast<std::size_t>(r.ptr - buf));
                 return;
             }
             case Kind::Currency: {
@@ -464,7 +538,7 @@ class Dumper {
                 if (v < 0) s += '-';
                 char buf[24];
                 auto r = std::to_chars(buf, buf + sizeof buf, mag / 10000);
-                s.append(buf, r.ptr);
+                s.append(buf, static_cast<std::size_t>(r.ptr - buf));
                 const auto frac = static_cast<unsigned>(mag % 10000);
                 s += '.';
                 append2(s, static_cast<int>(frac / 100));
@@ -499,8 +573,10 @@ class Dumper {
     ByteTable bytes_;
     bool csv_;
     std::int64_t recno_ = 0;
+    std::size_t recordWorst_ = 0;
     std::string scratch_;
     std::string cell_;
+    std::string line_;
     std::vector<std::uint8_t> memoBuffer_;
 };
 
@@ -545,7 +621,8 @@ int runDump(const std::vector<std::string>& args) {
         dumper.columns.push_back(std::move(c));
     }
 
-    Output out;
+    dumper.prepare();
+    Sink out;
     dumper.header(out);
     const std::int64_t count = table->recordCount();
     const std::uint32_t length = table->recordLength();
