@@ -278,6 +278,15 @@ TEST_F(ExpressionFunctions, Financial) {
     for (const auto& c : cases) expectCase(c);
 }
 
+TEST_F(ExpressionFunctions, ValReadsTheLocaleDecimalSeparator) {
+    setEngineLocale("ru_RU");
+    expectCase({"VAL('12,5')", 12.5});
+    expectCase({"VAL('12.5')", 12.5});
+    expectCase({"VAL('1,2,3')", 0.0});
+    setEngineLocale("en_US");
+    expectCase({"VAL('12,5')", 0.0});
+}
+
 TEST_F(ExpressionFunctions, UpperFollowsTheLocaleAndTheOemFlag) {
     // "é" (0xE9 in cp1252) upper-cases to "É" (0xC9). In OEM cp437 "é" is 0x82 and "É" 0x90.
     TxbExpUserLink ansi;

@@ -9,11 +9,15 @@
 #include <limits>
 #include <optional>
 
+#include <unicode/dcfmtsym.h>
+#include <unicode/locid.h>
+
 #include "expr/expression.h"
 #include "expr/text_ops.h"
 #include "storage/constants.h"
 #include "storage/dbf_fields.h"
 #include "storage/globals.h"
+#include "storage/locale.h"
 
 namespace voltari {
 namespace {
@@ -602,27 +606,39 @@ void TxbUDFSubStr::FunctionResult(TxbExpFunction& c, TxbExpValue& v, TxbExpResul
     s.resize(static_cast<std::size_t>(count));
 }
 
-void TxbUDFVal::FunctionResult(TxbExpFunction& c, TxbExpValue& v, TxbExpResultType& t) {
-    std::string_view s = fetchText(c, 0);
-    while (!s.empty() && xbIsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && xbIsBlank(s.back())) s.remove_suffix(1);
-    double result = 0;
-    if (!s.empty()) {
-        char buf[64];
-        if (s.size() < sizeof buf) {
-            std::memcpy(buf, s.data(), s.size());
-            buf[s.size()] = '\0';
-            char* end = nullptr;
-            const double d = std::strtod(buf, &end);
-            // Only plain decimal numbers: no hexadecimal, infinities or NaN.
-            const bool plain = std::all_of(s.begin(), s.end(), [](char ch) {
-                return (ch >= '0' && ch <= '9') || ch == '.' || ch == '-' || ch == '+' ||
-                       ch == 'e' || ch == 'E';
-            });
-            if (plain && end == buf + s.size()) result = d;
-        }
+namespace {
+
+// The engine-wide locale's decimal separator, looked up again when the locale changes.
+char decimalSeparator() {
+    static std::uint64_t generation = ~std::uint64_t{0};
+    static char separator = '.';
+    if (generation != engineLocaleGeneration()) {
+        generation = engineLocaleGeneration();
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::DecimalFormatSymbols symbols(icu::Locale(engineLocaleName().c_str()), status);
+        const icu::UnicodeString sep =
+            symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol);
+        separator = U_SUCCESS(status) && sep.length() == 1 && sep[0] < 0x80
+                        ? static_cast<char>(sep[0])
+                        : '.';
     }
-    setFloat(v, t, result);
+    return separator;
+}
+
+}  // namespace
+
+void TxbUDFVal::FunctionResult(TxbExpFunction& c, TxbExpValue& v, TxbExpResultType& t) {
+    // The locale's decimal separator ("12,5" under ru_RU) as well as "."; blanks around the
+    // number are allowed; anything else reads as 0.
+    TxbExpResultType type;
+    TxbExpValue& arg = c.ArgBuffer(0);
+    c.FetchArg(0, arg, type, rtText);
+    std::string& text = arg.textBuffer();
+    const char sep = decimalSeparator();
+    if (sep != '.' && text.find('.') == std::string::npos)
+        std::replace(text.begin(), text.end(), sep, '.');
+    const std::optional<long double> number = parseDbfNumber(text);
+    setFloat(v, t, number ? static_cast<double>(*number) : 0);
 }
 
 namespace {
