@@ -1,0 +1,174 @@
+// Converting every field of every record of a 1,000,000-record dBase III table (N, C, D, L,
+// N with decimals; 1% deleted), without output:
+//   HandLoop         the whole file read at once, fields parsed by a hand-written loop
+//   EngineScan       xbGetRec per record, then the typed gets of XBO_dBaseFld
+//   EngineConvert    the same typed gets over records read in 1 MB runs (RecordArea pointed
+//                    at each), which separates conversion from the per-record read
+// Run: build/release/bench/field_scan_bench
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "storage/dbf_fields.h"
+
+using namespace voltari;
+
+namespace {
+
+constexpr int kRecords = 1000000;
+constexpr std::uint32_t kRecordLength = 62;
+
+// ID N10, NAME C30, BORN D8, ACTIVE L1, AMOUNT N12.2.
+const std::string& benchTable() {
+    static std::string path = [] {
+        const auto p = std::filesystem::temp_directory_path() /
+                       ("voltari-fieldscan-" + std::to_string(::getpid()) + ".dbf");
+        const char* names[][3] = {{"ID", "N", "10"},
+                                  {"NAME", "C", "30"},
+                                  {"BORN", "D", "8"},
+                                  {"ACTIVE", "L", "1"},
+                                  {"AMOUNT", "N", "12"}};
+        const std::uint16_t hl = 32 + 5 * 32 + 1, rl = kRecordLength;
+        std::vector<std::uint8_t> h(hl, 0);
+        h[0] = 0x03;
+        std::memcpy(&h[4], &kRecords, 4);
+        std::memcpy(&h[8], &hl, 2);
+        std::memcpy(&h[10], &rl, 2);
+        for (int i = 0; i < 5; ++i) {
+            std::uint8_t* d = &h[32 + 32 * i];
+            std::memcpy(d, names[i][0], std::strlen(names[i][0]));
+            d[11] = static_cast<std::uint8_t>(names[i][1][0]);
+            d[16] = static_cast<std::uint8_t>(std::atoi(names[i][2]));
+            d[17] = i == 4 ? 2 : 0;
+        }
+        h[hl - 1] = 0x0D;
+        std::FILE* f = std::fopen(p.c_str(), "wb");
+        std::fwrite(h.data(), 1, h.size(), f);
+        char rec[80];
+        for (int n = 1; n <= kRecords; ++n) {
+            std::snprintf(rec, sizeof rec, "%c%10d%-30s%04d%02d%02d%c%12.2f", n % 100 ? ' ' : '*',
+                          n, n % 3 ? "Smith John" : "Ivanova Olga", 1940 + n % 60, 1 + n % 12,
+                          1 + n % 28, n % 2 ? 'T' : 'F',
+                          (static_cast<long long>(n) * 7919 % 1000003) / 100.0 - 5000);
+            std::fwrite(rec, 1, kRecordLength, f);
+        }
+        std::fputc(0x1A, f);
+        std::fclose(f);
+        return p.string();
+    }();
+    return path;
+}
+
+struct Totals {
+    long double numbers = 0;
+    std::int64_t days = 0;
+    std::int64_t trues = 0;
+    std::size_t textBytes = 0;
+};
+
+// ---- the hand-written reference -----------------------------------------------------------
+
+long double parseNumber(const char* p, std::size_t n) {
+    while (n && *p == ' ') ++p, --n;
+    double v = 0;
+    std::from_chars(p, p + n, v);
+    return v;
+}
+
+std::int64_t dayNumber(const char* p) {
+    auto d2 = [](const char* q) { return (q[0] - '0') * 10 + (q[1] - '0'); };
+    const int y = d2(p) * 100 + d2(p + 2), m = d2(p + 4), d = d2(p + 6);
+    const int a = (14 - m) / 12, yy = y + 4800 - a, mm = m + 12 * a - 3;
+    return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
+}
+
+void HandLoop(benchmark::State& state) {
+    const std::string& path = benchTable();
+    std::vector<char> file(std::filesystem::file_size(path));
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        const ssize_t got = ::pread(fd, file.data(), file.size(), 0);
+        ::close(fd);
+        if (got <= 0) state.SkipWithError("read failed");
+        Totals t;
+        const char* rec = file.data() + 193;
+        for (int n = 0; n < kRecords; ++n, rec += kRecordLength) {
+            t.numbers += parseNumber(rec + 1, 10);
+            std::size_t len = 30;
+            while (len && rec[11 + len - 1] == ' ') --len;
+            t.textBytes += len;
+            t.days += dayNumber(rec + 41);
+            t.trues += rec[49] == 'T';
+            t.numbers += parseNumber(rec + 50, 12);
+        }
+        benchmark::DoNotOptimize(t);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+// ---- the engine ---------------------------------------------------------------------------
+
+void convert(XBO_dBaseFld& table, Totals& t) {
+    t.numbers += table.xbNumberGetN(1);
+    t.textBytes += table.xbStringGetN(2).size();
+    t.days += table.xbDateGetN(3);
+    t.trues += table.xbLogicGetN(4);
+    t.numbers += table.xbNumberGetN(5);
+}
+
+void EngineScan(benchmark::State& state) {
+    XBO_dBaseFld table(benchTable(), "", false, true);
+    for (auto _ : state) {
+        Totals t;
+        for (std::int64_t n = 1; n <= kRecords; ++n) {
+            table.xbGetRec(n);
+            convert(table, t);
+        }
+        benchmark::DoNotOptimize(t);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void EngineConvert(benchmark::State& state) {
+    XBO_dBaseFld table(benchTable(), "", false, true);
+    constexpr std::int64_t perRun = (1 << 20) / kRecordLength;
+    std::vector<std::uint8_t> run(perRun * kRecordLength + 1);
+    for (auto _ : state) {
+        Totals t;
+        for (std::int64_t first = 1; first <= kRecords; first += perRun) {
+            const std::int64_t want = std::min<std::int64_t>(perRun, kRecords - first + 1);
+            table.xbRead(table.headerLength() + (first - 1) * kRecordLength, run.data(),
+                         want * kRecordLength);
+            for (std::int64_t i = 0; i < want; ++i) {
+                table.setRecordArea({run.data() + i * kRecordLength, kRecordLength + 1});
+                convert(table, t);
+            }
+        }
+        table.resetRecordArea();
+        benchmark::DoNotOptimize(t);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+BENCHMARK(HandLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(EngineScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(EngineConvert)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove(benchTable(), ec);
+    return 0;
+}
