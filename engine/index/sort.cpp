@@ -467,7 +467,7 @@ void TxbSort::InitKeyCollection() {
     CollectDepth = 0;
     CurrentRun = nullptr;
     if (Root.Child) {
-        NodeStack.push_back(Root.Child);
+        NodeStack.push_back(std::uint32_t{Root.Child});
         Runs.push_back(std::make_unique<TxbPageCollection>(*this));
         CurrentRun = Runs.back().get();
     }
@@ -487,7 +487,7 @@ bool TxbSort::CollectKeys() {
         // The sibling is visited once this node's subtree is done; start loading it now.
         if (packedCount == 0 && nd.Next) prefetch(nd.Next);
         if (!nd.Child) break;
-        NodeStack.push_back(nd.Child);
+        NodeStack.push_back(std::uint32_t{nd.Child});  // a copy: the member is unaligned
     }
     const std::uint8_t tag = node(NodeStack.back()).Flags & kTagMask;
     CurrentRun->AddEntry(tag, CollectKey.data(), CollectDepth, CollectDepth - start);
@@ -498,7 +498,7 @@ bool TxbSort::CollectKeys() {
         const int packed = nd.Flags & kPackMask;
         CollectDepth -= ((nd.Flags & kEndOfKey) ? 0 : 1) + packed;
         if (packed == 0 && nd.Next) {
-            NodeStack.push_back(nd.Next);
+            NodeStack.push_back(std::uint32_t{nd.Next});
             break;
         }
     }
