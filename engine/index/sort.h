@@ -122,7 +122,7 @@ class TxbSort {
 
     int RunCount() const { return static_cast<int>(Runs.size()); }
     int BlockCount() const { return static_cast<int>(Blocks.size()); }
-    // Bytes held by node blocks and run pages (the sorter's working memory).
+    // Bytes held by node blocks, sibling indexes and run pages (the working memory).
     std::size_t MemoryInUse() const;
 
   protected:
