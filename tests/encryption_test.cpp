@@ -54,26 +54,29 @@ TEST(Cipher, ContractOfTheTransform) {
     std::vector<std::uint8_t> plain(40000);
     for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i * 31);
     std::vector<std::uint8_t> a(plain.size()), b(plain.size());
+    // One key derivation per password keeps the test quick; the password form is the same
+    // transform (the known-answer test above goes through it).
+    const CipherKey pw("pw"), pW("pW");
 
     // Its own inverse, length-preserving, the same in place and out of place.
-    EXPECT_EQ(Encryption("pw", plain.data(), a.data(), a.size(), EncryptDirection), 1);
+    EXPECT_EQ(Encryption(pw, plain.data(), a.data(), a.size(), EncryptDirection), 1);
     EXPECT_NE(a, plain);
     b = plain;
-    Encryption("pw", b.data(), b.data(), b.size(), EncryptDirection);
+    Encryption(pw, b.data(), b.data(), b.size(), EncryptDirection);
     EXPECT_EQ(a, b);
-    EXPECT_EQ(Encryption("pw", a.data(), a.data(), a.size(), DecryptDirection), -1);
+    EXPECT_EQ(Encryption(pw, a.data(), a.data(), a.size(), DecryptDirection), -1);
     EXPECT_EQ(a, plain);
 
     // Depends on the password, and on the position: equal bytes encipher differently.
     std::vector<std::uint8_t> zeros(64, 0), z1(64), z2(64);
-    Encryption("pw", zeros.data(), z1.data(), 64, EncryptDirection);
-    Encryption("pW", zeros.data(), z2.data(), 64, EncryptDirection);
+    Encryption(pw, zeros.data(), z1.data(), 64, EncryptDirection);
+    Encryption(pW, zeros.data(), z2.data(), 64, EncryptDirection);
     EXPECT_NE(z1, z2);
     EXPECT_NE(std::vector<std::uint8_t>(z1.begin(), z1.begin() + 32),
               std::vector<std::uint8_t>(z1.begin() + 32, z1.end()));
     // The position restarts with every area: a shorter area is a prefix of a longer one.
     std::vector<std::uint8_t> shortArea(10);
-    Encryption("pw", zeros.data(), shortArea.data(), 10, EncryptDirection);
+    Encryption(pw, zeros.data(), shortArea.data(), 10, EncryptDirection);
     EXPECT_TRUE(std::equal(shortArea.begin(), shortArea.end(), z1.begin()));
 
     // An empty password is a plain copy.
@@ -106,9 +109,10 @@ void protect(const std::string& path, const std::string& password, std::uint32_t
     const std::uint16_t recordLength = getLE16(&bytes[10]);
     bytes[15] = 1;
     putLE32(&bytes[24], check);
-    Encryption(password, &bytes[32], &bytes[32], headerLength - 33u, EncryptDirection);
+    const CipherKey key(password);
+    Encryption(key, &bytes[32], &bytes[32], headerLength - 33u, EncryptDirection);
     for (std::size_t at = headerLength; at + recordLength <= bytes.size(); at += recordLength)
-        Encryption(password, &bytes[at], &bytes[at], recordLength, EncryptDirection);
+        Encryption(key, &bytes[at], &bytes[at], recordLength, EncryptDirection);
     test::writeFile(path, bytes);
 }
 
