@@ -529,23 +529,20 @@ int TxbSort::compareRuns(const TxbPageCollection& a, const TxbPageCollection& b)
     return Ascending ? r : -r;
 }
 
-bool TxbSort::heapLess(std::uint32_t a, std::uint32_t b) const {
+bool TxbSort::runBefore(std::uint32_t a, std::uint32_t b) const {
+    // An exhausted run counts as past every key.
+    const bool endA = Runs[a]->Exhausted();
+    const bool endB = Runs[b]->Exhausted();
+    if (endA || endB) return endA && endB ? a < b : endB;
     const int r = compareRuns(*Runs[a], *Runs[b]);
     return r < 0 || (r == 0 && a < b);
 }
 
-void TxbSort::siftDown(std::size_t at) {
-    const std::size_t size = Heap.size();
-    const std::uint32_t moving = Heap[at];
-    for (;;) {
-        std::size_t child = 2 * at + 1;
-        if (child >= size) break;
-        if (child + 1 < size && heapLess(Heap[child + 1], Heap[child])) ++child;
-        if (!heapLess(Heap[child], moving)) break;
-        Heap[at] = Heap[child];
-        at = child;
-    }
-    Heap[at] = moving;
+void TxbSort::replay(std::uint32_t run) {
+    const std::size_t k = Runs.size();
+    for (std::size_t at = (run + k) / 2; at > 0; at /= 2)
+        if (runBefore(Tree[at], run)) std::swap(Tree[at], run);
+    Tree[0] = run;
 }
 
 bool TxbSort::GetFirstKey(TxbVariant& key, std::int32_t& recordNumber) {
@@ -561,24 +558,33 @@ bool TxbSort::GetFirstKey(TxbVariant& key, std::int32_t& recordNumber) {
     SiblingIndexOf = {};
     NodeStack = {};
     Accepting = false;
-    Heap.clear();
-    for (std::uint32_t i = 0; i < Runs.size(); ++i)
-        if (!Runs[i]->Exhausted()) Heap.push_back(i);
-    for (std::size_t i = Heap.size() / 2; i-- > 0;) siftDown(i);
+    // A tournament over the runs: Tree[0] the run holding the next key, Tree[1..k-1] the runs
+    // that lost at each match, so that advancing one run replays only its path to the top.
+    const std::size_t k = Runs.size();
+    std::vector<std::uint32_t> winners(2 * k);
+    Tree.assign(k, 0);
+    for (std::size_t i = 0; i < k; ++i) winners[k + i] = static_cast<std::uint32_t>(i);
+    for (std::size_t at = k - 1; at > 0; --at) {
+        const std::uint32_t left = winners[2 * at];
+        const std::uint32_t right = winners[2 * at + 1];
+        const bool leftWins = runBefore(left, right);
+        winners[at] = leftWins ? left : right;
+        Tree[at] = leftWins ? right : left;
+    }
+    Tree[0] = k == 1 ? 0 : winners[1];
     return GetNextAvailKey(key, recordNumber);
 }
 
 bool TxbSort::takeNext() {
-    if (Heap.empty()) return false;
-    TxbPageCollection& run = *Runs[Heap[0]];
+    if (Tree.empty()) return false;
+    const std::uint32_t winner = Tree[0];
+    TxbPageCollection& run = *Runs[winner];
+    if (run.Exhausted()) return false;
     OutLen = run.KeyLen;
     OutTag = run.Tag;
     std::memcpy(OutKey.data(), run.KeyBytes.data(), static_cast<std::size_t>(OutLen));
-    if (!run.Advance()) {
-        Heap[0] = Heap.back();
-        Heap.pop_back();
-    }
-    if (!Heap.empty()) siftDown(0);
+    run.Advance();
+    replay(winner);
     return true;
 }
 

@@ -175,8 +175,8 @@ class TxbSort {
     }
     // Sort-order comparison of two runs' current keys: -1, 0, 1.
     int compareRuns(const TxbPageCollection& a, const TxbPageCollection& b) const;
-    bool heapLess(std::uint32_t a, std::uint32_t b) const;
-    void siftDown(std::size_t at);
+    bool runBefore(std::uint32_t a, std::uint32_t b) const;
+    void replay(std::uint32_t run);
     // Moves the next key of the merge into OutKey; false when all runs are exhausted.
     bool takeNext();
     void decodeOut(TxbVariant& key, std::int32_t& recordNumber) const;
@@ -214,7 +214,7 @@ class TxbSort {
     void moveSiblingIndex(std::uint32_t from, std::uint32_t to);
     int NodeBlockLimit = MaxBlockCount;
 
-    std::vector<std::uint32_t> Heap;  // indices into Runs, the next key's run on top
+    std::vector<std::uint32_t> Tree;  // the merge's tournament over Runs (GetFirstKey)
     std::array<std::uint8_t, 256> OutKey{};
     int OutLen = 0;
     std::uint8_t OutTag = 0;
