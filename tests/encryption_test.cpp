@@ -97,6 +97,14 @@ TEST(Cipher, DBEncryptionKeepsKeysPerPasswordAndMatchesEncryption) {
     }
     EXPECT_TRUE(cipher.key("").empty());
     EXPECT_EQ(&cipher.key("five"), &cipher.key("five"));
+    // A key in hand survives the use of a few other passwords.
+    const CipherKey& five = cipher.key("five");
+    const std::uint32_t check = five.checkValue();
+    cipher.key("six");
+    cipher.key("seven");
+    cipher.key("one");
+    EXPECT_EQ(five.checkValue(), check);
+    EXPECT_EQ(&five, &cipher.key("five"));
 }
 
 // ---- protected tables ---------------------------------------------------------------------

@@ -117,19 +117,19 @@ const CipherKey& DBEncryption::key(std::string_view password) {
     auto fingerprint = sha256(kCipherSalt, reinterpret_cast<const std::uint8_t*>(password.data()),
                               password.size());
     auto it = std::find_if(entries_.begin(), entries_.end(),
-                           [&](const Entry& e) { return e.fingerprint == fingerprint; });
+                           [&](const auto& e) { return e->fingerprint == fingerprint; });
     if (it != entries_.end()) {
         if (it + 1 != entries_.end()) std::rotate(it, it + 1, entries_.end());
     } else {
         if (entries_.size() >= kMaxKeys) entries_.erase(entries_.begin());
-        entries_.push_back(Entry{fingerprint, CipherKey(password)});
+        entries_.push_back(std::make_unique<Entry>(Entry{fingerprint, CipherKey(password)}));
     }
     OPENSSL_cleanse(fingerprint.data(), fingerprint.size());
-    return entries_.back().key;
+    return entries_.back()->key;
 }
 
 DBEncryption::~DBEncryption() {
-    for (Entry& e : entries_) OPENSSL_cleanse(e.fingerprint.data(), e.fingerprint.size());
+    for (auto& e : entries_) OPENSSL_cleanse(e->fingerprint.data(), e->fingerprint.size());
 }
 
 void wipeSecret(std::string& secret) {

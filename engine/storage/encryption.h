@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,7 +83,8 @@ class DBEncryption {
 
     int operator()(std::string_view password, const void* source, void* target, std::size_t count,
                    int direction);
-    // The key of `password`, derived on first use.
+    // The key of `password`, derived on first use. The reference stays valid until keys of
+    // kMaxKeys other passwords have been asked for since.
     const CipherKey& key(std::string_view password);
 
   private:
@@ -91,7 +93,7 @@ class DBEncryption {
         CipherKey key;
     };
     static constexpr std::size_t kMaxKeys = 4;
-    std::vector<Entry> entries_;  // most recently used last
+    std::vector<std::unique_ptr<Entry>> entries_;  // most recently used last
 };
 
 // Overwrites a password held in memory before letting it go.
