@@ -548,6 +548,25 @@ TEST(MemoLock, EachProtocolLocksItsRegionAndWritesWaitForIt) {
     settings = saved;
 }
 
+TEST(MemoLock, TheMemoFollowsItsTablesProtocol) {
+    TempDir dir;
+    test::DbfBuilder b;
+    b.version = 0x8B;
+    b.field("NOTES", 'M', 10).record("         0");
+    b.write(dir.file("t.dbf"));
+    test::writeFile(memoPath(dir, Format::DBase4), emptyMemoFile(Format::DBase4));
+    XBO_dBaseDBF t(dir.file("t.dbf"), "", true, true);
+    t.xbSetLockProtocol(XBsetLokProtocol::DB4Lock);
+    EXPECT_EQ(t.xbMemoObject()->lockProtocol(), XBsetLokProtocol::DB4Lock);
+    t.xbSetLockProtocol(XBsetLokProtocol::ClipLock);
+    EXPECT_EQ(t.xbMemoObject()->lockProtocol(), XBsetLokProtocol::ClipLock);
+    OtherOpening other(memoPath(dir, Format::DBase4));
+    t.xbMemoObject()->moMemoLock();
+    EXPECT_FALSE(other.canLock(wholeFileLockRegion(XBsetLokProtocol::ClipLock)));
+    EXPECT_TRUE(other.canLock(wholeFileLockRegion(XBsetLokProtocol::DB4Lock)));
+    t.xbMemoObject()->xbUnLock();
+}
+
 TEST(MemoLock, WritesReleaseTheLockAlsoWhenTheyFail) {
     TempDir dir;
     const std::string path = memoPath(dir, Format::DBase4);
