@@ -51,6 +51,7 @@ class Sink {
         return *this;
     }
     void append(const char* p, std::size_t n) {
+        if (n == 0) return;  // an empty view may carry a null pointer
         std::memcpy(buf_.data() + len_, p, n);
         len_ += n;
     }
