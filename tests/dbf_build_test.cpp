@@ -68,6 +68,8 @@ TEST(TableBuild, LongCharacterFieldAndLongName) {
         b.InsertField("a_very_long_name", 'c', 300, 0);
         b.InsertField("", 'C', 5, 0);  // adds nothing
         EXPECT_EQ(b.fieldCount(), 1u);
+        EXPECT_EQ(b.Count(), 1);
+        EXPECT_EQ(b.descriptor(0)[11], 'C');
         EXPECT_EQ(b.recordLength(), 301u);
         // The builder keeps the new table open exclusive until it goes.
     }

@@ -81,7 +81,7 @@ void XBO_DBFBuild::InsertField(std::string_view name, char type, int length, int
             fieldLength = d[16];
     }
     RecordLength += fieldLength;
-    Items.push_back(d);
+    Add(std::make_unique<XBR_FieldBytes>(d));
 }
 
 void XBO_DBFBuild::WriteDBF() {
@@ -100,7 +100,7 @@ void XBO_DBFBuild::WriteDBF() {
     putLE16(&bytes[10], static_cast<std::uint16_t>(RecordLength));
     bytes[29] = LanguageDriver;
     for (std::size_t i = 0; i < Items.size(); ++i)
-        std::memcpy(&bytes[32 * (i + 1)], Items[i].data(), 32);
+        std::memcpy(&bytes[32 * (i + 1)], Items[i]->data(), 32);
     bytes[headerLength - 1] = 0x0D;
     bytes[headerLength] = EOFMark;
     File->xbWrite(0, bytes.data(), static_cast<std::int64_t>(bytes.size()));

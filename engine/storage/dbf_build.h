@@ -35,10 +35,15 @@
 #include <vector>
 
 #include "storage/disk_file.h"
+#include "storage/tools.h"
 
 namespace voltari {
 
-class XBO_DBFBuild {
+// One field descriptor as the builder writes it (the 32 bytes of XBR_DBFField on disk).
+using XBR_FieldBytes = std::array<std::uint8_t, 32>;
+
+// The builder's items are the descriptors in definition order.
+class XBO_DBFBuild : public TxbCollection<XBR_FieldBytes> {
   public:
     // `fileName` is trimmed; ".DBF" is added when it has no extension.
     explicit XBO_DBFBuild(const std::string& fileName);
@@ -63,6 +68,7 @@ class XBO_DBFBuild {
     bool hasMemoField() const { return HasMemoField; }
     std::uint32_t recordLength() const { return RecordLength; }
     std::size_t fieldCount() const { return Items.size(); }
+    const XBR_FieldBytes& descriptor(int index) const { return *At(index); }
     std::uint8_t versionByte() const { return HasMemoField ? MemoVersion : 0x03; }
 
     bool WriteFlag = true;
@@ -70,6 +76,8 @@ class XBO_DBFBuild {
     std::uint8_t LanguageDriver = 0;
 
   protected:
+    // Descriptors are plain bytes: nothing to do beyond releasing them.
+    void FreeItem(std::unique_ptr<XBR_FieldBytes> item) override { item.reset(); }
     // Complete, when nothing was written yet, with failures swallowed. Every family's
     // destructor calls it, so that its own WriteDBT runs.
     void completeOnDestruction();
@@ -78,7 +86,6 @@ class XBO_DBFBuild {
     std::string memoName(std::string_view extension) const;
     void writeMemoFile(const std::string& name, const std::vector<std::uint8_t>& bytes);
 
-    std::vector<std::array<std::uint8_t, 32>> Items;
     std::string FileName;
     std::string TableName;
     std::uint8_t MemoVersion = 0x83;
