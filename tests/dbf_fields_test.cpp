@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "storage/dbf_build.h"
 #include "storage/dbf_fields.h"
 #include "storage/globals.h"
 #include "storage/locale.h"
@@ -264,6 +265,40 @@ TEST_F(FieldsTest, StuffABufferFillsAKeyRecordAndRestoresTheArea) {
     // A single value goes to the first name.
     t->xbStuffABuffer(key, "AGE;", XBO_dBaseFld::StuffValue("77"));
     EXPECT_EQ(std::string(key.begin() + 11, key.begin() + 16), "   77");
+}
+
+TEST(MemoFields, TextsGoToTheMemoFileAndTheFieldKeepsTheBlock) {
+    TempDir dir;
+    const std::string path = dir.file("m.dbf");
+    {
+        XBO_DBFoxBuild b(path);
+        b.InsertField("ID", 'N', 4, 0);
+        b.InsertField("NOTES", 'M', 10, 0);
+        b.InsertField("PIC", 'G', 10, 0);
+    }
+    XBO_dBaseFld t(path, "", true, true);
+    t.xbBlank();
+    t.xbStringPut("NOTES", "first text");
+    EXPECT_EQ(t.xbFieldGet("NOTES"), "         8");  // after the 512-byte header, blocks of 64
+    EXPECT_EQ(t.xbMemoSize("NOTES"), 10);
+    EXPECT_EQ(t.xbStringGet("NOTES"), "first text");
+    EXPECT_EQ(t.xbStringGet("PIC"), "-general--");
+    const std::uint8_t bytes[] = {1, 2, 3};
+    std::int64_t size = 3;
+    t.xbMemoSave("PIC", bytes, size);
+    EXPECT_EQ(t.xbStringGet("PIC"), "-GENERAL--");
+    std::uint8_t back[8] = {};
+    size = 2;  // asks for less than there is
+    t.xbMemoLoad("PIC", back, size);
+    EXPECT_EQ(size, 2);
+    EXPECT_EQ(back[1], 2);
+    t.xbAppend();
+    // An empty text leaves no memo: a blank field, as other programs write it.
+    t.xbStringPut("NOTES", "");
+    EXPECT_EQ(t.xbFieldGet("NOTES"), std::string(10, ' '));
+    EXPECT_EQ(t.xbStringGet("NOTES"), "");
+    EXPECT_EQ(t.xbMemoFieldNumber("pic"), 3);
+    EXPECT_EQ(messageOf([&] { t.xbMemoFieldNumber("ID"); }), "Field ID is the incorrect type");
 }
 
 // Version 0x30 raw number fields.
