@@ -236,7 +236,10 @@ int appendDate(Out& out, std::string_view raw) {
     const int y = (raw[0] - '0') * 1000 + (raw[1] - '0') * 100 + (raw[2] - '0') * 10 + raw[3] - '0';
     const int m = (raw[4] - '0') * 10 + raw[5] - '0';
     const int d = (raw[6] - '0') * 10 + raw[7] - '0';
-    if (!julianFromCivil(y, m, d)) return -1;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || m < 1 || m > 12 || d < 1) return -1;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d > kDays[m - 1] + (m == 2 && leap)) return -1;
     out += '"';
     out.append(raw.data(), 4);
     out += '-';

@@ -388,12 +388,6 @@ int XBO_dBaseFld::xbFieldOffset(int n) {
     return f ? static_cast<int>(f->offset) : 0;
 }
 
-std::string_view XBO_dBaseFld::fieldBytes(int n) const {
-    const XBR_DBFField* f = fieldAt(n);
-    if (!f) return {};
-    return {reinterpret_cast<const char*>(RecordArea.data()) + f->offset, f->length};
-}
-
 std::string XBO_dBaseFld::fieldWithText(const XBR_DBFField& field, std::string_view text) const {
     const std::string table = std::filesystem::path(FileName).stem().string();
     std::string s = table + "->" + field.name + " (";

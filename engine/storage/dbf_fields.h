@@ -90,7 +90,11 @@ class XBO_dBaseFld : public XBO_dBaseDBF {
 
     // The field's bytes in RecordArea, without a copy; empty outside 1..FieldCount. Valid until
     // RecordArea changes.
-    std::string_view fieldBytes(int n) const;
+    std::string_view fieldBytes(int n) const {
+        const XBR_DBFField* f = fieldAt(n);
+        if (!f) return {};
+        return {reinterpret_cast<const char*>(RecordArea.data()) + f->offset, f->length};
+    }
 
     // ---- raw text ----
     virtual std::string xbFieldGet(std::string_view name);
