@@ -1,8 +1,10 @@
 // Reading every record of a 1,000,000-record table in physical order with xbGetRec, beside a
 // plain pread loop over the same file. Run: build/release/bench/dbf_read_bench
 #include <benchmark/benchmark.h>
+
 #include <fcntl.h>
 #include <unistd.h>
+#include "bench_table.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,42 +22,18 @@ constexpr int kRecords = 1000000;
 
 // ID N10, NAME C30, BORN D8, ACTIVE L1, AMOUNT N12.2: 62 bytes a record.
 const std::string& benchTable() {
-    static std::string path = [] {
-        const auto p = std::filesystem::temp_directory_path() /
-                       ("voltari-bench-" + std::to_string(::getpid()) + ".dbf");
-        const char* names[][3] = {{"ID", "N", "10"},
-                                  {"NAME", "C", "30"},
-                                  {"BORN", "D", "8"},
-                                  {"ACTIVE", "L", "1"},
-                                  {"AMOUNT", "N", "12"}};
-        const std::uint16_t hl = 32 + 5 * 32 + 1, rl = 62;
-        std::vector<std::uint8_t> h(hl, 0);
-        h[0] = 0x03;
-        std::memcpy(&h[4], &kRecords, 4);
-        std::memcpy(&h[8], &hl, 2);
-        std::memcpy(&h[10], &rl, 2);
-        for (int i = 0; i < 5; ++i) {
-            std::uint8_t* d = &h[32 + 32 * i];
-            std::memcpy(d, names[i][0], std::strlen(names[i][0]));
-            d[11] = static_cast<std::uint8_t>(names[i][1][0]);
-            d[16] = static_cast<std::uint8_t>(std::atoi(names[i][2]));
-            d[17] = i == 4 ? 2 : 0;
-        }
-        h[hl - 1] = 0x0D;
-        std::FILE* f = std::fopen(p.c_str(), "wb");
-        std::fwrite(h.data(), 1, h.size(), f);
-        char rec[64];
-        for (int n = 1; n <= kRecords; ++n) {
-            std::snprintf(rec, sizeof rec, "%c%10d%-30s%04d%02d%02d%c%12.2f", n % 100 ? ' ' : '*',
-                          n, "Surname Firstname", 1950 + n % 50, 1 + n % 12, 1 + n % 28,
+    static const std::string path = bench::writeBenchTable(
+        "voltari-bench",
+        {{"ID", 'N', 10},
+         {"NAME", 'C', 30},
+         {"BORN", 'D', 8},
+         {"ACTIVE", 'L', 1},
+         {"AMOUNT", 'N', 12, 2}},
+        kRecords, [](int n, char* rec, std::size_t size) {
+            std::snprintf(rec, size, "%c%10d%-30s%04d%02d%02d%c%12.2f", n % 100 ? ' ' : '*', n,
+                          "Surname Firstname", 1950 + n % 50, 1 + n % 12, 1 + n % 28,
                           n % 2 ? 'T' : 'F', n * 1.25);
-            std::fwrite(rec, 1, rl, f);
-        }
-        std::fputc(0x1A, f);
-        std::fclose(f);
-        std::atexit([] { std::filesystem::remove(benchTable()); });
-        return p.string();
-    }();
+        });
     return path;
 }
 

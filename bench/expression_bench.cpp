@@ -8,7 +8,9 @@
 //
 // Run: build/release/bench/expression_bench
 #include <benchmark/benchmark.h>
+
 #include <unistd.h>
+#include "bench_table.h"
 
 #include <atomic>
 #include <cstdio>
@@ -51,46 +53,16 @@ constexpr int kRecords = 1000000;
 
 // NAME C20, BORN D8, CITY C10, AMOUNT N12.2: 51 bytes a record; every 50th deleted.
 const std::string& benchTable() {
-    static std::string path = [] {
-        const auto p = std::filesystem::temp_directory_path() /
-                       ("voltari-expr-bench-" + std::to_string(::getpid()) + ".dbf");
-        const struct {
-            const char* name;
-            char type;
-            std::uint8_t length, decimals;
-        } fields[] = {{"NAME", 'C', 20, 0},
-                      {"BORN", 'D', 8, 0},
-                      {"CITY", 'C', 10, 0},
-                      {"AMOUNT", 'N', 12, 2}};
-        const std::uint16_t hl = 32 + 4 * 32 + 1, rl = 51;
-        std::vector<std::uint8_t> h(hl, 0);
-        h[0] = 0x03;
-        std::memcpy(&h[4], &kRecords, 4);
-        std::memcpy(&h[8], &hl, 2);
-        std::memcpy(&h[10], &rl, 2);
-        for (int i = 0; i < 4; ++i) {
-            std::uint8_t* d = &h[32 + 32 * i];
-            std::memcpy(d, fields[i].name, std::strlen(fields[i].name));
-            d[11] = static_cast<std::uint8_t>(fields[i].type);
-            d[16] = fields[i].length;
-            d[17] = fields[i].decimals;
-        }
-        h[hl - 1] = 0x0D;
-        std::FILE* f = std::fopen(p.c_str(), "wb");
-        std::fwrite(h.data(), 1, h.size(), f);
-        const char* cities[] = {"Riga", "Liepaja", "Tallinn", "riga"};
-        char rec[64];
-        for (int n = 1; n <= kRecords; ++n) {
-            std::snprintf(rec, sizeof rec, "%c%-20s%04d%02d%02d%-10s%12.2f", n % 50 ? ' ' : '*',
-                          ("berzins " + std::to_string(n)).c_str(), 1950 + n % 50, 1 + n % 12,
-                          1 + n % 28, cities[n % 4], (n % 1000) * 0.75);
-            std::fwrite(rec, 1, rl, f);
-        }
-        std::fputc(0x1A, f);
-        std::fclose(f);
-        std::atexit([] { std::filesystem::remove(benchTable()); });
-        return p.string();
-    }();
+    static const std::string path = bench::writeBenchTable(
+        "voltari-expr-bench",
+        {{"NAME", 'C', 20}, {"BORN", 'D', 8}, {"CITY", 'C', 10}, {"AMOUNT", 'N', 12, 2}}, kRecords,
+        [](int n, char* rec, std::size_t size) {
+            static const char* cities[] = {"Riga", "Liepaja", "Tallinn", "riga"};
+            char name[24];
+            std::snprintf(name, sizeof name, "berzins %d", n);
+            std::snprintf(rec, size, "%c%-20s%04d%02d%02d%-10s%12.2f", n % 50 ? ' ' : '*', name,
+                          1950 + n % 50, 1 + n % 12, 1 + n % 28, cities[n % 4], (n % 1000) * 0.75);
+        });
     return path;
 }
 

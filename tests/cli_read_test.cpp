@@ -9,11 +9,7 @@ namespace {
 using test::DbfBuilder;
 using test::TempDir;
 
-int cli(const std::vector<std::string>& args, std::string* out, std::string* err = nullptr) {
-    std::vector<std::string> argv{VOLTARI_CLI};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return test::runCommand(argv, out, err);
-}
+using test::runCli;
 
 TEST(CliInfo, PrintsTheHeaderFactsAsJson) {
     TempDir dir;
@@ -24,7 +20,7 @@ TEST(CliInfo, PrintsTheHeaderFactsAsJson) {
     b.record("x");
     b.write(dir.file("goods.dbf"));
     std::string out, err;
-    ASSERT_EQ(cli({"info", dir.file("goods.dbf")}, &out, &err), 0) << err;
+    ASSERT_EQ(runCli({"info", dir.file("goods.dbf")}, &out, &err), 0) << err;
     EXPECT_EQ(out,
               "{\"version\": 131, \"records\": 1, \"header_length\": 129, \"record_length\": "
               "320, \"last_update\": \"2024-05-17\", \"encrypted\": false, "
@@ -39,17 +35,17 @@ TEST(CliInfo, PrintsTheHeaderFactsAsJson) {
 TEST(CliInfo, ExitStatusesAndMessages) {
     TempDir dir;
     std::string out, err;
-    EXPECT_EQ(cli({"info", dir.file("none.dbf")}, &out, &err), 1);
+    EXPECT_EQ(runCli({"info", dir.file("none.dbf")}, &out, &err), 1);
     EXPECT_EQ(err, "File " + dir.file("none.dbf") + " could not be found\n");
     EXPECT_TRUE(out.empty());
     test::writeFile(dir.file("bad.dbf"), {0x31, 0, 0, 0});
-    EXPECT_EQ(cli({"info", dir.file("bad.dbf")}, &out, &err), 1);
+    EXPECT_EQ(runCli({"info", dir.file("bad.dbf")}, &out, &err), 1);
     EXPECT_EQ(err, "Error on Read of file " + dir.file("bad.dbf") + "\n");
-    EXPECT_EQ(cli({"info"}, &out, &err), 2);
-    EXPECT_EQ(cli({"info", "a", "b"}, &out, &err), 2);
-    EXPECT_EQ(cli({"info", "--bogus", "a"}, &out, &err), 2);
-    EXPECT_EQ(cli({"nosuch"}, &out, &err), 2);
-    EXPECT_EQ(cli({"info", "--help"}, &out, &err), 0);
+    EXPECT_EQ(runCli({"info"}, &out, &err), 2);
+    EXPECT_EQ(runCli({"info", "a", "b"}, &out, &err), 2);
+    EXPECT_EQ(runCli({"info", "--bogus", "a"}, &out, &err), 2);
+    EXPECT_EQ(runCli({"nosuch"}, &out, &err), 2);
+    EXPECT_EQ(runCli({"info", "--help"}, &out, &err), 0);
     EXPECT_NE(out.find("info TABLE"), std::string::npos);
 }
 
@@ -62,8 +58,8 @@ TEST(CliDump, ReadingNeverWritesTheTable) {
     b.write(dir.file("ro.dbf"));
     const auto before = test::readFile(dir.file("ro.dbf"));
     std::string out;
-    ASSERT_EQ(cli({"dump", dir.file("ro.dbf")}, &out), 0);
-    ASSERT_EQ(cli({"info", dir.file("ro.dbf")}, &out), 0);
+    ASSERT_EQ(runCli({"dump", dir.file("ro.dbf")}, &out), 0);
+    ASSERT_EQ(runCli({"info", dir.file("ro.dbf")}, &out), 0);
     EXPECT_EQ(test::readFile(dir.file("ro.dbf")), before);
 }
 

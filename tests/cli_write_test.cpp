@@ -11,29 +11,25 @@ namespace {
 using test::DbfBuilder;
 using test::TempDir;
 
-int cli(const std::vector<std::string>& args, std::string* out, std::string* err = nullptr) {
-    std::vector<std::string> argv{VOLTARI_CLI};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::string ignored;
-    return test::runCommand(argv, out, err ? err : &ignored);
-}
+using test::runCli;
 
 class CliWrite : public ::testing::Test {
   protected:
     void SetUp() override {
         path = dir.file("people.dbf");
         std::string out, err;
-        ASSERT_EQ(cli({"create", path, "--kind", "dbase3", "--field", "name:C:12", "--field",
-                       "qty:N:7:2", "--field", "born:D", "--field", "ok:L", "--field", "notes:M"},
-                      &out, &err),
-                  0)
+        ASSERT_EQ(
+            runCli({"create", path, "--kind", "dbase3", "--field", "name:C:12", "--field",
+                    "qty:N:7:2", "--field", "born:D", "--field", "ok:L", "--field", "notes:M"},
+                   &out, &err),
+            0)
             << err;
     }
     std::string dump(std::vector<std::string> extra = {}) {
         std::vector<std::string> args{"dump", path};
         args.insert(args.end(), extra.begin(), extra.end());
         std::string out, err;
-        EXPECT_EQ(cli(args, &out, &err), 0) << err;
+        EXPECT_EQ(runCli(args, &out, &err), 0) << err;
         return out;
     }
     TempDir dir;
@@ -42,19 +38,19 @@ class CliWrite : public ::testing::Test {
 
 TEST_F(CliWrite, AppendPutDeleteRecallAndDumpBothFormats) {
     std::string out, err;
-    ASSERT_EQ(cli({"append", path, "name=Anna \"A\"", "qty=12.345", "born=20240229", "ok=y",
-                   "notes=first line\nsecond, line"},
-                  &out, &err),
+    ASSERT_EQ(runCli({"append", path, "name=Anna \"A\"", "qty=12.345", "born=20240229", "ok=y",
+                      "notes=first line\nsecond, line"},
+                     &out, &err),
               0)
         << err;
     EXPECT_EQ(out, "1\n");
-    ASSERT_EQ(cli({"append", path, "name=Bob"}, &out, &err), 0) << err;
+    ASSERT_EQ(runCli({"append", path, "name=Bob"}, &out, &err), 0) << err;
     EXPECT_EQ(out, "2\n");
-    ASSERT_EQ(cli({"append", path, "name=Cy", "qty=-0.001", "ok=n"}, &out, &err), 0) << err;
-    ASSERT_EQ(cli({"put", path, "2", "qty=7", "notes=Bob's"}, &out, &err), 0) << err;
-    ASSERT_EQ(cli({"delete", path, "3"}, &out, &err), 0) << err;
-    ASSERT_EQ(cli({"delete", path, "1"}, &out, &err), 0) << err;
-    ASSERT_EQ(cli({"recall", path, "1"}, &out, &err), 0) << err;
+    ASSERT_EQ(runCli({"append", path, "name=Cy", "qty=-0.001", "ok=n"}, &out, &err), 0) << err;
+    ASSERT_EQ(runCli({"put", path, "2", "qty=7", "notes=Bob's"}, &out, &err), 0) << err;
+    ASSERT_EQ(runCli({"delete", path, "3"}, &out, &err), 0) << err;
+    ASSERT_EQ(runCli({"delete", path, "1"}, &out, &err), 0) << err;
+    ASSERT_EQ(runCli({"recall", path, "1"}, &out, &err), 0) << err;
 
     EXPECT_EQ(dump(),
               "{\"_recno\": 1, \"_deleted\": false, \"NAME\": \"Anna \\\"A\\\"\", \"QTY\": 12.35, "
@@ -74,7 +70,7 @@ TEST_F(CliWrite, AppendPutDeleteRecallAndDumpBothFormats) {
 
 TEST_F(CliWrite, FailuresKeepTheTableAndSayWhy) {
     std::string out, err;
-    ASSERT_EQ(cli({"append", path, "name=Anna"}, &out, &err), 0);
+    ASSERT_EQ(runCli({"append", path, "name=Anna"}, &out, &err), 0);
     const auto before = test::readFile(path);
     struct Case {
         std::vector<std::string> args;
@@ -97,7 +93,7 @@ TEST_F(CliWrite, FailuresKeepTheTableAndSayWhy) {
         {{"dump", path, "--fields", "name,nope"}, 2, "voltari-cli dump: no field nope"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(cli(c.args, &out, &err), c.status) << c.args[0] << " " << c.args.back();
+        EXPECT_EQ(runCli(c.args, &out, &err), c.status) << c.args[0] << " " << c.args.back();
         EXPECT_EQ(err.substr(0, c.message.size()), c.message) << err;
     }
     EXPECT_EQ(test::readFile(path), before);
@@ -121,23 +117,23 @@ TEST(CliCreate, FieldDefinitionsAreChecked) {
          }) {
         std::vector<std::string> args{"create", path};
         args.insert(args.end(), bad.begin(), bad.end());
-        EXPECT_EQ(cli(args, &out, &err), 2) << (bad.empty() ? "" : bad.back());
+        EXPECT_EQ(runCli(args, &out, &err), 2) << (bad.empty() ? "" : bad.back());
     }
     EXPECT_FALSE(std::filesystem::exists(path));
-    ASSERT_EQ(cli({"create", path, "--kind", "foxpro", "--field", "a:C:5", "--field", "g:G",
-                   "--codepage", "cp866"},
-                  &out, &err),
+    ASSERT_EQ(runCli({"create", path, "--kind", "foxpro", "--field", "a:C:5", "--field", "g:G",
+                      "--codepage", "cp866"},
+                     &out, &err),
               0)
         << err;
     EXPECT_TRUE(std::filesystem::exists(dir.file("t.fpt")));
-    ASSERT_EQ(cli({"info", path}, &out, &err), 0);
+    ASSERT_EQ(runCli({"info", path}, &out, &err), 0);
     EXPECT_NE(out.find("\"version\": 245"), std::string::npos);
     EXPECT_NE(out.find("\"language_driver\": 101"), std::string::npos);
-    ASSERT_EQ(cli({"append", path, "a=Ёлка", "g=AAECAw=="}, &out, &err), 0) << err;
-    ASSERT_EQ(cli({"dump", path}, &out, &err), 0) << err;
+    ASSERT_EQ(runCli({"append", path, "a=Ёлка", "g=AAECAw=="}, &out, &err), 0) << err;
+    ASSERT_EQ(runCli({"dump", path}, &out, &err), 0) << err;
     EXPECT_EQ(out, "{\"_recno\": 1, \"_deleted\": false, \"A\": \"Ёлка\", \"G\": \"AAECAw==\"}\n");
-    ASSERT_EQ(cli({"create", path, "--overwrite", "--field", "b:L"}, &out, &err), 0) << err;
-    ASSERT_EQ(cli({"info", path}, &out, &err), 0);
+    ASSERT_EQ(runCli({"create", path, "--overwrite", "--field", "b:L"}, &out, &err), 0) << err;
+    ASSERT_EQ(runCli({"info", path}, &out, &err), 0);
     EXPECT_NE(out.find("\"records\": 0"), std::string::npos);
 }
 
@@ -163,7 +159,7 @@ TEST(CliDump, BadValuesAreWrittenAsTextWithAWarning) {
         "   -0");
     b.write(path);
     std::string out, err;
-    ASSERT_EQ(cli({"dump", path}, &out, &err), 0);
+    ASSERT_EQ(runCli({"dump", path}, &out, &err), 0);
     EXPECT_EQ(out,
               "{\"_recno\": 1, \"_deleted\": false, \"N\": 1.5, \"D\": \"20240230\", \"L\": \"x\", "
               "\"F\": 1e3}\n"
@@ -187,13 +183,13 @@ TEST(CliDump, CodePageFromDriverOptionOrEngine) {
     b.record("\x8F\xE0\xA8\xA2");  // "Привет" begins so in cp866
     b.write(path);
     std::string out, err;
-    ASSERT_EQ(cli({"dump", path}, &out, &err), 0) << err;
+    ASSERT_EQ(runCli({"dump", path}, &out, &err), 0) << err;
     EXPECT_EQ(out, "{\"_recno\": 1, \"_deleted\": false, \"T\": \"Прив\"}\n");
-    ASSERT_EQ(cli({"dump", path, "--codepage", "cp1251"}, &out, &err), 0) << err;
+    ASSERT_EQ(runCli({"dump", path, "--codepage", "cp1251"}, &out, &err), 0) << err;
     EXPECT_EQ(out, "{\"_recno\": 1, \"_deleted\": false, \"T\": \"ЏаЁў\"}\n");
     b.languageDriver = 0;
     b.write(path);
-    ASSERT_EQ(cli({"dump", path}, &out, &err), 0) << err;  // the engine's OEM page, cp437
+    ASSERT_EQ(runCli({"dump", path}, &out, &err), 0) << err;  // the engine's OEM page, cp437
     EXPECT_EQ(out, "{\"_recno\": 1, \"_deleted\": false, \"T\": \"Åα¿ó\"}\n");
 }
 
@@ -217,7 +213,7 @@ TEST(CliDump, VisualFoxProRawTypes) {
     b.record(rec(2147483647, -1e300, 10000, 2460000, 0));
     b.write(path);
     std::string out, err;
-    ASSERT_EQ(cli({"dump", path}, &out, &err), 0) << err;
+    ASSERT_EQ(runCli({"dump", path}, &out, &err), 0) << err;
     EXPECT_EQ(out,
               "{\"_recno\": 1, \"_deleted\": false, \"I\": -7, \"B\": 2.5, \"Y\": -12345.6789, "
               "\"T\": \"2002-04-30T01:02:03.004\"}\n"
@@ -237,12 +233,12 @@ TEST(CliPut, WaitsForARecordLockHeldElsewhereThenFails) {
     test::ChildProcess holder({test::helperPath("lock_holder"), path, "default", "record", "2"});
     ASSERT_EQ(holder.readLine(), "locked");
     std::string out, err;
-    ASSERT_EQ(cli({"put", path, "1", "a=uno"}, &out, &err), 0) << err;  // another record
-    EXPECT_EQ(cli({"put", path, "2", "a=dos"}, &out, &err), 1);
+    ASSERT_EQ(runCli({"put", path, "1", "a=uno"}, &out, &err), 0) << err;  // another record
+    EXPECT_EQ(runCli({"put", path, "2", "a=dos"}, &out, &err), 1);
     EXPECT_EQ(err, "Record is locked by another user\n");
     EXPECT_EQ(holder.finish(), 0);
-    ASSERT_EQ(cli({"put", path, "2", "a=dos"}, &out, &err), 0) << err;
-    ASSERT_EQ(cli({"dump", path, "--format", "csv"}, &out, &err), 0);
+    ASSERT_EQ(runCli({"put", path, "2", "a=dos"}, &out, &err), 0) << err;
+    ASSERT_EQ(runCli({"dump", path, "--format", "csv"}, &out, &err), 0);
     EXPECT_EQ(out, "A\nuno\ndos\n");
 }
 

@@ -17,15 +17,7 @@ using test::DbfBuilder;
 using test::TempDir;
 using ::testing::HasSubstr;
 
-template <class F>
-std::string messageOf(F&& f) {
-    try {
-        f();
-    } catch (const EXbaseException& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using test::messageOf;
 
 // A dBase III table with one field of each plain type and two records.
 class FieldsTest : public ::testing::Test {

@@ -14,14 +14,7 @@ namespace {
 using test::DbfBuilder;
 using test::TempDir;
 
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EXbaseException& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using test::messageOf;
 
 DbfBuilder people() {
     DbfBuilder b;

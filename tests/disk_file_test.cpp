@@ -18,14 +18,7 @@ std::string makeFile(const TempDir& dir, const std::string& name, const std::str
     return path;
 }
 
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EXbaseException& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using test::messageOf;
 
 TEST(DiskFile, OpensReadsAndWritesAtOffsets) {
     TempDir dir;

@@ -27,14 +27,7 @@ std::vector<std::uint8_t> fromHex(const std::string& hex) {
     return out;
 }
 
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EXbaseException& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using test::messageOf;
 
 // ---- the transform ------------------------------------------------------------------------
 

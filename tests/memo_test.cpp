@@ -264,14 +264,7 @@ TEST(DBase4FreeChain, LongRandomRewritesAgainstAModel) {
 
 // ---- damaged and missing files ------------------------------------------------------------
 
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EXbaseException& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using test::messageOf;
 
 TEST_P(MemoFormats, BlocksAndLengthsOutsideTheFileAreBadRecords) {
     TempDir dir;

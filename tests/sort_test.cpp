@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -52,14 +54,7 @@ std::string describe(const std::vector<Out>& out) {
     return s;
 }
 
-std::string expectMessage(auto&& action) {
-    try {
-        action();
-    } catch (const EXbaseError& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+constexpr auto expectMessage = test::messageOf;
 
 TEST(TxbSort, EmptySorterHasNoKeysAndStaysOpen) {
     TxbSort sort(10, false, true, nullptr);

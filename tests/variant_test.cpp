@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -51,14 +53,7 @@ TxbVariant rawOf(double d) {
     return v;
 }
 
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EXbaseError& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+using test::messageOf;
 
 class TxbVariantTest : public ::testing::Test {
   protected:

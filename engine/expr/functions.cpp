@@ -9,9 +9,6 @@
 #include <limits>
 #include <optional>
 
-#include <unicode/dcfmtsym.h>
-#include <unicode/locid.h>
-
 #include "expr/expression.h"
 #include "expr/text_ops.h"
 #include "storage/constants.h"
@@ -606,26 +603,7 @@ void TxbUDFSubStr::FunctionResult(TxbExpFunction& c, TxbExpValue& v, TxbExpResul
     s.resize(static_cast<std::size_t>(count));
 }
 
-namespace {
-
-// The engine-wide locale's decimal separator, looked up again when the locale changes.
-char decimalSeparator() {
-    static std::uint64_t generation = ~std::uint64_t{0};
-    static char separator = '.';
-    if (generation != engineLocaleGeneration()) {
-        generation = engineLocaleGeneration();
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::DecimalFormatSymbols symbols(icu::Locale(engineLocaleName().c_str()), status);
-        const icu::UnicodeString sep =
-            symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol);
-        separator = U_SUCCESS(status) && sep.length() == 1 && sep[0] < 0x80
-                        ? static_cast<char>(sep[0])
-                        : '.';
-    }
-    return separator;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void TxbUDFVal::FunctionResult(TxbExpFunction& c, TxbExpValue& v, TxbExpResultType& t) {
     // The locale's decimal separator ("12,5" under ru_RU) as well as "."; blanks around the
@@ -634,7 +612,7 @@ void TxbUDFVal::FunctionResult(TxbExpFunction& c, TxbExpValue& v, TxbExpResultTy
     TxbExpValue& arg = c.ArgBuffer(0);
     c.FetchArg(0, arg, type, rtText);
     std::string& text = arg.textBuffer();
-    const char sep = decimalSeparator();
+    const char sep = engineDecimalSeparator();
     if (sep != '.' && text.find('.') == std::string::npos)
         std::replace(text.begin(), text.end(), sep, '.');
     const std::optional<long double> number = parseDbfNumber(text);

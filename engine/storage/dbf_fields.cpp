@@ -11,9 +11,6 @@
 #include <filesystem>
 #include <limits>
 
-#include <unicode/dcfmtsym.h>
-#include <unicode/locid.h>
-
 #include "expr/table_link.h"
 #include "storage/bytes.h"
 #include "storage/constants.h"
@@ -77,26 +74,9 @@ void roundDigits(std::string& digits, std::size_t& intDigits, unsigned decimals)
     ++intDigits;
 }
 
-// The engine-wide locale's decimal separator, looked up again when the locale changes.
-char localeDecimalSeparator() {
-    static std::uint64_t generation = ~std::uint64_t{0};
-    static char separator = '.';
-    if (generation != engineLocaleGeneration()) {
-        generation = engineLocaleGeneration();
-        UErrorCode status = U_ZERO_ERROR;
-        icu::DecimalFormatSymbols symbols(icu::Locale(engineLocaleName().c_str()), status);
-        const icu::UnicodeString sep =
-            symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol);
-        separator = U_SUCCESS(status) && sep.length() == 1 && sep[0] < 0x80
-                        ? static_cast<char>(sep[0])
-                        : '.';
-    }
-    return separator;
-}
-
 // Numbers typed by a user: "." always, and the locale's decimal separator ("1,5" in ru_RU).
 std::optional<long double> parseTypedNumber(std::string_view text) {
-    const char sep = localeDecimalSeparator();
+    const char sep = engineDecimalSeparator();
     if (sep != '.' && text.find(sep) != std::string_view::npos &&
         text.find('.') == std::string_view::npos) {
         std::string copy(text);

@@ -11,6 +11,7 @@
 #include "storage/file_names.h"
 #include "storage/globals.h"
 #include "storage/memo.h"
+#include "storage/scope_exit.h"
 
 namespace voltari {
 
@@ -355,17 +356,14 @@ void XBO_dBaseDBF::xbAppend() {
     // Two programs appending at once would both write the slot after the last record; the
     // append lock is what keeps them apart, so an append that cannot get it does not happen.
     if (!retryLock([this] { return xbLockAppend(); })) xbError(_xbErrLockFailed, {FileName});
-    struct Unlock {
-        XBO_dBaseDBF* table;
-        ~Unlock() {
-            try {
-                table->xbLockOff();
-            } catch (const EXbaseException&) {
-            }
-        }
-    };
     {
-        Unlock unlock{this};
+        ScopeExit unlock([this] {
+            try {
+                xbLockOff();
+            } catch (const EXbaseException&) {
+                // Closing the file releases the region anyway.
+            }
+        });
         xbDBFEvent(dbPreWrite, 0);
         RecordModified = true;
         FileStatus = Updated;

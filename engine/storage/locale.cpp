@@ -2,6 +2,7 @@
 
 #include <unicode/coll.h>
 #include <unicode/datefmt.h>
+#include <unicode/dcfmtsym.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
@@ -309,6 +310,22 @@ std::string kvSysOemToAnsi(std::string_view text) {
     std::string r(text.size(), '\0');
     xbSysOEMToChar(text.data(), r.data(), text.size());
     return r;
+}
+
+char engineDecimalSeparator() {
+    static std::uint64_t generation = ~std::uint64_t{0};
+    static char separator = '.';
+    if (generation != engineLocaleGeneration()) {
+        generation = engineLocaleGeneration();
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::DecimalFormatSymbols symbols(icu::Locale(engineLocaleName().c_str()), status);
+        const icu::UnicodeString sep =
+            symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol);
+        separator = U_SUCCESS(status) && sep.length() == 1 && sep[0] < 0x80
+                        ? static_cast<char>(sep[0])
+                        : '.';
+    }
+    return separator;
 }
 
 }  // namespace voltari

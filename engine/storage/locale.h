@@ -37,6 +37,8 @@ std::string engineLocaleName();
 std::string engineShortDatePattern();
 // Changes whenever the locale changes, for caches that depend on it.
 std::uint64_t engineLocaleGeneration();
+// The locale's decimal separator when it is one ASCII character ("," in ru_RU), else ".".
+char engineDecimalSeparator();
 
 // Locale-aware comparison of two ANSI texts: negative, 0 or positive. Case-sensitive; texts
 // the collator finds equal but whose bytes differ are ordered by unsigned bytes, so the order

@@ -49,6 +49,7 @@
 #include "storage/dbf_table.h"
 #include "storage/file_names.h"
 #include "storage/globals.h"
+#include "storage/scope_exit.h"
 
 namespace voltari {
 
@@ -150,6 +151,14 @@ void XBobjMemo::moMemoLock() {
         xbError(_xbErrLockFailed, {FileName});
 }
 
+void XBobjMemo::moMemoUnlockQuietly() {
+    try {
+        xbUnLock();
+    } catch (const EXbaseException&) {
+        // Closing the file releases the region anyway.
+    }
+}
+
 void XBobjMemo::moMemoSpaceUsed(std::int64_t block, std::int64_t& size) {
     if (block == 0) {
         size = BlockHeaderSize;
@@ -204,18 +213,7 @@ std::int64_t XBobjMemo::moMemoWrite(std::span<const std::uint8_t> buffer, std::i
     // Another program may have written since this object last looked: everything from the
     // header on is read again under the lock.
     if (Shared) moMemoLock();
-    struct Unlock {
-        XBobjMemo* memo;
-        bool held;
-        ~Unlock() {
-            if (!held) return;
-            try {
-                memo->xbUnLock();
-            } catch (const EXbaseException&) {
-                // Closing the file releases the region anyway.
-            }
-        }
-    } unlock{this, Shared};
+    ScopeExit unlock([this] { moMemoUnlockQuietly(); }, Shared);
     readHeader();
 
     BlockCount = 0;
@@ -377,17 +375,7 @@ void XBobjMemo4::moMemoBlockRelease(std::int64_t block) {
     // Release is also called on its own (packing); nested in a write the lock only counts.
     const bool lock = Shared;
     if (lock) moMemoLock();
-    struct Unlock {
-        XBobjMemo4* memo;
-        bool held;
-        ~Unlock() {
-            if (!held) return;
-            try {
-                memo->xbUnLock();
-            } catch (const EXbaseException&) {
-            }
-        }
-    } unlock{this, lock};
+    ScopeExit unlock([this] { moMemoUnlockQuietly(); }, lock);
     readHeader();
     // Only a memo can be released: a block that is already a free chunk has lost its 0xFF 0xFF
     // mark, so releasing it twice fails instead of looping the chain.

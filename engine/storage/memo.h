@@ -68,6 +68,8 @@ class XBobjMemo : public XBO_DiskFile {
     // Takes the memo lock with retries, or fails with "Can not Lock file %s". Released by
     // xbUnLock.
     void moMemoLock();
+    // Releases one level of the memo lock; an unlock failure is left to closing the file.
+    void moMemoUnlockQuietly();
 
     // Conveniences over the three above for callers that hold texts as strings.
     std::string moMemoText(std::int64_t block);

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "storage/globals.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -231,6 +233,22 @@ int runCommand(const std::vector<std::string>& argv, std::string* out, std::stri
     if (out) *out = std::move(sOut);
     if (err) *err = std::move(sErr);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string messageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EXbaseException& e) {
+        return e.what();
+    }
+    return "(no exception)";
+}
+
+int runCli(const std::vector<std::string>& args, std::string* out, std::string* err) {
+    std::vector<std::string> argv{VOLTARI_CLI};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string ignored;
+    return runCommand(argv, out, err ? err : &ignored);
 }
 
 bool pythonHasModule(const std::string& module) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,12 @@ class ChildProcess {
 // Runs a command to its end; returns the exit status and fills `out` and `err`.
 int runCommand(const std::vector<std::string>& argv, std::string* out, std::string* err = nullptr,
                const std::vector<std::string>& extraEnv = {});
+
+// The message of the engine exception `f` raises, or "(no exception)".
+std::string messageOf(const std::function<void()>& f);
+
+// Runs voltari-cli with `args`; returns its exit status and fills `out` and `err`.
+int runCli(const std::vector<std::string>& args, std::string* out, std::string* err = nullptr);
 
 // The Debian Python with its xBase modules, when the module imports there.
 bool pythonHasModule(const std::string& module);
