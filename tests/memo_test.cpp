@@ -117,8 +117,9 @@ TEST_P(MemoFormats, WrittenTextsReadBackAtTheirBlocks) {
     // One byte, a text that fills exactly one block with its header or end mark, several
     // blocks, and a text with bytes a dBase III scan would not stop at.
     const std::size_t oneBlock = GetParam() == Format::DBase3 ? bs - 2 : bs - 8;
+    // Last, a text longer than the classic dBase III scan limit of 65519 bytes.
     const std::vector<std::string> texts = {"x", textOf(oneBlock), textOf(3 * bs + 17, 5),
-                                            std::string("a\0b\r\n\xff", 6)};
+                                            std::string("a\0b\r\n\xff", 6), textOf(100000, 3)};
     std::vector<std::int64_t> blocks;
     for (const auto& t : texts) blocks.push_back(memo->moMemoWriteText(t, 0));
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -347,6 +348,12 @@ TEST(MemoDamage, DBase3TextWithoutEndMark) {
     auto memo = openMemo(dir, Format::DBase3);
     EXPECT_EQ(memo->moMemoSize(1), 65519);
     EXPECT_EQ(memo->moMemoText(1), longText.substr(0, 65519));
+    // With its end mark beyond that point, a long text reads whole.
+    memo.reset();
+    bytes.push_back(0x1A);
+    bytes.push_back(0x1A);
+    test::writeFile(path, bytes);
+    EXPECT_EQ(openMemo(dir, Format::DBase3)->moMemoText(1), longText);
 }
 
 TEST(MemoDamage, FoxProBlockSizeZeroAndBadDBase4BlockSize) {

@@ -6,7 +6,8 @@
 //      0     4  next free block at the end of the file
 //      8     8  table name, NUL-padded (rewritten on rename)
 //   memo at its first block:
-//      0     n  text, ended by 0x1A 0x1A (readers stop at the first 0x1A; at most 65519 bytes)
+//      0     n  text, ended by 0x1A 0x1A (readers stop at the first 0x1A; a text without
+//               any end mark is cut at 65519 bytes)
 //   memo of a table with a password:
 //      0     4  text length n (the length, not 0x1A, gives the size)
 //      4     n  enciphered text, then 0x1A 0x1A
@@ -55,7 +56,7 @@ namespace voltari {
 
 namespace {
 
-// A dBase III text is found by scanning for 0x1A; the scan gives up here.
+// A dBase III text without any end mark is cut here.
 constexpr std::int64_t kDb3ScanLimit = 65519;
 constexpr std::int64_t kFoxHeaderBytes = 512;
 constexpr std::uint32_t kMaxBlockSize = 65536;
@@ -307,15 +308,19 @@ std::int64_t XBobjMemo::moMemoSetParam(std::int64_t block) {
         checkExtent(block, 4 + length);
         return length;
     }
-    std::vector<std::uint8_t> chunk(BlockSize);
+    // Texts longer than the classic scan limit exist (other programs wrote them, and so do
+    // we): cutting them would lose their tail on the next save. So the scan goes on to the
+    // end mark wherever it is; only a text with no end mark at all is cut at the limit.
+    std::vector<std::uint8_t> chunk(std::max<std::int64_t>(BlockSize, 65536));
     std::int64_t offset = block * static_cast<std::int64_t>(BlockSize);
     std::int64_t count = 0;
-    while (count < kDb3ScanLimit) {
-        const std::int64_t n = xbRead(offset, chunk.data(), BlockSize);
+    for (;;) {
+        const std::int64_t n =
+            xbRead(offset, chunk.data(), static_cast<std::int64_t>(chunk.size()));
         if (n <= 0) break;
         const auto* mark = static_cast<const std::uint8_t*>(
             std::memchr(chunk.data(), EOFMark, static_cast<std::size_t>(n)));
-        if (mark) return std::min(count + (mark - chunk.data()), kDb3ScanLimit);
+        if (mark) return count + (mark - chunk.data());
         count += n;
         offset += n;
     }
