@@ -70,7 +70,7 @@ class XBO_dBaseFld : public XBO_dBaseDBF {
                  bool shared);
     ~XBO_dBaseFld() override;
 
-    // Part 2.3's read, then every change flag cleared.
+    // The table's read, then every change flag cleared.
     void xbGetRec(std::int64_t code) override;
 
     // ---- lookup and descriptor facts ----
