@@ -20,7 +20,8 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus"
   [ -d "$root/fuzz/corpus/$t" ] && cp -r "$root/fuzz/corpus/$t/." "$corpus/"
   echo "fuzz: $t for ${seconds}s"
-  (cd "$work" && "$root/build/fuzz/fuzz/$t" -max_total_time="$seconds" -timeout=10 \
+  # Scratch files of the targets go to the work folder, removed with it.
+  (cd "$work" && TMPDIR="$work" "$root/build/fuzz/fuzz/$t" -max_total_time="$seconds" -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=0 "$corpus" 2>"$work/$t.log") || {
     tail -n 60 "$work/$t.log" >&2
     echo "fuzz: $t FAILED" >&2
