@@ -22,6 +22,14 @@ struct BenchField {
     std::uint8_t decimals = 0;
 };
 
+// ID N10, NAME C30, BORN D8, ACTIVE L1, AMOUNT N12.2: 62 bytes a record; the shape of the
+// reading and conversion benchmarks.
+inline const std::vector<BenchField> kPeopleFields = {{"ID", 'N', 10},
+                                                      {"NAME", 'C', 30},
+                                                      {"BORN", 'D', 8},
+                                                      {"ACTIVE", 'L', 1},
+                                                      {"AMOUNT", 'N', 12, 2}};
+
 inline std::string writeBenchTable(const std::string& stem, const std::vector<BenchField>& fields,
                                    int records,
                                    const std::function<void(int, char*, std::size_t)>& row) {

@@ -23,13 +23,7 @@ constexpr int kRecords = 1000000;
 // ID N10, NAME C30, BORN D8, ACTIVE L1, AMOUNT N12.2: 62 bytes a record.
 const std::string& benchTable() {
     static const std::string path = bench::writeBenchTable(
-        "voltari-bench",
-        {{"ID", 'N', 10},
-         {"NAME", 'C', 30},
-         {"BORN", 'D', 8},
-         {"ACTIVE", 'L', 1},
-         {"AMOUNT", 'N', 12, 2}},
-        kRecords, [](int n, char* rec, std::size_t size) {
+        "voltari-bench", bench::kPeopleFields, kRecords, [](int n, char* rec, std::size_t size) {
             std::snprintf(rec, size, "%c%10d%-30s%04d%02d%02d%c%12.2f", n % 100 ? ' ' : '*', n,
                           "Surname Firstname", 1950 + n % 50, 1 + n % 12, 1 + n % 28,
                           n % 2 ? 'T' : 'F', n * 1.25);

@@ -30,13 +30,8 @@ constexpr std::uint32_t kRecordLength = 62;
 // ID N10, NAME C30, BORN D8, ACTIVE L1, AMOUNT N12.2.
 const std::string& benchTable() {
     static const std::string path = bench::writeBenchTable(
-        "voltari-fieldscan",
-        {{"ID", 'N', 10},
-         {"NAME", 'C', 30},
-         {"BORN", 'D', 8},
-         {"ACTIVE", 'L', 1},
-         {"AMOUNT", 'N', 12, 2}},
-        kRecords, [](int n, char* rec, std::size_t size) {
+        "voltari-fieldscan", bench::kPeopleFields, kRecords,
+        [](int n, char* rec, std::size_t size) {
             std::snprintf(rec, size, "%c%10d%-30s%04d%02d%02d%c%12.2f", n % 100 ? ' ' : '*', n,
                           n % 3 ? "Smith John" : "Ivanova Olga", 1940 + n % 60, 1 + n % 12,
                           1 + n % 28, n % 2 ? 'T' : 'F',

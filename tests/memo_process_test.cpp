@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "memo_texts.h"
 #include "storage/bytes.h"
 #include "storage/memo.h"
 #include "test_support.h"
@@ -18,13 +19,7 @@ namespace {
 
 using test::TempDir;
 
-std::string memoText(int writer, int index, std::size_t length) {
-    std::string s = "w" + std::to_string(writer) + "#" + std::to_string(index) + "#";
-    for (std::size_t k = s.size(); k < length; ++k)
-        s += static_cast<char>('a' + (writer * 31 + index * 7 + k) % 26);
-    s.resize(length);
-    return s;
-}
+using test::memoText;
 
 struct Kind {
     const char* name;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/memo_texts.h"
 #include "storage/globals.h"
 #include "storage/memo.h"
 
@@ -16,14 +17,7 @@ using namespace voltari;
 
 namespace {
 
-// The parent test builds the same texts.
-std::string memoText(int writer, int index, std::size_t length) {
-    std::string s = "w" + std::to_string(writer) + "#" + std::to_string(index) + "#";
-    for (std::size_t k = s.size(); k < length; ++k)
-        s += static_cast<char>('a' + (writer * 31 + index * 7 + k) % 26);
-    s.resize(length);
-    return s;
-}
+using test::memoText;
 
 }  // namespace
 
