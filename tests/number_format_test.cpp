@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "storage/dbf_fields.h"
+#include "storage/dbf_number.h"
 
 namespace voltari {
 namespace {

@@ -42,13 +42,6 @@ void civilFromDays(std::int64_t z, int& y, int& m, int& d) {
     y = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2));
 }
 
-bool validDate(int year, int month, int day) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return day <= kDays[month - 1] + (month == 2 && leap);
-}
-
 std::int32_t julianOf(int year, int month, int day) {
     return static_cast<std::int32_t>(daysFromCivil(year, month, day) + kJulianOfUnixEpoch);
 }
@@ -139,7 +132,7 @@ std::int32_t parseDisplayDate(std::string_view text, std::string_view format) {
                 }
         }
     }
-    if (!validDate(year, month, day)) notADate(text);
+    if (!isValidDate(year, month, day)) notADate(text);
     return julianOf(year, month, day);
 }
 
@@ -180,6 +173,24 @@ void putDigits(char* out, int width, int value) {
 
 }  // namespace
 
+bool isValidDate(int year, int month, int day) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap);
+}
+
+CivilDate civilFromJulian(std::int64_t julianDay) {
+    CivilDate c;
+    civilFromDays(julianDay - kJulianOfUnixEpoch, c.year, c.month, c.day);
+    return c;
+}
+
+std::optional<std::int64_t> julianFromCivil(int year, int month, int day) {
+    if (!isValidDate(year, month, day)) return std::nullopt;
+    return daysFromCivil(year, month, day) + kJulianOfUnixEpoch;
+}
+
 TxbDBFDate::TxbDBFDate() : DayOffset(kJulianOf1980 - kPlatformDaysOf1980) {}
 
 std::int32_t TxbDBFDate::CTOD(std::string_view text) const {
@@ -189,7 +200,7 @@ std::int32_t TxbDBFDate::CTOD(std::string_view text) const {
         const int year = digitsValue(text.substr(0, 4));
         const int month = digitsValue(text.substr(4, 2));
         const int day = digitsValue(text.substr(6, 2));
-        return validDate(year, month, day) ? julianOf(year, month, day) : DayOffset;
+        return isValidDate(year, month, day) ? julianOf(year, month, day) : DayOffset;
     }
     return parseDisplayDate(text, cachedDisplayFormat(CenturyOn));
 }
@@ -198,7 +209,7 @@ std::string TxbDBFDate::DTOS(std::int32_t d) const {
     if (d <= 0) return std::string(8, ' ');
     int month, day, year;
     Jul2MDY(d, month, day, year);
-    if (!validDate(year, month, day)) return std::string(8, ' ');
+    if (!isValidDate(year, month, day)) return std::string(8, ' ');
     std::string out(8, '0');
     putDigits(&out[0], 4, year);
     putDigits(&out[4], 2, month);
@@ -210,7 +221,7 @@ std::string TxbDBFDate::DTOC(std::int32_t d) const {
     const std::string& format = cachedDisplayFormat(CenturyOn);
     int month = 0, day = 0, year = 0;
     if (d >= 1) Jul2MDY(d, month, day, year);
-    if (d < 1 || !validDate(year, month, day))
+    if (d < 1 || !isValidDate(year, month, day))
         return std::string(formatDate(format, 1, 1, 1).size(), ' ');
     return formatDate(format, year, month, day);
 }
@@ -249,12 +260,12 @@ double TxbDBFDate::DBLoad(std::string_view text) const {
     const int year = digitsValue(text.substr(0, 4));
     const int month = digitsValue(text.substr(4, 2));
     const int day = digitsValue(text.substr(6, 2));
-    if (!validDate(year, month, day)) notADate(text);
+    if (!isValidDate(year, month, day)) notADate(text);
     return julianOf(year, month, day) - DayOffset;
 }
 
 std::int32_t TxbDBFDate::MDY2Jul(int month, int day, int year) const {
-    if (!validDate(year, month, day)) {
+    if (!isValidDate(year, month, day)) {
         notADate(std::to_string(month) + "/" + std::to_string(day) + "/" + std::to_string(year));
     }
     return julianOf(year, month, day);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -70,6 +71,17 @@ class TxbDBFDate {
     // displayFormat() gives them; other characters are copied).
     static std::string formatDate(std::string_view format, int year, int month, int day);
 };
+
+// The calendar every date rule of the engine uses (proleptic Gregorian).
+struct CivilDate {
+    int year = 0, month = 0, day = 0;
+};
+// True when the numbers name a real day of years 1-9999.
+bool isValidDate(int year, int month, int day);
+// The date of any Julian day number (years before 1 come out as 0 or less).
+CivilDate civilFromJulian(std::int64_t julianDay);
+// The Julian day of a date; nullopt when the numbers name no real day of years 1-9999.
+std::optional<std::int64_t> julianFromCivil(int year, int month, int day);
 
 // The one date object of the program.
 TxbDBFDate& DBFDate();

@@ -1,5 +1,5 @@
 // Field access and conversion. The stored forms of each field type are tabled in
-// dbf_fields.h; numeric text follows the rules of formatDbfNumber below.
+// dbf_fields.h; numeric text follows dbf_number.h, raw Visual FoxPro values vfp_values.h.
 #include "storage/dbf_fields.h"
 
 #include <algorithm>
@@ -38,216 +38,7 @@ char upperAscii(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
 
-// Exact powers of ten up to 10^27 in the 64-bit mantissa of long double.
-constexpr std::array<long double, 28> kPow10 = [] {
-    std::array<long double, 28> p{};
-    long double v = 1;
-    for (auto& x : p) {
-        x = v;
-        v *= 10;
-    }
-    return p;
-}();
-
-// Rounds the decimal digit string `digits` (integer digits `intDigits`, the rest decimals) half
-// away from zero so that `decimals` decimals remain, adding a leading digit on carry.
-void roundDigits(std::string& digits, std::size_t& intDigits, unsigned decimals) {
-    const std::size_t keep = intDigits + decimals;
-    if (digits.size() <= keep) {
-        digits.append(keep - digits.size(), '0');
-        return;
-    }
-    const bool up = digits[keep] >= '5';
-    digits.resize(keep);
-    if (!up) return;
-    std::size_t i = keep;
-    while (i > 0) {
-        --i;
-        if (digits[i] == '9') {
-            digits[i] = '0';
-        } else {
-            ++digits[i];
-            return;
-        }
-    }
-    digits.insert(digits.begin(), '1');
-    ++intDigits;
-}
-
-// Numbers typed by a user: "." always, and the locale's decimal separator ("1,5" in ru_RU).
-std::optional<long double> parseTypedNumber(std::string_view text) {
-    const char sep = engineDecimalSeparator();
-    if (sep != '.' && text.find(sep) != std::string_view::npos &&
-        text.find('.') == std::string_view::npos) {
-        std::string copy(text);
-        std::replace(copy.begin(), copy.end(), sep, '.');
-        return parseDbfNumber(copy);
-    }
-    return parseDbfNumber(text);
-}
-
 }  // namespace
-
-// ---- numbers ------------------------------------------------------------------------------
-
-std::optional<std::string> formatDbfNumber(long double value, unsigned width, unsigned decimals) {
-    decimals = std::min(decimals, 216u);
-    const bool negative = std::signbit(value) && value != 0;
-    const long double magnitude = std::fabs(value);
-    if (!std::isfinite(value)) return std::nullopt;
-
-    std::string text;
-    if (magnitude < 1e36L) {
-        // The value's digits as the platform prints an 80-bit number: 17 decimals below 10,
-        // else 18 significant digits. Rounding to the field's decimals works on these digits,
-        // so 0.125 with 2 decimals gives 0.13 although its binary value is not exact there.
-        char buf[96];
-        std::string digits;
-        std::size_t intDigits;
-        if (magnitude < 10) {
-            std::snprintf(buf, sizeof buf, "%.17Lf", magnitude);
-            const char* point = std::strchr(buf, '.');
-            intDigits = static_cast<std::size_t>(point - buf);
-            digits.assign(buf, intDigits);
-            digits.append(point + 1);
-        } else {
-            std::snprintf(buf, sizeof buf, "%.17Le", magnitude);
-            // d.ddddddddddddddddde+XX
-            const char* e = std::strchr(buf, 'e');
-            const int exponent = std::atoi(e + 1);
-            digits.assign(1, buf[0]);
-            digits.append(buf + 2, static_cast<std::size_t>(e - (buf + 2)));
-            intDigits = static_cast<std::size_t>(exponent) + 1;
-            if (digits.size() < intDigits) digits.append(intDigits - digits.size(), '0');
-        }
-        roundDigits(digits, intDigits, decimals);
-        // Leading zeros beyond a single integer digit go.
-        std::size_t lead = 0;
-        while (lead + 1 < intDigits && digits[lead] == '0') ++lead;
-        text.reserve(digits.size() + 2);
-        if (negative) text += '-';
-        text.append(digits, lead, intDigits - lead);
-        if (decimals > 0) {
-            text += '.';
-            text.append(digits, intDigits, decimals);
-        }
-    } else {
-        const int k = std::clamp(static_cast<int>(width) - 8, 2, 18);
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "%.*Le", k - 1, magnitude);
-        const char* e = std::strchr(buf, 'e');
-        const int exponent = std::atoi(e + 1);
-        text += negative ? '-' : ' ';
-        text.append(buf, static_cast<std::size_t>(e - buf));
-        char exp[16];
-        std::snprintf(exp, sizeof exp, "E%c%04d", exponent < 0 ? '-' : '+', std::abs(exponent));
-        text += exp;
-    }
-    if (text.size() > width) return std::nullopt;
-    if (text.size() < width) text.insert(0, width - text.size(), ' ');
-    return text;
-}
-
-std::optional<long double> parseDbfNumber(std::string_view text) {
-    text = trimBoth(text);
-    if (text.empty()) return std::nullopt;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    // Fast exact path: up to 19 significant digits and a power of ten that long double holds
-    // exactly, so one multiplication or division rounds once.
-    std::uint64_t mantissa = 0;
-    int significant = 0;
-    int scale = 0;  // decimal exponent applied to the mantissa
-    bool anyDigit = false;
-    bool exact = true;
-    const char* q = p;
-    while (q < end && *q >= '0' && *q <= '9') {
-        anyDigit = true;
-        if (significant < 19) {
-            if (mantissa || *q != '0') ++significant;
-            mantissa = mantissa * 10 + static_cast<unsigned>(*q - '0');
-        } else {
-            ++scale;
-            exact = false;
-        }
-        ++q;
-    }
-    if (q < end && *q == '.') {
-        ++q;
-        while (q < end && *q >= '0' && *q <= '9') {
-            anyDigit = true;
-            if (significant < 19) {
-                if (mantissa || *q != '0') ++significant;
-                mantissa = mantissa * 10 + static_cast<unsigned>(*q - '0');
-                --scale;
-            } else {
-                exact = false;
-            }
-            ++q;
-        }
-    }
-    if (!anyDigit) return std::nullopt;
-    if (q < end && (*q == 'e' || *q == 'E')) {
-        const char* x = q + 1;
-        bool expNegative = false;
-        if (x < end && (*x == '+' || *x == '-')) expNegative = *x++ == '-';
-        if (x == end) return std::nullopt;
-        int exponent = 0;
-        while (x < end && *x >= '0' && *x <= '9') {
-            if (exponent < 100000) exponent = exponent * 10 + (*x - '0');
-            ++x;
-        }
-        if (x != end) return std::nullopt;
-        scale += expNegative ? -exponent : exponent;
-        q = x;
-    }
-    if (q != end) return std::nullopt;
-
-    long double value;
-    if (exact && std::abs(scale) < static_cast<int>(kPow10.size())) {
-        value = static_cast<long double>(mantissa);
-        value = scale >= 0 ? value * kPow10[scale] : value / kPow10[-scale];
-    } else {
-        std::string copy(p, end);
-        char* stop = nullptr;
-        value = std::strtold(copy.c_str(), &stop);
-    }
-    return negative ? -value : value;
-}
-
-// ---- civil dates -------------------------------------------------------------------------
-
-CivilDate civilFromJulian(std::int64_t jd) {
-    // Fliegel and Van Flandern's inversion, valid for every day after 4713 BC.
-    std::int64_t l = jd + 68569;
-    const std::int64_t n = 4 * l / 146097;
-    l -= (146097 * n + 3) / 4;
-    const std::int64_t i = 4000 * (l + 1) / 1461001;
-    l = l - 1461 * i / 4 + 31;
-    const std::int64_t j = 80 * l / 2447;
-    CivilDate c;
-    c.day = static_cast<int>(l - 2447 * j / 80);
-    l = j / 11;
-    c.month = static_cast<int>(j + 2 - 12 * l);
-    c.year = static_cast<int>(100 * (n - 49) + i + l);
-    return c;
-}
-
-std::optional<std::int64_t> julianFromCivil(int year, int month, int day) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return std::nullopt;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return std::nullopt;
-    const std::int64_t a = (14 - month) / 12;
-    const std::int64_t y = year + 4800 - a;
-    const std::int64_t m = month + 12 * a - 3;
-    return day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045;
-}
 
 // ---- opening ------------------------------------------------------------------------------
 
@@ -417,193 +208,16 @@ bool XBO_dBaseFld::xbFieldPutN(int n, std::string_view text) {
 // ---- raw numbers of version 0x30 -----------------------------------------------------------
 
 bool XBO_dBaseFld::isRawNumeric(const XBR_DBFField& f) const {
-    if (TableType != 0x30) return false;
-    switch (f.type) {
-        case 'B':
-        case 'G':
-        case 'I':
-        case 'M':
-        case 'T':
-        case 'Y':
-            return true;
-        default:
-            return false;
-    }
+    return isRawNumericType(TableType, f.type);
 }
 
 long double XBO_dBaseFld::rawNumberGet(const XBR_DBFField& f) const {
-    const std::uint8_t* p = RecordArea.data() + f.offset;
-    switch (f.type) {
-        case 'B': {
-            if (f.length < 8) return 0;
-            double d;
-            std::memcpy(&d, p, 8);
-            return d;
-        }
-        case 'G':
-        case 'M':
-            if (f.length < 4 || std::memcmp(p, "    ", 4) == 0) return 0;
-            return static_cast<std::int32_t>(getLE32(p));
-        case 'I':
-            if (f.length < 4) return 0;
-            return static_cast<std::int32_t>(getLE32(p));
-        case 'T': {
-            if (f.length < 8) return 0;
-            const std::uint32_t day = getLE32(p), ms = getLE32(p + 4);
-            if (day == 0 && ms == 0) return 0;
-            return static_cast<long double>(
-                (static_cast<std::int64_t>(static_cast<std::int32_t>(day)) - kDateTimeDayBase) *
-                    kMillisecondsPerDay +
-                static_cast<std::int32_t>(ms));
-        }
-        case 'Y': {
-            if (f.length < 8) return 0;
-            const std::uint64_t c = getLE32(p) | (std::uint64_t{getLE32(p + 4)} << 32);
-            return static_cast<long double>(static_cast<std::int64_t>(c)) / 10000.0L;
-        }
-        default:
-            return 0;
-    }
+    return rawNumberValue(f.type, fieldSpan(f));
 }
-
-namespace {
-
-// Truncation into a 32-bit integer that cannot overflow.
-std::int32_t truncate32(long double v) {
-    if (!(v > -2147483649.0L)) return std::numeric_limits<std::int32_t>::min();
-    if (!(v < 2147483648.0L)) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(v);
-}
-
-std::int64_t clamp64(long double v) {
-    if (!(v > -9223372036854775808.0L)) return std::numeric_limits<std::int64_t>::min();
-    if (!(v < 9223372036854775808.0L)) return std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(v);
-}
-
-void putLE64(std::uint8_t* p, std::uint64_t v) {
-    putLE32(p, static_cast<std::uint32_t>(v));
-    putLE32(p + 4, static_cast<std::uint32_t>(v >> 32));
-}
-
-}  // namespace
 
 void XBO_dBaseFld::rawNumberPut(const XBR_DBFField& f, long double value) {
-    std::uint8_t* p = RecordArea.data() + f.offset;
-    std::array<std::uint8_t, 8> bytes{};
-    std::size_t size = 4;
-    switch (f.type) {
-        case 'B': {
-            const double d = static_cast<double>(value);
-            std::memcpy(bytes.data(), &d, 8);
-            size = 8;
-            break;
-        }
-        case 'G':
-        case 'I':
-        case 'M':
-            putLE32(bytes.data(), static_cast<std::uint32_t>(truncate32(value)));
-            break;
-        case 'T': {
-            size = 8;
-            if (value != 0) {
-                const std::int64_t ms = clamp64(value);
-                const std::int64_t d = ms / kMillisecondsPerDay;
-                putLE32(bytes.data(), static_cast<std::uint32_t>(d + kDateTimeDayBase));
-                putLE32(bytes.data() + 4, static_cast<std::uint32_t>(ms - d * kMillisecondsPerDay));
-            }
-            break;
-        }
-        case 'Y': {
-            size = 8;
-            // Halves to even, as the currency type of the platform rounds.
-            const long double scaled = std::nearbyint(value * 10000.0L);
-            putLE64(bytes.data(), static_cast<std::uint64_t>(clamp64(scaled)));
-            break;
-        }
-        default:
-            return;
-    }
-    std::memcpy(p, bytes.data(), std::min<std::size_t>(size, f.length));
-    markChanged(f.number);
-}
-
-std::string XBO_dBaseFld::rawNumberText(const XBR_DBFField& f) const {
-    const long double value = rawNumberGet(f);
-    char buf[64];
-    switch (f.type) {
-        case 'B': {
-            std::array<char, 40> out{};
-            auto r = std::to_chars(out.data(), out.data() + out.size(), static_cast<double>(value));
-            return std::string(out.data(), r.ptr);
-        }
-        case 'Y':
-            std::snprintf(buf, sizeof buf, "%.4Lf", value);
-            return buf;
-        case 'T': {
-            if (value == 0) return {};
-            const std::uint8_t* p = RecordArea.data() + f.offset;
-            const CivilDate c = civilFromJulian(static_cast<std::int32_t>(getLE32(p)));
-            std::int64_t ms = static_cast<std::int32_t>(getLE32(p + 4));
-            if (ms < 0 || ms >= kMillisecondsPerDay) ms = 0;
-            const int h = static_cast<int>(ms / 3600000), mi = static_cast<int>(ms / 60000 % 60),
-                      se = static_cast<int>(ms / 1000 % 60), mil = static_cast<int>(ms % 1000);
-            std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month, c.day,
-                          h, mi, se);
-            std::string s = buf;
-            if (mil) {
-                std::snprintf(buf, sizeof buf, ".%03d", mil);
-                s += buf;
-            }
-            return s;
-        }
-        default:
-            std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(value));
-            return buf;
-    }
-}
-
-std::optional<long double> XBO_dBaseFld::rawNumberFromText(const XBR_DBFField& f,
-                                                           std::string_view text) const {
-    text = trimBoth(text);
-    if (text.empty()) return 0.0L;
-    if (f.type != 'T') return parseTypedNumber(text);
-    // "YYYY-MM-DD", optionally followed by "T" or a blank and "HH:MM[:SS[.mmm]]".
-    auto num = [&](std::size_t pos, std::size_t len) -> int {
-        if (pos + len > text.size()) return -1;
-        int v = 0;
-        for (std::size_t i = pos; i < pos + len; ++i) {
-            if (text[i] < '0' || text[i] > '9') return -1;
-            v = v * 10 + (text[i] - '0');
-        }
-        return v;
-    };
-    if (text.size() < 10 || text[4] != '-' || text[7] != '-') return parseTypedNumber(text);
-    const auto jd = julianFromCivil(num(0, 4), num(5, 2), num(8, 2));
-    if (!jd) return std::nullopt;
-    std::int64_t ms = 0;
-    if (text.size() > 10) {
-        if ((text[10] != 'T' && text[10] != ' ') || text.size() < 16 || text[13] != ':')
-            return std::nullopt;
-        const int h = num(11, 2), mi = num(14, 2);
-        int se = 0, mil = 0;
-        std::size_t end = 16;
-        if (text.size() > 16) {
-            if (text[16] != ':') return std::nullopt;
-            se = num(17, 2);
-            end = 19;
-            if (text.size() > 19) {
-                if (text[19] != '.' || text.size() != 23) return std::nullopt;
-                mil = num(20, 3);
-                end = 23;
-            }
-        }
-        if (end != text.size() || h < 0 || h > 23 || mi < 0 || mi > 59 || se < 0 || se > 59 ||
-            mil < 0)
-            return std::nullopt;
-        ms = ((h * 60 + mi) * 60 + se) * 1000LL + mil;
-    }
-    return static_cast<long double>((*jd - kDateTimeDayBase) * kMillisecondsPerDay + ms);
+    if (encodeRawNumber(f.type, value, RecordArea.subspan(f.offset, f.length)))
+        markChanged(f.number);
 }
 
 // ---- numbers ------------------------------------------------------------------------------
@@ -714,12 +328,12 @@ std::string XBO_dBaseFld::xbStringGetN(int n) {
             return memo;
         }
         case 'B':
-            if (isRawNumeric(*f)) return rawNumberText(*f);
+            if (isRawNumeric(*f)) return rawNumberText(f->type, fieldSpan(*f));
             return trimBoth(text) > "0" ? "--BINARY--" : "--binary--";
         case 'G':
             return trimBoth(text) > "0" ? "-GENERAL--" : "-general--";
         default:
-            if (isRawNumeric(*f)) return rawNumberText(*f);
+            if (isRawNumeric(*f)) return rawNumberText(f->type, fieldSpan(*f));
             return std::string(trimRight(text));
     }
 }
@@ -769,7 +383,7 @@ bool XBO_dBaseFld::xbStringPutN(int n, std::string_view text) {
         default:
             if (isRawNumeric(*f)) {
                 // Text pushed into a binary number would be read back as garbage.
-                const auto value = rawNumberFromText(*f, text);
+                const auto value = rawNumberFromText(f->type, text);
                 if (!value) xbError(_xbErrFieldInput, {"Number", f->name});
                 rawNumberPut(*f, *value);
                 return true;

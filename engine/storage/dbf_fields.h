@@ -10,15 +10,8 @@
 //   M      memo block number as text, right-aligned        the memo's text
 //   B, G   memo block number as text                       "--BINARY--" / "-GENERAL--" markers
 //
-// Version 0x30 (Visual FoxPro) tables store six types as raw little-endian numbers:
-//
-//   TYPE  SIZE  NUMBER VALUE
-//   B      8    IEEE double
-//   I      4    signed 32-bit integer
-//   G, M   4    signed 32-bit memo block number; four blanks read as 0
-//   T      8    Julian day d (4 bytes), then milliseconds since midnight m (4 bytes);
-//               value = (d - 1721425) * 86400000 + m; eight zero bytes read as 0
-//   Y      8    signed 64-bit c; value = c / 10000
+// Version 0x30 (Visual FoxPro) tables store B, G, I, M, T and Y as raw binary numbers
+// (storage/vfp_values.h); N and F text follows storage/dbf_number.h.
 //
 // Every operation exists by name (a missing field fails with "There is no field name %s") and
 // by number (the "N" form: a number outside 1..FieldCount does nothing and gives an empty or
@@ -34,32 +27,14 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/dates.h"
+#include "storage/dbf_number.h"
 #include "storage/dbf_table.h"
+#include "storage/vfp_values.h"
 
 namespace voltari {
 
 class TxbExpUserLink;
-
-// Offset between Julian day numbers and the day count stored in T fields' millisecond values.
-inline constexpr std::int64_t kDateTimeDayBase = 1721425;
-inline constexpr std::int64_t kMillisecondsPerDay = 86400000;
-
-// The DBF text of `value` in a numeric field of width `width` with `decimals` decimals, or
-// nullopt when the text does not fit. Below 10^36 fixed-point (digits rounded first to 17
-// decimals below 10, else to 18 significant digits, then half away from zero at `decimals`);
-// from 10^36 scientific, " d.dddE+0036", with width - 8 (2..18) significant digits.
-std::optional<std::string> formatDbfNumber(long double value, unsigned width, unsigned decimals);
-// Parses the text of a numeric field: blanks around it, an optional sign, digits with "." as
-// the decimal point, an optional exponent. nullopt for anything else; "" is not a number.
-std::optional<long double> parseDbfNumber(std::string_view text);
-
-// Civil dates of Julian day numbers (proleptic Gregorian), for the raw T fields.
-struct CivilDate {
-    int year = 0, month = 0, day = 0;
-};
-CivilDate civilFromJulian(std::int64_t julianDay);
-// The Julian day of a date; nullopt when the numbers name no real day.
-std::optional<std::int64_t> julianFromCivil(int year, int month, int day);
 
 class XBO_dBaseFld : public XBO_dBaseDBF {
   public:
@@ -176,11 +151,9 @@ class XBO_dBaseFld : public XBO_dBaseDBF {
     bool isRawNumeric(const XBR_DBFField& field) const;
     long double rawNumberGet(const XBR_DBFField& field) const;
     void rawNumberPut(const XBR_DBFField& field, long double value);
-    // The text form of a raw number: I as an integer, B as a double, Y with four decimals, T as
-    // "YYYY-MM-DDTHH:MM:SS[.mmm]" ("" when empty), G and M as the block number.
-    std::string rawNumberText(const XBR_DBFField& field) const;
-    std::optional<long double> rawNumberFromText(const XBR_DBFField& field,
-                                                 std::string_view text) const;
+    std::span<const std::uint8_t> fieldSpan(const XBR_DBFField& field) const {
+        return RecordArea.subspan(field.offset, field.length);
+    }
     // "TABLE->FIELD (text)", the field as numeric and date messages name it.
     std::string fieldWithText(const XBR_DBFField& field, std::string_view text) const;
     [[noreturn]] void missingField(std::string_view name) const;

@@ -1,0 +1,203 @@
+// DBF number text: the digits N and F fields store (formatDbfNumber) and read back
+// (parseDbfNumber), and numbers as a user types them.
+#include "storage/dbf_number.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "storage/locale.h"
+
+namespace voltari {
+
+namespace {
+
+std::string_view trimBoth(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    return s;
+}
+
+// Exact powers of ten up to 10^27 in the 64-bit mantissa of long double.
+constexpr std::array<long double, 28> kPow10 = [] {
+    std::array<long double, 28> p{};
+    long double v = 1;
+    for (auto& x : p) {
+        x = v;
+        v *= 10;
+    }
+    return p;
+}();
+
+// Rounds the decimal digit string `digits` (integer digits `intDigits`, the rest decimals) half
+// away from zero so that `decimals` decimals remain, adding a leading digit on carry.
+void roundDigits(std::string& digits, std::size_t& intDigits, unsigned decimals) {
+    const std::size_t keep = intDigits + decimals;
+    if (digits.size() <= keep) {
+        digits.append(keep - digits.size(), '0');
+        return;
+    }
+    const bool up = digits[keep] >= '5';
+    digits.resize(keep);
+    if (!up) return;
+    std::size_t i = keep;
+    while (i > 0) {
+        --i;
+        if (digits[i] == '9') {
+            digits[i] = '0';
+        } else {
+            ++digits[i];
+            return;
+        }
+    }
+    digits.insert(digits.begin(), '1');
+    ++intDigits;
+}
+
+}  // namespace
+
+std::optional<std::string> formatDbfNumber(long double value, unsigned width, unsigned decimals) {
+    decimals = std::min(decimals, 216u);
+    const bool negative = std::signbit(value) && value != 0;
+    const long double magnitude = std::fabs(value);
+    if (!std::isfinite(value)) return std::nullopt;
+
+    std::string text;
+    if (magnitude < 1e36L) {
+        // The value's digits as the platform prints an 80-bit number: 17 decimals below 10,
+        // else 18 significant digits. Rounding to the field's decimals works on these digits,
+        // so 0.125 with 2 decimals gives 0.13 although its binary value is not exact there.
+        char buf[96];
+        std::string digits;
+        std::size_t intDigits;
+        if (magnitude < 10) {
+            std::snprintf(buf, sizeof buf, "%.17Lf", magnitude);
+            const char* point = std::strchr(buf, '.');
+            intDigits = static_cast<std::size_t>(point - buf);
+            digits.assign(buf, intDigits);
+            digits.append(point + 1);
+        } else {
+            std::snprintf(buf, sizeof buf, "%.17Le", magnitude);
+            // d.ddddddddddddddddde+XX
+            const char* e = std::strchr(buf, 'e');
+            const int exponent = std::atoi(e + 1);
+            digits.assign(1, buf[0]);
+            digits.append(buf + 2, static_cast<std::size_t>(e - (buf + 2)));
+            intDigits = static_cast<std::size_t>(exponent) + 1;
+            if (digits.size() < intDigits) digits.append(intDigits - digits.size(), '0');
+        }
+        roundDigits(digits, intDigits, decimals);
+        // Leading zeros beyond a single integer digit go.
+        std::size_t lead = 0;
+        while (lead + 1 < intDigits && digits[lead] == '0') ++lead;
+        text.reserve(digits.size() + 2);
+        if (negative) text += '-';
+        text.append(digits, lead, intDigits - lead);
+        if (decimals > 0) {
+            text += '.';
+            text.append(digits, intDigits, decimals);
+        }
+    } else {
+        const int k = std::clamp(static_cast<int>(width) - 8, 2, 18);
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%.*Le", k - 1, magnitude);
+        const char* e = std::strchr(buf, 'e');
+        const int exponent = std::atoi(e + 1);
+        text += negative ? '-' : ' ';
+        text.append(buf, static_cast<std::size_t>(e - buf));
+        char exp[16];
+        std::snprintf(exp, sizeof exp, "E%c%04d", exponent < 0 ? '-' : '+', std::abs(exponent));
+        text += exp;
+    }
+    if (text.size() > width) return std::nullopt;
+    if (text.size() < width) text.insert(0, width - text.size(), ' ');
+    return text;
+}
+
+std::optional<long double> parseDbfNumber(std::string_view text) {
+    text = trimBoth(text);
+    if (text.empty()) return std::nullopt;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    // Fast exact path: up to 19 significant digits and a power of ten that long double holds
+    // exactly, so one multiplication or division rounds once.
+    std::uint64_t mantissa = 0;
+    int significant = 0;
+    int scale = 0;  // decimal exponent applied to the mantissa
+    bool anyDigit = false;
+    bool exact = true;
+    const char* q = p;
+    while (q < end && *q >= '0' && *q <= '9') {
+        anyDigit = true;
+        if (significant < 19) {
+            if (mantissa || *q != '0') ++significant;
+            mantissa = mantissa * 10 + static_cast<unsigned>(*q - '0');
+        } else {
+            ++scale;
+            exact = false;
+        }
+        ++q;
+    }
+    if (q < end && *q == '.') {
+        ++q;
+        while (q < end && *q >= '0' && *q <= '9') {
+            anyDigit = true;
+            if (significant < 19) {
+                if (mantissa || *q != '0') ++significant;
+                mantissa = mantissa * 10 + static_cast<unsigned>(*q - '0');
+                --scale;
+            } else {
+                exact = false;
+            }
+            ++q;
+        }
+    }
+    if (!anyDigit) return std::nullopt;
+    if (q < end && (*q == 'e' || *q == 'E')) {
+        const char* x = q + 1;
+        bool expNegative = false;
+        if (x < end && (*x == '+' || *x == '-')) expNegative = *x++ == '-';
+        if (x == end) return std::nullopt;
+        int exponent = 0;
+        while (x < end && *x >= '0' && *x <= '9') {
+            if (exponent < 100000) exponent = exponent * 10 + (*x - '0');
+            ++x;
+        }
+        if (x != end) return std::nullopt;
+        scale += expNegative ? -exponent : exponent;
+        q = x;
+    }
+    if (q != end) return std::nullopt;
+
+    long double value;
+    if (exact && std::abs(scale) < static_cast<int>(kPow10.size())) {
+        value = static_cast<long double>(mantissa);
+        value = scale >= 0 ? value * kPow10[scale] : value / kPow10[-scale];
+    } else {
+        std::string copy(p, end);
+        char* stop = nullptr;
+        value = std::strtold(copy.c_str(), &stop);
+    }
+    return negative ? -value : value;
+}
+
+std::optional<long double> parseTypedNumber(std::string_view text) {
+    const char sep = engineDecimalSeparator();
+    if (sep != '.' && text.find(sep) != std::string_view::npos &&
+        text.find('.') == std::string_view::npos) {
+        std::string copy(text);
+        std::replace(copy.begin(), copy.end(), sep, '.');
+        return parseDbfNumber(copy);
+    }
+    return parseDbfNumber(text);
+}
+
+}  // namespace voltari

@@ -1,0 +1,208 @@
+#include "storage/vfp_values.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "storage/bytes.h"
+#include "storage/dates.h"
+#include "storage/dbf_number.h"
+
+namespace voltari {
+
+namespace {
+
+std::string_view trimBoth(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    return s;
+}
+
+// Truncation into a 32-bit integer that cannot overflow.
+std::int32_t truncate32(long double v) {
+    if (!(v > -2147483649.0L)) return std::numeric_limits<std::int32_t>::min();
+    if (!(v < 2147483648.0L)) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(v);
+}
+
+std::int64_t clamp64(long double v) {
+    if (!(v > -9223372036854775808.0L)) return std::numeric_limits<std::int64_t>::min();
+    if (!(v < 9223372036854775808.0L)) return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(v);
+}
+
+void putLE64(std::uint8_t* p, std::uint64_t v) {
+    putLE32(p, static_cast<std::uint32_t>(v));
+    putLE32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
+std::uint64_t getLE64(const std::uint8_t* p) {
+    return getLE32(p) | (std::uint64_t{getLE32(p + 4)} << 32);
+}
+
+std::size_t rawSize(char type) {
+    return type == 'B' || type == 'T' || type == 'Y' ? 8 : 4;
+}
+
+}  // namespace
+
+bool isRawNumericType(std::uint8_t tableType, char type) {
+    if (tableType != 0x30) return false;
+    switch (type) {
+        case 'B':
+        case 'G':
+        case 'I':
+        case 'M':
+        case 'T':
+        case 'Y':
+            return true;
+        default:
+            return false;
+    }
+}
+
+long double rawNumberValue(char type, std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < rawSize(type)) return 0;
+    const std::uint8_t* p = bytes.data();
+    switch (type) {
+        case 'B': {
+            double d;
+            std::memcpy(&d, p, 8);
+            return d;
+        }
+        case 'G':
+        case 'M':
+            if (std::memcmp(p, "    ", 4) == 0) return 0;
+            return static_cast<std::int32_t>(getLE32(p));
+        case 'I':
+            return static_cast<std::int32_t>(getLE32(p));
+        case 'T': {
+            const std::uint32_t day = getLE32(p), ms = getLE32(p + 4);
+            if (day == 0 && ms == 0) return 0;
+            return static_cast<long double>(
+                (static_cast<std::int64_t>(static_cast<std::int32_t>(day)) - kDateTimeDayBase) *
+                    kMillisecondsPerDay +
+                static_cast<std::int32_t>(ms));
+        }
+        case 'Y':
+            return static_cast<long double>(static_cast<std::int64_t>(getLE64(p))) / 10000.0L;
+        default:
+            return 0;
+    }
+}
+
+bool encodeRawNumber(char type, long double value, std::span<std::uint8_t> bytes) {
+    std::array<std::uint8_t, 8> out{};
+    switch (type) {
+        case 'B': {
+            const double d = static_cast<double>(value);
+            std::memcpy(out.data(), &d, 8);
+            break;
+        }
+        case 'G':
+        case 'I':
+        case 'M':
+            putLE32(out.data(), static_cast<std::uint32_t>(truncate32(value)));
+            break;
+        case 'T':
+            if (value != 0) {
+                const std::int64_t ms = clamp64(value);
+                const std::int64_t d = ms / kMillisecondsPerDay;
+                putLE32(out.data(), static_cast<std::uint32_t>(d + kDateTimeDayBase));
+                putLE32(out.data() + 4, static_cast<std::uint32_t>(ms - d * kMillisecondsPerDay));
+            }
+            break;
+        case 'Y':
+            // Halves to even, as the currency type of the platform rounds.
+            putLE64(out.data(),
+                    static_cast<std::uint64_t>(clamp64(std::nearbyint(value * 10000.0L))));
+            break;
+        default:
+            return false;
+    }
+    std::memcpy(bytes.data(), out.data(), std::min(rawSize(type), bytes.size()));
+    return true;
+}
+
+std::string rawNumberText(char type, std::span<const std::uint8_t> bytes) {
+    const long double value = rawNumberValue(type, bytes);
+    char buf[64];
+    switch (type) {
+        case 'B': {
+            std::array<char, 40> out{};
+            auto r = std::to_chars(out.data(), out.data() + out.size(), static_cast<double>(value));
+            return std::string(out.data(), r.ptr);
+        }
+        case 'Y':
+            std::snprintf(buf, sizeof buf, "%.4Lf", value);
+            return buf;
+        case 'T': {
+            if (value == 0) return {};
+            const std::uint8_t* p = bytes.data();
+            const CivilDate c = civilFromJulian(static_cast<std::int32_t>(getLE32(p)));
+            std::int64_t ms = static_cast<std::int32_t>(getLE32(p + 4));
+            if (ms < 0 || ms >= kMillisecondsPerDay) ms = 0;
+            const int h = static_cast<int>(ms / 3600000), mi = static_cast<int>(ms / 60000 % 60),
+                      se = static_cast<int>(ms / 1000 % 60), mil = static_cast<int>(ms % 1000);
+            std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month, c.day,
+                          h, mi, se);
+            std::string s = buf;
+            if (mil) {
+                std::snprintf(buf, sizeof buf, ".%03d", mil);
+                s += buf;
+            }
+            return s;
+        }
+        default:
+            std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(value));
+            return buf;
+    }
+}
+
+std::optional<long double> rawNumberFromText(char type, std::string_view text) {
+    text = trimBoth(text);
+    if (text.empty()) return 0.0L;
+    if (type != 'T') return parseTypedNumber(text);
+    // "YYYY-MM-DD", optionally followed by "T" or a blank and "HH:MM[:SS[.mmm]]".
+    auto num = [&](std::size_t pos, std::size_t len) -> int {
+        if (pos + len > text.size()) return -1;
+        int v = 0;
+        for (std::size_t i = pos; i < pos + len; ++i) {
+            if (text[i] < '0' || text[i] > '9') return -1;
+            v = v * 10 + (text[i] - '0');
+        }
+        return v;
+    };
+    if (text.size() < 10 || text[4] != '-' || text[7] != '-') return parseTypedNumber(text);
+    const auto jd = julianFromCivil(num(0, 4), num(5, 2), num(8, 2));
+    if (!jd) return std::nullopt;
+    std::int64_t ms = 0;
+    if (text.size() > 10) {
+        if ((text[10] != 'T' && text[10] != ' ') || text.size() < 16 || text[13] != ':')
+            return std::nullopt;
+        const int h = num(11, 2), mi = num(14, 2);
+        int se = 0, mil = 0;
+        std::size_t end = 16;
+        if (text.size() > 16) {
+            if (text[16] != ':') return std::nullopt;
+            se = num(17, 2);
+            end = 19;
+            if (text.size() > 19) {
+                if (text[19] != '.' || text.size() != 23) return std::nullopt;
+                mil = num(20, 3);
+                end = 23;
+            }
+        }
+        if (end != text.size() || h < 0 || h > 23 || mi < 0 || mi > 59 || se < 0 || se > 59 ||
+            mil < 0)
+            return std::nullopt;
+        ms = ((h * 60 + mi) * 60 + se) * 1000LL + mil;
+    }
+    return static_cast<long double>((*jd - kDateTimeDayBase) * kMillisecondsPerDay + ms);
+}
+
+}  // namespace voltari
