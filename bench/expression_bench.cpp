@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "expr/expression.h"
+#include "expr/table_link.h"
 #include "storage/dbf_fields.h"
 #include "storage/locale.h"
 
@@ -79,7 +80,7 @@ void evaluateInMemory(benchmark::State& state, const char* text) {
         table.xbGetRec(n);
         std::memcpy(&records[length * (n - 1)], table.recordArea().data(), length);
     }
-    TxbExpHandler expression(table.expLink(), text);
+    TxbExpHandler expression(xbTableLink(table), text);
     TxbExpValue value;
     long long accepted = 0;
     // One round to let every buffer grow to its widest text.
@@ -106,7 +107,7 @@ void evaluateInMemory(benchmark::State& state, const char* text) {
 void evaluateWithReads(benchmark::State& state, const char* text) {
     setEngineLocale("en_US");
     XBO_dBaseFld table(benchTable(), "", false, true);
-    TxbExpHandler expression(table.expLink(), text);
+    TxbExpHandler expression(xbTableLink(table), text);
     TxbExpValue value;
     for (auto _ : state) {
         for (int n = 1; n <= kRecords; ++n) {
@@ -135,7 +136,7 @@ void BM_CompileFilter(benchmark::State& state) {
     setEngineLocale("en_US");
     XBO_dBaseFld table(benchTable(), "", false, true);
     for (auto _ : state) {
-        TxbExpHandler expression(table.expLink(), kFilter);
+        TxbExpHandler expression(xbTableLink(table), kFilter);
         benchmark::DoNotOptimize(expression.RootObject);
     }
 }

@@ -118,14 +118,12 @@ void EngineConvert(benchmark::State& state) {
         Totals t;
         for (std::int64_t first = 1; first <= kRecords; first += perRun) {
             const std::int64_t want = std::min<std::int64_t>(perRun, kRecords - first + 1);
-            table.xbRead(table.headerLength() + (first - 1) * kRecordLength, run.data(),
-                         want * kRecordLength);
-            for (std::int64_t i = 0; i < want; ++i) {
-                table.setRecordArea({run.data() + i * kRecordLength, kRecordLength + 1});
+            const std::int64_t records = table.xbReadRecords(first, want, run);
+            for (std::int64_t i = 0; i < records; ++i) {
+                XBRecordAreaScope area(table, {run.data() + i * kRecordLength, kRecordLength + 1});
                 convert(table, t);
             }
         }
-        table.resetRecordArea();
         benchmark::DoNotOptimize(t);
     }
     state.SetItemsProcessed(state.iterations() * kRecords);

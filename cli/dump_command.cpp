@@ -630,30 +630,18 @@ int runDump(const std::vector<std::string>& args) {
     dumper.header(out);
     const std::int64_t count = table->recordCount();
     const std::uint32_t length = table->recordLength();
-    if (table->encrypted()) {
-        for (std::int64_t n = 1; n <= count; ++n) {
-            table->xbGetRec(n);
-            if (table->atEOF()) break;
-            if (noDeleted && table->xbDelFlag()) continue;
-            dumper.record(out, n);
-        }
-        return kExitOk;
-    }
     // Runs of records read at once; each gets one spare byte for the record area's end mark.
     const std::int64_t perRun = std::max<std::int64_t>(1, (1 << 20) / (length + 1));
     std::vector<std::uint8_t> run(static_cast<std::size_t>(perRun) * length + 1);
     for (std::int64_t first = 1; first <= count; first += perRun) {
         const std::int64_t want = std::min(perRun, count - first + 1);
-        const std::int64_t offset = table->headerLength() + (first - 1) * std::int64_t{length};
-        const std::int64_t got = table->xbRead(offset, run.data(), want * length);
-        const std::int64_t records = got / length;
+        const std::int64_t records = table->xbReadRecords(first, want, run);
         for (std::int64_t i = 0; i < records; ++i) {
             auto* rec = run.data() + i * length;
             if (noDeleted && rec[0] == '*') continue;
-            table->setRecordArea(std::span<std::uint8_t>(rec, length + 1));
+            XBRecordAreaScope area(*table, std::span<std::uint8_t>(rec, length + 1));
             dumper.record(out, first + i);
         }
-        table->resetRecordArea();
         if (records < want) break;  // the file was cut short meanwhile
     }
     return kExitOk;

@@ -91,7 +91,7 @@ int runEval(const std::vector<std::string>& args) {
         if (withTable) {
             table = std::make_unique<XBO_dBaseFld>(parsed.positional[0], passwordFor(parsed), false,
                                                    true);
-            link = table->expLink();
+            link = xbTableLink(*table);
             if (table->kvGetTranslateAscii()) page = &oemCodePage();
         }
         auto encoded = [&](const std::string& text) {

@@ -166,6 +166,10 @@ TEST(ProtectedTable, OpensWithItsPasswordOnly) {
     EXPECT_EQ(t.fields()[0].name, "NAME");
     t.xbGetRec(2);
     EXPECT_EQ(recordText(t), " Bob        51");
+
+    std::vector<std::uint8_t> run(2 * t.recordLength());
+    ASSERT_EQ(t.xbReadRecords(1, 2, run), 2) << "a run of records comes back plain too";
+    EXPECT_EQ(std::string(run.begin(), run.end()), " Alice      34 Bob        51");
 }
 
 TEST(ProtectedTable, RecordsAreEncipheredOnDiskAndReadBackPlain) {

@@ -81,7 +81,7 @@ class ExpressionTable : public ::testing::Test {
 
     // Evaluates `text` for every record; the results as text forms for easy comparison.
     std::vector<TxbExpValue> evaluateAll(const std::string& text, TxbExpResultType expected) {
-        TxbExpHandler handler(table_->expLink(), text);
+        TxbExpHandler handler(xbTableLink(*table_), text);
         std::vector<TxbExpValue> results;
         for (std::int64_t n = 1; n <= table_->recordCount(); ++n) {
             table_->xbGetRec(n);
@@ -165,7 +165,7 @@ TEST_F(ExpressionTable, FieldValuesByType) {
         {"TYPE('Active')", rtText, "L", 0},
     };
     for (const auto& c : cases) {
-        TxbExpHandler handler(table_->expLink(), c.expression);
+        TxbExpHandler handler(xbTableLink(*table_), c.expression);
         TxbExpValue value;
         handler.ExpressionResult(value);
         EXPECT_EQ(handler.ResultType(), c.type) << c.expression;
@@ -174,7 +174,7 @@ TEST_F(ExpressionTable, FieldValuesByType) {
         else
             EXPECT_EQ(value.asDouble(), c.number) << c.expression;
     }
-    TxbExpHandler handler(table_->expLink(), "TYPE('nosuch')");
+    TxbExpHandler handler(xbTableLink(*table_), "TYPE('nosuch')");
     TxbExpValue value;
     try {
         handler.ExpressionResult(value);
@@ -183,14 +183,14 @@ TEST_F(ExpressionTable, FieldValuesByType) {
         EXPECT_STREQ(e.what(), "There is no field name NOSUCH");
     }
     table_->xbGetRec(1);
-    TxbExpHandler born(table_->expLink(), "BORN");
+    TxbExpHandler born(xbTableLink(*table_), "BORN");
     born.ExpressionResult(value);
     EXPECT_EQ(value.asDouble(), 2440602);  // 15 January 1970
-    TxbExpHandler flags(table_->expLink(), "DELETED() .OR. BOF() .OR. EOF()");
+    TxbExpHandler flags(xbTableLink(*table_), "DELETED() .OR. BOF() .OR. EOF()");
     flags.ExpressionResult(value);
     EXPECT_FALSE(value.asBoolean());
     table_->xbGetRec(2);
-    TxbExpHandler deleted(table_->expLink(), "DELETED()");
+    TxbExpHandler deleted(xbTableLink(*table_), "DELETED()");
     deleted.ExpressionResult(value);
     EXPECT_TRUE(value.asBoolean());
 }
@@ -199,7 +199,7 @@ TEST_F(ExpressionTable, ReadsTheRecordAreaDesignates) {
     table_->xbGetRec(1);
     std::vector<std::uint8_t> other(table_->recordArea().begin(), table_->recordArea().end());
     std::copy_n("Zeta      ", 10, other.begin() + 1);
-    TxbExpHandler handler(table_->expLink(), "TRIM(LAST)");
+    TxbExpHandler handler(xbTableLink(*table_), "TRIM(LAST)");
     TxbExpValue value;
     handler.ExpressionResult(value);
     EXPECT_EQ(value.text(), "Smith");
@@ -212,15 +212,15 @@ TEST_F(ExpressionTable, ReadsTheRecordAreaDesignates) {
 }
 
 TEST_F(ExpressionTable, EnumeratesFieldsAndNamesGlobalsFirst) {
-    TxbExpHandler handler(table_->expLink(),
+    TxbExpHandler handler(xbTableLink(*table_),
                           "UPPER(people.LAST) + STR(ID) + IIF(PI > 3, CITY, '')");
     EXPECT_EQ(handler.EnumerateType(kXbTableFieldKind), "LAST;ID;CITY;");
     EXPECT_EQ(handler.GetExpression(), "UPPER(LAST)+STR(ID)+IIF(PI>3,CITY,\"\")");
-    TxbExpHandler width(table_->expLink(), "CODE");
+    TxbExpHandler width(xbTableLink(*table_), "CODE");
     EXPECT_EQ(width.RootObject->ExpWidth, 6);
 
-    table_->expLink()->DefaultStrWidth = -1;  // as an index tag asks: the field's own width
-    TxbExpHandler key(table_->expLink(), "STR(ID)");
+    xbTableLink(*table_)->DefaultStrWidth = -1;  // as an index tag asks: the field's own width
+    TxbExpHandler key(xbTableLink(*table_), "STR(ID)");
     table_->xbGetRec(2);
     TxbExpValue value;
     key.ExpressionResult(value);
@@ -228,11 +228,11 @@ TEST_F(ExpressionTable, EnumeratesFieldsAndNamesGlobalsFirst) {
 }
 
 TEST_F(ExpressionTable, TranslateFlagReachesTheLink) {
-    EXPECT_TRUE(table_->expLink()->TranslateOEM);
+    EXPECT_TRUE(xbTableLink(*table_)->TranslateOEM);
     table_->kvSetTranslateAscii(false);
-    EXPECT_FALSE(table_->expLink()->TranslateOEM);
+    EXPECT_FALSE(xbTableLink(*table_)->TranslateOEM);
     table_->kvSetTranslateAscii(true);
-    EXPECT_TRUE(table_->expLink()->TranslateOEM);
+    EXPECT_TRUE(xbTableLink(*table_)->TranslateOEM);
 }
 
 TEST(ExpressionTableMemo, MemoVariableStopsAtTheFirstNul) {
@@ -255,7 +255,7 @@ TEST(ExpressionTableMemo, MemoVariableStopsAtTheFirstNul) {
     XBO_dBaseFld table(path, "", false, true);
     table.xbGetRec(1);
     if (table.xbStringGetN(2).empty()) GTEST_SKIP() << "memo texts are not read through fields yet";
-    TxbExpHandler handler(table.expLink(), "NOTES");
+    TxbExpHandler handler(xbTableLink(table), "NOTES");
     TxbExpValue value;
     table.xbGetRec(1);
     handler.ExpressionResult(value);

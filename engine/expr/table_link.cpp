@@ -189,4 +189,27 @@ std::unique_ptr<TxbExpUserLink> xbCreateTableLink(XBO_dBaseFld& table, bool tran
     return link;
 }
 
+namespace {
+
+class TableLinkHolder final : public XBTableAttachment {
+  public:
+    explicit TableLinkHolder(std::unique_ptr<TxbExpUserLink> link) : link_(std::move(link)) {}
+    void translateChanged(bool translate) override { link_->TranslateOEM = translate; }
+    TxbExpUserLink* link() const { return link_.get(); }
+
+  private:
+    std::unique_ptr<TxbExpUserLink> link_;
+};
+
+}  // namespace
+
+TxbExpUserLink* xbTableLink(XBO_dBaseFld& table) {
+    if (auto* holder = dynamic_cast<TableLinkHolder*>(table.expLinkHolder())) return holder->link();
+    auto holder =
+        std::make_unique<TableLinkHolder>(xbCreateTableLink(table, table.kvGetTranslateAscii()));
+    TxbExpUserLink* link = holder->link();
+    table.setExpLinkHolder(std::move(holder));
+    return link;
+}
+
 }  // namespace voltari

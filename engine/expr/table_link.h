@@ -1,6 +1,7 @@
 // A table's fields and functions in expressions: the table's link ExpLink.
 //
-// At the end of opening, a table (XBO_dBaseFld) creates its link with xbCreateTableLink: six
+// xbTableLink makes a table's link on first use and hangs it on the table (XBO_dBaseFld owns
+// it, see expLinkHolder, and passes on changes of its translation flag): six
 // table functions (RECNO, DELETED, BOF, EOF, TYPE, FIELDNO) and one field variable per field,
 // registered as NAME and as ALIAS.NAME, so «CUSTNO», «CUST.CUSTNO» and «CUST->CUSTNO» reach
 // the same field. Library functions and the variables TRUE, FALSE and PI are found first.
@@ -33,5 +34,8 @@ inline constexpr int kXbTableFieldKind = 17;
 // Builds the link of an open table: TranslateOEM from `translate`, the six table functions,
 // then one field variable per field in descriptor order.
 std::unique_ptr<TxbExpUserLink> xbCreateTableLink(XBO_dBaseFld& table, bool translate);
+
+// The table's own link, made on first call with the table's translation flag.
+TxbExpUserLink* xbTableLink(XBO_dBaseFld& table);
 
 }  // namespace voltari

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <limits>
 
-#include "expr/table_link.h"
 #include "storage/bytes.h"
 #include "storage/constants.h"
 #include "storage/dates.h"
@@ -72,7 +71,6 @@ void XBO_dBaseFld::setupFields() {
         Fields[i].number = static_cast<std::uint16_t>(i + 1);
         offset += Fields[i].length;
     }
-    ExpLink = xbCreateTableLink(*this, TranslateASCII);
     xbClearFldChanged();
 }
 
@@ -510,7 +508,7 @@ bool XBO_dBaseFld::fieldChanged(int n) const {
 
 void XBO_dBaseFld::kvSetTranslateAscii(bool value) {
     TranslateASCII = value;
-    if (ExpLink) ExpLink->TranslateOEM = value;
+    if (ExpLink) ExpLink->translateChanged(value);
 }
 
 void XBO_dBaseFld::xbBlank() {
@@ -526,7 +524,7 @@ void XBO_dBaseFld::xbBlank() {
     }
     std::fill(FieldChanged.begin(), FieldChanged.end(), 1);
     RecordModified = true;
-    xbDBFEvent(dbRecordChange, CurrentRecord);
+    xbRaiseEvent(dbRecordChange, CurrentRecord);
 }
 
 void XBO_dBaseFld::xbDeleteRec() {

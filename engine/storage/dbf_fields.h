@@ -30,11 +30,10 @@
 #include "storage/dates.h"
 #include "storage/dbf_number.h"
 #include "storage/dbf_table.h"
+#include "storage/table_attachment.h"
 #include "storage/vfp_values.h"
 
 namespace voltari {
-
-class TxbExpUserLink;
 
 class XBO_dBaseFld : public XBO_dBaseDBF {
   public:
@@ -119,10 +118,13 @@ class XBO_dBaseFld : public XBO_dBaseDBF {
     // Also sets the flag in ExpLink.
     void kvSetTranslateAscii(bool value);
 
-    // The table's link to the expression language (expr/table_link.h): its fields as
-    // variables and its table functions. Expressions compiled against it must be freed
-    // before the table.
-    TxbExpUserLink* expLink() const { return ExpLink.get(); }
+    // The holder of the table's link to the expression language, null until that layer makes
+    // it (xbTableLink in expr/table_link.h). The table owns it: expressions compiled against
+    // the link must be freed before the table.
+    XBTableAttachment* expLinkHolder() const { return ExpLink.get(); }
+    void setExpLinkHolder(std::unique_ptr<XBTableAttachment> holder) {
+        ExpLink = std::move(holder);
+    }
 
     // One value for xbStuffABuffer: nullopt puts an empty text.
     using StuffValue = std::optional<std::string>;
@@ -161,7 +163,7 @@ class XBO_dBaseFld : public XBO_dBaseDBF {
 
     bool TranslateASCII = true;
     const XBR_DBFField* LastField = nullptr;
-    std::unique_ptr<TxbExpUserLink> ExpLink;
+    std::unique_ptr<XBTableAttachment> ExpLink;
 
   private:
     void setupFields();

@@ -10,8 +10,9 @@
 #include "storage/bytes.h"
 #include "storage/file_names.h"
 #include "storage/globals.h"
+#include "storage/lock_holder.h"
 #include "storage/memo.h"
-#include "storage/scope_exit.h"
+#include "storage/system.h"
 
 namespace voltari {
 
@@ -66,7 +67,7 @@ XBO_dBaseDBF::~XBO_dBaseDBF() {
             FileLocked = false;
             xbHdrWrite();
         }
-    } catch (const EXbaseException&) {
+    } catch (...) {
         // A destructor cannot report; the records themselves are already on disk.
     }
     MemoFile.reset();
@@ -129,7 +130,7 @@ void XBO_dBaseDBF::openTable(const std::string& password) {
     MemoFile.reset();
 
     xbHdrRead();
-    xbDBFEvent(dbTableChange, 0);
+    xbRaiseEvent(dbTableChange, 0);
 }
 
 void XBO_dBaseDBF::readDescriptors() {
@@ -261,9 +262,14 @@ void XBO_dBaseDBF::afterRecordIo() {
     if (FileState != dbCopy) FileState = dbBrowse;
 }
 
-bool XBO_dBaseDBF::xbDBFEvent(dbFileEvent event, std::int64_t) {
-    if (event == dbPostRead || event == dbPostWrite) afterRecordIo();
+bool XBO_dBaseDBF::xbDBFEvent(dbFileEvent, std::int64_t) {
     return true;
+}
+
+bool XBO_dBaseDBF::xbRaiseEvent(dbFileEvent event, std::int64_t recordNumber) {
+    const bool result = xbDBFEvent(event, recordNumber);
+    if (event == dbPostRead || event == dbPostWrite) afterRecordIo();
+    return result;
 }
 
 void XBO_dBaseDBF::xbStatusUpdate(int, std::int64_t, std::int64_t) {}
@@ -314,14 +320,31 @@ void XBO_dBaseDBF::xbGetRec(std::int64_t code) {
             xbError(_xbErrDBFRecordNo, {static_cast<long long>(target), FileName});
         }
     }
-    xbDBFEvent(dbPreRead, code);
+    xbRaiseEvent(dbPreRead, code);
     if (xbRead(recordOffset(target), RecordArea.data(), RecordLength) < RecordLength)
         xbCorrupt(_xbErrReadFailed, FileName, recordOffset(target));
     if (Encrypted)
         Cipher(ReadPassword, RecordArea.data(), RecordArea.data(), RecordLength, DecryptDirection);
     CurrentRecord = target;
-    xbDBFEvent(dbPostRead, target);
+    xbRaiseEvent(dbPostRead, target);
     std::copy_n(RecordArea.begin(), RecordLength, SavedRecord.begin());
+}
+
+std::int64_t XBO_dBaseDBF::xbReadRecords(std::int64_t first, std::int64_t count,
+                                         std::span<std::uint8_t> buffer) {
+    if (first < 1 || count <= 0) return 0;
+    count = std::min<std::int64_t>(count, static_cast<std::int64_t>(buffer.size() / RecordLength));
+    // The disk file's own read: a record cache of a subclass serves single records only.
+    const std::int64_t got =
+        XBO_DiskFile::xbRead(recordOffset(first), buffer.data(), count * RecordLength);
+    const std::int64_t records = got / RecordLength;
+    if (Encrypted) {
+        for (std::int64_t i = 0; i < records; ++i) {
+            std::uint8_t* record = buffer.data() + i * RecordLength;
+            Cipher(ReadPassword, record, record, RecordLength, DecryptDirection);
+        }
+    }
+    return records;
 }
 
 void XBO_dBaseDBF::writeRecordBytes(std::int64_t offset, std::int64_t count) {
@@ -336,7 +359,7 @@ void XBO_dBaseDBF::writeRecordBytes(std::int64_t offset, std::int64_t count) {
 }
 
 void XBO_dBaseDBF::xbPutRec(std::int64_t n) {
-    xbDBFEvent(dbPreWrite, n);
+    xbRaiseEvent(dbPreWrite, n);
     if (n > RecordCount || n < 1 || FileState == dbAppend) {
         xbAppend();
         return;
@@ -347,7 +370,7 @@ void XBO_dBaseDBF::xbPutRec(std::int64_t n) {
     RecordWritten = true;
     xbHdrRead();
     xbHdrWrite();
-    xbDBFEvent(dbPostWrite, n);
+    xbRaiseEvent(dbPostWrite, n);
     if (AutoFlush) xbFlush();
     std::copy_n(RecordArea.begin(), RecordLength, SavedRecord.begin());
 }
@@ -355,30 +378,44 @@ void XBO_dBaseDBF::xbPutRec(std::int64_t n) {
 void XBO_dBaseDBF::xbAppend() {
     // Two programs appending at once would both write the slot after the last record; the
     // append lock is what keeps them apart, so an append that cannot get it does not happen.
-    if (!retryLock([this] { return xbLockAppend(); })) xbError(_xbErrLockFailed, {FileName});
     {
-        ScopeExit unlock([this] {
-            try {
-                xbLockOff();
-            } catch (const EXbaseException&) {
-                // Closing the file releases the region anyway.
-            }
-        });
-        xbDBFEvent(dbPreWrite, 0);
+        XBLockHolder appendLock(XBAppendLock{this});
+        if (!appendLock) xbError(_xbErrLockFailed, {FileName});
+        xbRaiseEvent(dbPreWrite, 0);
         RecordModified = true;
         FileStatus = Updated;
         xbHdrRead();
         RecordArea[0] = ' ';
-        ++RecordCount;
-        CurrentRecord = RecordCount;
         RecordArea[RecordLength] = EOFMark;
-        writeRecordBytes(recordOffset(CurrentRecord), RecordLength + 1);
+        // The count grows only once the record is on disk, so that a failed write leaves a
+        // header that claims no record the file does not hold.
+        const std::int64_t next = RecordCount + 1;
+        const std::int64_t oldSize = xbFileSize();
+        try {
+            writeRecordBytes(recordOffset(next), RecordLength + 1);
+        } catch (...) {
+            restoreEnd(oldSize, recordOffset(next));
+            throw;
+        }
+        RecordCount = next;
+        CurrentRecord = next;
         xbHdrWrite();
     }
     AtEOF = AtBOF = false;
-    xbDBFEvent(dbPostWrite, 0);
+    xbRaiseEvent(dbPostWrite, 0);
     if (AutoFlush) xbFlush();
     std::copy_n(RecordArea.begin(), RecordLength, SavedRecord.begin());
+}
+
+void XBO_dBaseDBF::restoreEnd(std::int64_t size, std::int64_t recordEnd) {
+    // Best effort: the caller reports the write that failed, not its clean-up. Under the append
+    // lock nobody else writes past the last record.
+    if (Closed) return;
+    if (!systemIo().truncateFile(Handle, size)) return;
+    if (size == recordEnd + 1) {
+        const std::uint8_t mark = EOFMark;
+        systemIo().writeAt(Handle, &mark, 1, recordEnd);
+    }
 }
 
 void XBO_dBaseDBF::xbFlush() {
@@ -394,7 +431,7 @@ void XBO_dBaseDBF::xbFlush() {
         }
     }
     if (memo) memo->xbFlush();
-    xbDBFEvent(dbFlush, CurrentRecord);
+    xbRaiseEvent(dbFlush, CurrentRecord);
 }
 
 void XBO_dBaseDBF::xbRename(const std::string& newName) {

@@ -34,6 +34,23 @@
 // blank otherwise) and the fields in descriptor order without gaps. 0x1A follows the last
 // record; it is written after every append and ignored on reading.
 //
+// Events. The table raises every event through xbRaiseEvent, which first calls the virtual hook
+// xbDBFEvent (subclasses keep indexes and filters current there; the hook sees the table as the
+// event found it, RecordModified included) and then applies the table's own handling, which no
+// override can skip:
+//
+//   EVENT            RAISED                                       TABLE'S OWN HANDLING AFTER
+//   dbTableChange    at the end of opening                        -
+//   dbRecordChange   after blanking the current record            -
+//   dbPreRead        before a record read, with the read's code   -
+//   dbPostRead       after it, with the record number             RecordModified false; FileState
+//                                                                 dbBrowse unless dbCopy
+//   dbPreWrite       before a put (record number) or append (0)   -
+//   dbPostWrite      after the record and the header are written  as dbPostRead
+//   dbFlush          after a flush, with the current record       -
+//
+// A write that fails raises no dbPostWrite.
+//
 // Table state: after opening FileState is dbBrowse. Reads and writes return it to dbBrowse
 // (unless dbCopy). FileStatus is Updated from the first put or append until the header is
 // rewritten; a header rewrite is held back while a whole-table lock is held and done when the
@@ -122,7 +139,10 @@ class XBO_dBaseDBF : public XBO_DiskFile {
 
     // Adds RecordArea as a new last record under the append lock.
     virtual void xbAppend();
+    // The hook of every event; see the event table above. Returns true.
     virtual bool xbDBFEvent(dbFileEvent event, std::int64_t recordNumber);
+    // Raises an event: the hook, then the table's own handling. Returns the hook's result.
+    bool xbRaiseEvent(dbFileEvent event, std::int64_t recordNumber);
     // Reads a record into RecordArea: a KeyReadCode or a record number; 0 does nothing.
     // After the call: AtEOF when asked for the record after the last (or the table is empty),
     // AtBOF when asked for the record before the first; the current record is kept then.
@@ -136,6 +156,13 @@ class XBO_dBaseDBF : public XBO_DiskFile {
     virtual void xbPutRec(std::int64_t recordNumber);
     virtual void xbSetLockProtocol(XBsetLokProtocol protocol);
     virtual bool xbWithIndex();
+
+    // Reads up to `count` records from record `first` on into `buffer` (count * record length
+    // bytes at least), decrypted, straight from the file: no event, no current record, no
+    // record cache. Returns the number of whole records read; fewer than `count` at the end of
+    // the file.
+    std::int64_t xbReadRecords(std::int64_t first, std::int64_t count,
+                               std::span<std::uint8_t> buffer);
 
     bool xbDelFlag() const;
     void xbHdrRead();
@@ -190,6 +217,9 @@ class XBO_dBaseDBF : public XBO_DiskFile {
     bool lockWholeTable(std::int64_t offset, std::int64_t length);
     void afterRecordIo();
     void writeRecordBytes(std::int64_t offset, std::int64_t count);
+    // Cuts the file back to `size` after a failed append and puts the end mark back at
+    // `recordEnd` when it stood there.
+    void restoreEnd(std::int64_t size, std::int64_t recordEnd);
 
     XBR_DBFHeader Header;
     std::string TableAlias;
@@ -231,6 +261,41 @@ class XBO_dBaseDBF : public XBO_DiskFile {
   private:
     void openTable(const std::string& password);
     void readDescriptors();
+};
+
+// Lockables for XBLockHolder (lock_holder.h): one level of the table's record lock (current
+// record), append lock and table lock, each released with xbLockOff.
+struct XBRecordLock {
+    XBO_dBaseDBF* table;
+    bool lock() { return table->xbRLock(); }
+    void unlock() { table->xbLockOff(); }
+};
+struct XBAppendLock {
+    XBO_dBaseDBF* table;
+    bool lock() { return table->xbLockAppend(); }
+    void unlock() { table->xbLockOff(); }
+};
+struct XBFileLock {
+    XBO_dBaseDBF* table;
+    bool lock() { return table->xbFLock(); }
+    void unlock() { table->xbLockOff(); }
+};
+
+// Points the table's RecordArea at another record area for the holder's lifetime and back at
+// the area it designated before.
+class XBRecordAreaScope {
+  public:
+    XBRecordAreaScope(XBO_dBaseDBF& table, std::span<std::uint8_t> area)
+        : table_(table), previous_(table.recordArea()) {
+        table_.setRecordArea(area);
+    }
+    ~XBRecordAreaScope() { table_.setRecordArea(previous_); }
+    XBRecordAreaScope(const XBRecordAreaScope&) = delete;
+    XBRecordAreaScope& operator=(const XBRecordAreaScope&) = delete;
+
+  private:
+    XBO_dBaseDBF& table_;
+    std::span<std::uint8_t> previous_;
 };
 
 // The stamp of header bytes 16-19 for a time of day.
