@@ -38,7 +38,7 @@ void XBO_DBFBuild::completeOnDestruction() {
     if (Completed) return;
     try {
         Complete();
-    } catch (const EXbaseException&) {
+    } catch (...) {
         // Nothing can report from here; a caller who cares calls Complete itself.
     }
 }

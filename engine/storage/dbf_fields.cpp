@@ -33,10 +33,6 @@ std::string_view trimBoth(std::string_view s) {
     return s;
 }
 
-char upperAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
 }  // namespace
 
 // ---- opening ------------------------------------------------------------------------------
@@ -91,8 +87,14 @@ bool XBO_dBaseFld::xbFieldLocate(const XBP_FieldArray& fields, std::string_view 
         const std::string& stored = fields[i].name;
         if (stored.size() != name.size()) continue;
         bool same = true;
-        for (std::size_t j = 0; j < name.size() && same; ++j)
-            same = upperAscii(stored[j]) == upperAscii(name[j]);
+        for (std::size_t j = 0; j < name.size() && same; ++j) {
+            char a = stored[j], b = name[j];
+            if (a == b) continue;
+            // Letters beyond ASCII (Cyrillic names) fold as the text services fold them.
+            xbBufUpperCase(&a, 1);
+            xbBufUpperCase(&b, 1);
+            same = a == b;
+        }
         if (same) {
             number = static_cast<int>(i + 1);
             return true;
@@ -435,13 +437,31 @@ bool memoLike(char t) {
 }
 }  // namespace
 
+std::optional<std::int64_t> XBO_dBaseFld::memoBlockNumber(const XBR_DBFField& field) {
+    // Checked as a number first: a huge or fractional value would overflow the conversion to
+    // an integer or the block's byte offset.
+    const long double value = xbNumberGetN(field.number);
+    if (!(value >= 0) || value > static_cast<long double>(kMaxMemoBlock) ||
+        value != std::floor(value))
+        return std::nullopt;
+    return static_cast<std::int64_t>(value);
+}
+
+std::int64_t XBO_dBaseFld::memoBlockOf(const XBR_DBFField& field, XBobjMemo& memo) {
+    const auto block = memoBlockNumber(field);
+    if (!block)
+        xbCorrupt(_xbErrBadMemoRecord, memo.fileName(),
+                  recordOffset(std::max<std::int64_t>(CurrentRecord, 1)) + field.offset);
+    return *block;
+}
+
 std::int64_t XBO_dBaseFld::xbMemoSizeN(int n) {
     const XBR_DBFField* f = fieldAt(n);
-    if (!f || !memoLike(f->type)) return 0;
-    const auto block = static_cast<std::int64_t>(xbNumberGetN(n));
-    if (block <= 0) return 0;
+    if (!f || !memoLike(f->type) || xbNumberGetN(n) == 0) return 0;
     XBobjMemo* memo = xbMemoObject();
-    return memo ? memo->moMemoSize(block) : 0;
+    if (!memo) return 0;
+    const std::int64_t block = memoBlockOf(*f, *memo);
+    return block == 0 ? 0 : memo->moMemoSize(block);
 }
 
 std::int64_t XBO_dBaseFld::xbMemoSize(std::string_view name) {
@@ -454,9 +474,9 @@ void XBO_dBaseFld::xbMemoLoadN(int n, std::uint8_t* buffer, std::int64_t& size) 
         size = 0;
         return;
     }
-    const auto block = static_cast<std::int64_t>(xbNumberGetN(n));
-    XBobjMemo* memo = block > 0 ? xbMemoObject() : nullptr;
-    if (!memo) {
+    XBobjMemo* memo = xbNumberGetN(n) != 0 ? xbMemoObject() : nullptr;
+    const std::int64_t block = memo ? memoBlockOf(*f, *memo) : 0;
+    if (block == 0) {
         size = 0;
         return;
     }
@@ -472,13 +492,12 @@ void XBO_dBaseFld::xbMemoLoad(std::string_view name, std::uint8_t* buffer, std::
 void XBO_dBaseFld::xbMemoSaveN(int n, const std::uint8_t* buffer, std::int64_t& size) {
     const XBR_DBFField* f = fieldAt(n);
     if (!f || !memoLike(f->type)) return;
-    std::int64_t block = static_cast<std::int64_t>(xbNumberGetN(n));
-    if (block < 0) block = 0;
-    XBobjMemo* memo = xbMemoObject();
-    if (!memo) xbError(_xbErrFieldType, {f->name});
-    memo->moMemoWrite(std::span<const std::uint8_t>(
-                          buffer, static_cast<std::size_t>(std::max<std::int64_t>(size, 0))),
-                      block, size);
+    // A damaged block number is not the old memo: the text goes to new blocks.
+    std::int64_t block = memoBlockNumber(*f).value_or(0);
+    block = saveFieldMemo(*f, block,
+                          std::span<const std::uint8_t>(
+                              buffer, static_cast<std::size_t>(std::max<std::int64_t>(size, 0))),
+                          size);
     // No memo is a blank field, as other programs write it (a stored 0 trips some readers);
     // raw block numbers of version 0x30 store 0.
     if (size == 0 && !isRawNumeric(*f))
@@ -512,6 +531,7 @@ void XBO_dBaseFld::kvSetTranslateAscii(bool value) {
 }
 
 void XBO_dBaseFld::xbBlank() {
+    cancelMemoChanges();
     std::fill_n(RecordArea.begin(), RecordLength, static_cast<std::uint8_t>(' '));
     for (const auto& f : Fields) {
         if (isRawNumeric(f)) {

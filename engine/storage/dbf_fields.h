@@ -159,6 +159,11 @@ class XBO_dBaseFld : public XBO_dBaseDBF {
     // "TABLE->FIELD (text)", the field as numeric and date messages name it.
     std::string fieldWithText(const XBR_DBFField& field, std::string_view text) const;
     [[noreturn]] void missingField(std::string_view name) const;
+    // The memo block number stored in a memo field: nullopt unless it is a whole number within
+    // the formats' range (0 for none).
+    std::optional<std::int64_t> memoBlockNumber(const XBR_DBFField& field);
+    // The same, or "Memo record is bad in %s" with the memo file's name.
+    std::int64_t memoBlockOf(const XBR_DBFField& field, XBobjMemo& memo);
     const XBR_DBFField& fieldByName(std::string_view name);
 
     bool TranslateASCII = true;

@@ -62,6 +62,9 @@ XBO_dBaseDBF::XBO_dBaseDBF(const std::string& fileName, const std::string& passw
 
 XBO_dBaseDBF::~XBO_dBaseDBF() {
     try {
+        // Memos saved for a record never written are garbage; their blocks go back.
+        for (const PendingMemo& p : PendingMemos) releaseMemoQuietly(p.newBlock, p.oldBlock);
+        PendingMemos.clear();
         if (!Closed && FileStatus == Updated) {
             xbHdrRead();
             FileLocked = false;
@@ -320,6 +323,7 @@ void XBO_dBaseDBF::xbGetRec(std::int64_t code) {
             xbError(_xbErrDBFRecordNo, {static_cast<long long>(target), FileName});
         }
     }
+    cancelMemoChanges();
     xbRaiseEvent(dbPreRead, code);
     if (xbRead(recordOffset(target), RecordArea.data(), RecordLength) < RecordLength)
         xbCorrupt(_xbErrReadFailed, FileName, recordOffset(target));
@@ -347,15 +351,84 @@ std::int64_t XBO_dBaseDBF::xbReadRecords(std::int64_t first, std::int64_t count,
     return records;
 }
 
-void XBO_dBaseDBF::writeRecordBytes(std::int64_t offset, std::int64_t count) {
+void XBO_dBaseDBF::writeRecordBytes(std::int64_t offset, std::int64_t count,
+                                    const std::uint8_t* source) {
     if (!Encrypted) {
-        xbWrite(offset, RecordArea.data(), count);
+        xbWrite(offset, source, count);
         return;
     }
     // The record itself is the cipher unit; the end mark of an append stays plain.
-    Cipher(WritePassword, RecordArea.data(), CryptBuffer.data(), RecordLength, EncryptDirection);
-    if (count > RecordLength) CryptBuffer[RecordLength] = RecordArea[RecordLength];
+    Cipher(WritePassword, source, CryptBuffer.data(), RecordLength, EncryptDirection);
+    if (count > RecordLength) CryptBuffer[RecordLength] = source[RecordLength];
     xbWrite(offset, CryptBuffer.data(), count);
+}
+
+// ---- memo changes -------------------------------------------------------------------------
+
+namespace {
+
+bool sameArea(const std::uint8_t* a, std::span<const std::uint8_t> b) {
+    return a == b.data();
+}
+
+}  // namespace
+
+void XBO_dBaseDBF::releaseMemoQuietly(std::int64_t block, std::int64_t keep) {
+    if (block == 0 || block == keep || !MemoFile) return;
+    try {
+        MemoFile->moMemoBlockRelease(block);
+    } catch (...) {
+        // The blocks stay in use unreferenced: space lost, no memo damaged.
+    }
+}
+
+std::int64_t XBO_dBaseDBF::saveFieldMemo(const XBR_DBFField& field, std::int64_t block,
+                                         std::span<const std::uint8_t> text, std::int64_t& size) {
+    XBobjMemo* memo = xbMemoObject();
+    if (!memo) xbError(_xbErrFieldType, {field.name});
+    auto pending = std::find_if(PendingMemos.begin(), PendingMemos.end(), [&](const auto& p) {
+        return sameArea(p.area, RecordArea) && p.offset == field.offset;
+    });
+    if (pending == PendingMemos.end()) {
+        PendingMemos.push_back(
+            {RecordArea.data(), field.offset,
+             std::string(reinterpret_cast<const char*>(&RecordArea[field.offset]), field.length),
+             block, block});
+        pending = PendingMemos.end() - 1;
+    }
+    size = std::clamp<std::int64_t>(size, 0, static_cast<std::int64_t>(text.size()));
+    std::int64_t next = 0;
+    if (size > 0) {
+        next = block;
+        memo->moMemoWrite(text, next, size, XBobjMemo::Release::Deferred);
+    }
+    // A memo of an earlier save of this field was never written into a record on disk: it
+    // can go as soon as its successor is there.
+    const std::int64_t previous = pending->newBlock;
+    pending->newBlock = next;
+    if (previous != pending->oldBlock && previous != next) releaseMemoQuietly(previous, 0);
+    return next;
+}
+
+void XBO_dBaseDBF::commitMemoChanges() {
+    std::erase_if(PendingMemos, [this](const PendingMemo& p) {
+        if (!sameArea(p.area, RecordArea)) return false;
+        releaseMemoQuietly(p.oldBlock, p.newBlock);
+        return true;
+    });
+}
+
+void XBO_dBaseDBF::cancelMemoChanges() {
+    std::erase_if(PendingMemos, [this](const PendingMemo& p) {
+        if (!sameArea(p.area, RecordArea)) return false;
+        releaseMemoQuietly(p.newBlock, p.oldBlock);
+        std::copy(p.oldBytes.begin(), p.oldBytes.end(), RecordArea.begin() + p.offset);
+        return true;
+    });
+}
+
+void XBO_dBaseDBF::xbMemoCancel() {
+    cancelMemoChanges();
 }
 
 void XBO_dBaseDBF::xbPutRec(std::int64_t n) {
@@ -365,11 +438,26 @@ void XBO_dBaseDBF::xbPutRec(std::int64_t n) {
         return;
     }
     FileStatus = Updated;
-    writeRecordBytes(recordOffset(n), RecordLength);
+    try {
+        writeRecordBytes(recordOffset(n), RecordLength, RecordArea.data());
+        xbHdrRead();
+        xbHdrWrite();
+    } catch (...) {
+        // A put that fails is no put: part of the record may have reached the file, so the
+        // record as last read or written goes back when the table has it.
+        if (n == CurrentRecord) {
+            try {
+                writeRecordBytes(recordOffset(n), RecordLength, SavedRecord.data());
+            } catch (...) {
+                // The failure reported is the put's.
+            }
+        }
+        cancelMemoChanges();
+        throw;
+    }
+    commitMemoChanges();
     CurrentRecord = n;
     RecordWritten = true;
-    xbHdrRead();
-    xbHdrWrite();
     xbRaiseEvent(dbPostWrite, n);
     if (AutoFlush) xbFlush();
     std::copy_n(RecordArea.begin(), RecordLength, SavedRecord.begin());
@@ -389,17 +477,30 @@ void XBO_dBaseDBF::xbAppend() {
         RecordArea[RecordLength] = EOFMark;
         // The count grows only once the record is on disk, so that a failed write leaves a
         // header that claims no record the file does not hold.
+        const std::int64_t previousCount = RecordCount;
+        const std::int64_t previousCurrent = CurrentRecord;
         const std::int64_t next = RecordCount + 1;
         const std::int64_t oldSize = xbFileSize();
         try {
-            writeRecordBytes(recordOffset(next), RecordLength + 1);
+            writeRecordBytes(recordOffset(next), RecordLength + 1, RecordArea.data());
+            RecordCount = next;
+            CurrentRecord = next;
+            xbHdrWrite();
         } catch (...) {
+            // An append that fails is no append: the record goes again, and so does a count
+            // that part of a header write may have left.
             restoreEnd(oldSize, recordOffset(next));
+            RecordCount = previousCount;
+            CurrentRecord = previousCurrent;
+            try {
+                xbHdrWrite();
+            } catch (...) {
+                // FileStatus stays Updated: the next header write, or closing, tries again.
+            }
+            cancelMemoChanges();
             throw;
         }
-        RecordCount = next;
-        CurrentRecord = next;
-        xbHdrWrite();
+        commitMemoChanges();
     }
     AtEOF = AtBOF = false;
     xbRaiseEvent(dbPostWrite, 0);

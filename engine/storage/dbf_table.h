@@ -51,6 +51,13 @@
 //
 // A write that fails raises no dbPostWrite.
 //
+// Memo changes. A memo saved for a record (saveFieldMemo) that moves to other blocks keeps its
+// old blocks until the record that points at them is written: a put or append of that record
+// area releases them once the record is on disk (dBase IV, the one format with a free chain).
+// A write that fails, a read into the same record area, blanking it, or xbMemoCancel gives
+// the change up instead: the new memo's blocks are released and the old block number is put
+// back into the record area. So the record on disk never points at free blocks.
+//
 // Table state: after opening FileState is dbBrowse. Reads and writes return it to dbBrowse
 // (unless dbCopy). FileStatus is Updated from the first put or append until the header is
 // rewritten; a header rewrite is held back while a whole-table lock is held and done when the
@@ -157,6 +164,10 @@ class XBO_dBaseDBF : public XBO_DiskFile {
     virtual void xbSetLockProtocol(XBsetLokProtocol protocol);
     virtual bool xbWithIndex();
 
+    // Gives up the unwritten memo changes of the record RecordArea designates (see above);
+    // the dataset's cancel.
+    void xbMemoCancel();
+
     // Reads up to `count` records from record `first` on into `buffer` (count * record length
     // bytes at least), decrypted, straight from the file: no event, no current record, no
     // record cache. Returns the number of whole records read; fewer than `count` at the end of
@@ -216,7 +227,17 @@ class XBO_dBaseDBF : public XBO_DiskFile {
     bool xbLockTheFile(std::int64_t offset, std::int64_t length);
     bool lockWholeTable(std::int64_t offset, std::int64_t length);
     void afterRecordIo();
-    void writeRecordBytes(std::int64_t offset, std::int64_t count);
+    void writeRecordBytes(std::int64_t offset, std::int64_t count, const std::uint8_t* source);
+    // Writes the memo of `field` in RecordArea (its block now `block`, 0 for none) and keeps
+    // the old one until the record is written; returns the new block, 0 for an empty text.
+    std::int64_t saveFieldMemo(const XBR_DBFField& field, std::int64_t block,
+                               std::span<const std::uint8_t> text, std::int64_t& size);
+    // After a record write of RecordArea: releases the memo blocks it no longer points at.
+    void commitMemoChanges();
+    // Gives up the memo changes of RecordArea (see above).
+    void cancelMemoChanges();
+    // Releases the memo at `block` unless it is 0 or `keep`; a failure only loses the space.
+    void releaseMemoQuietly(std::int64_t block, std::int64_t keep);
     // Cuts the file back to `size` after a failed append and puts the end mark back at
     // `recordEnd` when it stood there.
     void restoreEnd(std::int64_t size, std::int64_t recordEnd);
@@ -257,6 +278,16 @@ class XBO_dBaseDBF : public XBO_DiskFile {
     std::uint32_t FileLockLength = 0;
     std::unique_ptr<XBobjMemo> MemoFile;
     DBEncryption Cipher;
+
+    // A memo field of a record area that points at a new memo not yet written to disk.
+    struct PendingMemo {
+        const std::uint8_t* area;  // RecordArea.data() of the save
+        std::uint32_t offset;      // the field in the area
+        std::string oldBytes;      // its bytes before the first save
+        std::int64_t oldBlock;     // the memo the record on disk points at
+        std::int64_t newBlock;     // the memo the area points at now
+    };
+    std::vector<PendingMemo> PendingMemos;
 
   private:
     void openTable(const std::string& password);

@@ -87,7 +87,7 @@ bool XBO_DiskFile::xbCloseFile() {
         LockCount = 1;
         try {
             XBO_DiskFile::xbUnLock();
-        } catch (const EXbaseError&) {
+        } catch (...) {
             // Closing the descriptor releases the region anyway.
         }
         LockCount = 0;

@@ -60,7 +60,7 @@ namespace {
 constexpr std::int64_t kDb3ScanLimit = 65519;
 constexpr std::int64_t kFoxHeaderBytes = 512;
 constexpr std::uint32_t kMaxBlockSize = 65536;
-constexpr std::int64_t kMaxBlockNumber = std::numeric_limits<std::uint32_t>::max();
+constexpr std::int64_t kMaxBlockNumber = kMaxMemoBlock;
 
 std::string trimmed(const std::string& s) {
     const auto first = s.find_first_not_of(' ');
@@ -155,7 +155,7 @@ void XBobjMemo::moMemoLock() {
 void XBobjMemo::moMemoUnlockQuietly() {
     try {
         xbUnLock();
-    } catch (const EXbaseException&) {
+    } catch (...) {
         // Closing the file releases the region anyway.
     }
 }
@@ -205,7 +205,7 @@ void XBobjMemo::moMemoRead(std::span<std::uint8_t> buffer, std::int64_t block, s
 }
 
 std::int64_t XBobjMemo::moMemoWrite(std::span<const std::uint8_t> buffer, std::int64_t& block,
-                                    std::int64_t& size) {
+                                    std::int64_t& size, Release release) {
     size = std::clamp<std::int64_t>(size, 0, static_cast<std::int64_t>(buffer.size()));
     if (size == 0 && block == 0) return 0;
     if (block < 0) badRecord(block);
@@ -224,6 +224,7 @@ std::int64_t XBobjMemo::moMemoWrite(std::span<const std::uint8_t> buffer, std::i
         BlockCount = blocksFor(used + (readPrefixed() ? 4 : 0));
     }
     CurrentBlock = block;
+    ReleaseOld = release == Release::Now;
     const std::int64_t first = moHuntAvailBlock(size);
 
     // The blocks of the new memo: block header or length prefix, text, end mark, zeros.
@@ -453,7 +454,7 @@ bool XBobjMemo4::coalesceFreeChain(std::vector<FreeChunk>& chain, std::int64_t e
 
 std::int64_t XBobjMemo4::moHuntAvailBlock(std::int64_t size) {
     const std::int64_t needed = blocksFor(size + BlockHeaderSize);
-    if (CurrentBlock != 0) moMemoBlockRelease(CurrentBlock);
+    if (CurrentBlock != 0 && ReleaseOld) moMemoBlockRelease(CurrentBlock);
     readHeader();
 
     const std::int64_t end = std::max<std::int64_t>(fileBlocks(), 1);

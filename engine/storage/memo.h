@@ -34,6 +34,9 @@ namespace voltari {
 
 class XBO_dBaseDBF;
 
+// The largest block number any memo format can store.
+inline constexpr std::int64_t kMaxMemoBlock = 0xFFFFFFFF;
+
 class XBobjMemo : public XBO_DiskFile {
   public:
     // Opens the memo file beside `tableFileName` (its extension replaced by ".fpt" for table
@@ -58,10 +61,13 @@ class XBobjMemo : public XBO_DiskFile {
     // Writes the first `size` bytes of `buffer` (at most buffer.size()) as the new text of the
     // memo that started at `block` (0: a new memo) and returns the block it now starts at,
     // which is also stored in `block`. The old memo's blocks are reused when the new text fits
-    // in them (dBase III, FoxPro) or released to the free chain (dBase IV). A size of 0 with
-    // block 0 writes nothing and returns 0.
+    // in them (dBase III, FoxPro). dBase IV releases them to the free chain first (`Now`), or
+    // leaves them alone (`Deferred`): a table whose record on disk still points at the old memo
+    // releases them only once the record is written (dbf_table.h). A size of 0 with block 0
+    // writes nothing and returns 0.
+    enum class Release { Now, Deferred };
     std::int64_t moMemoWrite(std::span<const std::uint8_t> buffer, std::int64_t& block,
-                             std::int64_t& size);
+                             std::int64_t& size, Release release = Release::Now);
     // Bytes the memo at `block` occupies as the format counts them (block header included for
     // dBase IV and FoxPro); BlockHeaderSize for block 0.
     void moMemoSpaceUsed(std::int64_t block, std::int64_t& size);
@@ -130,6 +136,8 @@ class XBobjMemo : public XBO_DiskFile {
     std::int64_t HeaderBlocks = 1;
     std::int64_t CurrentBlock = 0;
     std::int64_t BlockCount = 0;
+    // False while a write keeps the old memo's blocks (Release::Deferred).
+    bool ReleaseOld = true;
     // The header (block 0's first 32 bytes) or a block header being handled.
     std::uint8_t WorkImage[32] = {};
     std::uint8_t HeaderImage[32] = {};
