@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets and runs each for the given number of seconds
-# (default 60), starting from the seed corpus in fuzz/corpus/<target>.
+# (default 60), starting from the seed corpus in fuzz/corpus/<target>, so that every seed
+# (the findings of earlier runs among them) is replayed first. Any sanitizer report fails the
+# run. An input that fails is saved into the target's corpus folder as finding-*: once fixed,
+# it is committed there as a regression seed.
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,14 +18,17 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 for t in "${targets[@]}"; do
   corpus="$work/$t"
-  mkdir -p "$corpus"
+  mkdir -p "$corpus" "$root/fuzz/corpus/$t"
   [ -d "$root/fuzz/corpus/$t" ] && cp -r "$root/fuzz/corpus/$t/." "$corpus/"
   echo "fuzz: $t for ${seconds}s"
   # Scratch files of the targets go to the work folder, removed with it.
   (cd "$work" && TMPDIR="$work" "$root/build/fuzz/fuzz/$t" -max_total_time="$seconds" -timeout=10 \
-      -rss_limit_mb=2048 -print_final_stats=0 "$corpus" 2>"$work/$t.log") || {
+      -rss_limit_mb=2048 -print_final_stats=0 -artifact_prefix="$root/fuzz/corpus/$t/finding-" \
+      "$corpus" 2>"$work/$t.log") || {
     tail -n 60 "$work/$t.log" >&2
     echo "fuzz: $t FAILED" >&2
     exit 1

@@ -13,7 +13,8 @@ ctest --test-dir "$root/build/release" --output-on-failure -j "$(nproc)"
 
 echo "== sanitizer build and tests"
 "$root/scripts/build.sh" asan
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build/asan" --output-on-failure -j "$(nproc)"
 
 echo "== fuzz targets, ${fuzz_seconds}s each"

@@ -7,7 +7,8 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
+
+#include "storage/globals.h"
 
 namespace voltari {
 
@@ -20,7 +21,7 @@ struct CtxFree {
 // OpenSSL only fails here when out of memory or misconfigured; an engine that cannot cipher
 // must not write plain bytes where enciphered ones belong.
 [[noreturn]] void cryptoFailure() {
-    throw std::runtime_error("libcrypto failure in the table cipher");
+    xbError(_xbErrEngineError);
 }
 
 std::array<std::uint8_t, 32> sha256(std::string_view domain, const std::uint8_t* data,

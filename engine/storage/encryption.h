@@ -11,8 +11,21 @@
 // kCipherSalt, kCipherIterations iterations); byte i of an area is XORed with byte i of the
 // ChaCha20 keystream of that key (nonce and counter 0). XOR makes it its own inverse and keeps
 // lengths; the work factor of the derivation is what stands between a stolen file and a
-// guessed password. What it does not give: authenticity (a changed byte deciphers to a changed
-// byte) and protection across areas, since every area of one password uses the same keystream.
+// guessed password.
+//
+// What it protects: the contents of one area from a reader who has the file but not the
+// password. What it does not protect:
+// - Across areas. Every area of one password (every record, memo text and index page) is
+//   XORed with the same keystream, so XORing two enciphered areas gives the XOR of their two
+//   plain texts, from which much of both can be read; one known record reveals the keystream
+//   and with it every other record's bytes at the same positions.
+// - Padding. Records and fields are blank-padded: wherever one area is known to hold blanks
+//   (the end of a short text) its bytes give the keystream away for those positions.
+// - Integrity. A changed byte deciphers to a changed byte without notice; records can be
+//   swapped or replayed between positions unseen.
+// - Sizes and structure: lengths, record count, the header and which fields are empty.
+// The position restarts for each area because the format fixes the units; a nonce per unit
+// would need room the format does not have.
 //
 // An empty password is no cipher at all: the area is copied unchanged.
 #pragma once
