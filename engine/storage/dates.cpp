@@ -283,7 +283,7 @@ std::int32_t TxbDBFDate::Date() const {
 int TxbDBFDate::DOW(std::int32_t d) const {
     if (d <= 0) return 0;
     // Julian day 0 was a Monday.
-    return (d + 1) % 7 + 1;
+    return static_cast<int>((std::int64_t{d} + 1) % 7) + 1;
 }
 
 TxbDBFDate& DBFDate() {
