@@ -1,0 +1,965 @@
+// The index framework: entries, the cached page path, tag reading and upkeep, the file.
+//
+// Contents
+//   XBobjIndexKeyData   copies
+//   XBobjIndexKey       path cache, seeking, stepping, page maintenance
+//   XBobjIndexTag       hooks, KeyRead / KeyFind / KeyAdd / KeyUpdate, ranges, open/close
+//   XBobjIndexFile      opening, page I/O with the table's cipher, locks, TagUpdate
+#include "index/index.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "expr/expression.h"
+#include "storage/globals.h"
+#include "storage/locale.h"
+#include "storage/scope_exit.h"
+#include "table/handler.h"
+
+namespace voltari {
+
+// ---------------------------------------------------------------------------------------------
+// XBobjIndexKeyData
+
+void XBobjIndexKeyData::AssignLinks(const XBobjIndexKeyData& other) {
+    Assign(&other);
+    RecNo = other.RecNo;
+    Link = other.Link;
+}
+
+std::unique_ptr<XBobjIndexKeyData> XBobjIndexKeyData::CloneLinks() const {
+    auto copy = std::make_unique<XBobjIndexKeyData>();
+    copy->AssignLinks(*this);
+    return copy;
+}
+
+// ---------------------------------------------------------------------------------------------
+// XBobjIndexKey
+
+XBobjIndexKey::XBobjIndexKey(XBobjIndexTag& tag, XBobjIndexKey* parent, std::int32_t pageNo)
+    : PageNo(pageNo), Parent(parent), Tag(tag) {
+    if (pageNo > 0) PageLoad();
+}
+
+XBobjIndexKey::~XBobjIndexKey() {
+    // The normal ways out (GetChild, TagClose) have written the path already; this is the
+    // unwinding of a failure, where a second failure must not escape a destructor.
+    try {
+        FlushPath();
+    } catch (const std::exception&) {
+    }
+}
+
+void XBobjIndexKey::PageLoad() {
+    FreeAll();
+    PageType = XBsetPageType::Unknown;
+    Borrowed = false;
+    if (!Tag.PageLoad(PageNo, *this)) Tag.Corrupt(PageNo);
+    Dirty = false;
+}
+
+void XBobjIndexKey::PageStore() {
+    if (PageNo == 0) PageNo = Tag.IndexFile.GetAvailPage();
+    Tag.PageStore(*this);
+    Dirty = false;
+}
+
+void XBobjIndexKey::FlushPath() {
+    if (Child) {
+        Child->FlushPath();
+        Child.reset();
+    }
+    if (Dirty) PageStore();
+}
+
+bool XBobjIndexKey::PathClean() const {
+    for (const XBobjIndexKey* p = this; p; p = p->Child.get())
+        if (p->Dirty) return false;
+    return true;
+}
+
+int XBobjIndexKey::depth() const {
+    int d = 0;
+    for (const XBobjIndexKey* p = Parent; p; p = p->Parent) ++d;
+    return d;
+}
+
+XBobjIndexKey* XBobjIndexKey::GetChild(std::int32_t page) {
+    if (Child && Child->PageNo == page) return Child.get();
+    if (Child) {
+        Child->FlushPath();
+        Child.reset();
+    }
+    if (page <= 0 || depth() + 1 >= kMaxDepth) Tag.Corrupt(PageNo);
+    for (const XBobjIndexKey* p = this; p; p = p->Parent)
+        if (p->PageNo == page) Tag.Corrupt(PageNo);
+    Child = std::make_unique<XBobjIndexKey>(Tag, this, page);
+    return Child.get();
+}
+
+XBobjIndexKey* XBobjIndexKey::CachedLeaf() {
+    XBobjIndexKey* p = this;
+    while (p->Child) p = p->Child.get();
+    return p;
+}
+
+int XBobjIndexKey::CompareEntry(const XBobjIndexKeyData& key, int i, int mode) const {
+    return Tag.CompareKeys(key, *Items[static_cast<std::size_t>(i)], mode);
+}
+
+int XBobjIndexKey::SeekKey(std::int32_t recNo, const XBobjIndexKeyData& key, int mode) {
+    CurIndex = 0;
+    if (Count() == 0) return 1;
+    const bool inOrder = Tag.IndexFile.RecnoInOrder;
+    int result = 1;
+    while (result > 0 && CurIndex < Count()) {
+        const XBobjIndexKeyData& entry = *Items[static_cast<std::size_t>(CurIndex)];
+        result = CompareEntry(key, CurIndex, mode);
+        if (result == 0) {
+            if (recNo == kAfterEqual)
+                result = 1;
+            else if (recNo != kAnyRecord && inOrder)
+                result = recNo > entry.RecNo ? 1 : recNo < entry.RecNo ? -1 : 0;
+        }
+        if (result <= 0 || CurIndex == Count() - 1) {
+            if (!IsLeaf()) {
+                result = GetChild(entry.Link)->SeekKey(recNo, key, mode);
+            } else if (result == 0 && recNo != kAnyRecord && recNo != kAfterEqual) {
+                if (inOrder)
+                    result = recNo > entry.Link ? 1 : recNo < entry.Link ? -1 : 0;
+                else if (entry.Link != recNo)
+                    result = 1;
+            }
+        }
+        if (result > 0) ++CurIndex;
+    }
+    return result;
+}
+
+int XBobjIndexKey::SeekNodeTag(std::int32_t page) const {
+    for (int i = 0; i < Count(); ++i)
+        if (Items[static_cast<std::size_t>(i)]->Link == page) return i;
+    return -1;
+}
+
+bool XBobjIndexKey::copyCurrent() {
+    XBobjIndexKey* leaf = CachedLeaf();
+    if (!leaf->IsLeaf() || leaf->CurIndex < 0 || leaf->CurIndex >= leaf->Count()) return false;
+    const XBobjIndexKeyData& entry = *leaf->Items[static_cast<std::size_t>(leaf->CurIndex)];
+    Tag.CurrentKey.Assign(&entry);
+    Tag.CurrentKey.Link = entry.Link;
+    Tag.CurrentKey.RecNo = entry.RecNo;
+    return true;
+}
+
+void XBobjIndexKey::descendTop() {
+    XBobjIndexKey* p = this;
+    for (;;) {
+        p->CurIndex = 0;
+        if (p->IsLeaf() || p->Count() == 0) return;
+        p = p->GetChild(p->Items[0]->Link);
+    }
+}
+
+void XBobjIndexKey::descendBottom() {
+    XBobjIndexKey* p = this;
+    for (;;) {
+        p->CurIndex = p->Count() - 1;
+        if (p->IsLeaf() || p->Count() == 0) return;
+        p = p->GetChild(p->Items[static_cast<std::size_t>(p->CurIndex)]->Link);
+    }
+}
+
+bool XBobjIndexKey::ReadTopKey() {
+    descendTop();
+    XBobjIndexKey* leaf = CachedLeaf();
+    if (leaf->IsLeaf() && leaf->Count() > 0) return copyCurrent();
+    leaf->CurIndex = -1;
+    return ReadNextKey();
+}
+
+bool XBobjIndexKey::ReadBottomKey() {
+    descendBottom();
+    XBobjIndexKey* leaf = CachedLeaf();
+    if (leaf->IsLeaf() && leaf->Count() > 0) return copyCurrent();
+    leaf->CurIndex = leaf->Count();
+    return ReadPreviousKey();
+}
+
+bool XBobjIndexKey::ReadNextKey() {
+    XBobjIndexKey* leaf = CachedLeaf();
+    if (!leaf->IsLeaf()) {
+        // A path that never reached a leaf: continue from the subtree it stands on.
+        leaf->CurIndex = std::clamp(leaf->CurIndex, 0, std::max(0, leaf->Count() - 1));
+        if (leaf->Count() == 0) return false;
+        leaf->GetChild(leaf->Items[static_cast<std::size_t>(leaf->CurIndex)]->Link)->descendTop();
+        leaf = CachedLeaf();
+        if (leaf->Count() > 0) return copyCurrent();
+    }
+    if (leaf->CurIndex + 1 < leaf->Count()) {
+        leaf->CurIndex = std::max(leaf->CurIndex + 1, 0);
+        return copyCurrent();
+    }
+    // Climb to the first level with an entry to the right, descend along its left edge; empty
+    // leaves on the way are passed over. Every step moves some level to the right, so the walk
+    // ends.
+    for (;;) {
+        XBobjIndexKey* q = leaf->Parent;
+        while (q && q->CurIndex + 1 >= q->Count()) q = q->Parent;
+        if (!q) {
+            leaf->CurIndex = leaf->Count();
+            return false;
+        }
+        ++q->CurIndex;
+        q->GetChild(q->Items[static_cast<std::size_t>(q->CurIndex)]->Link)->descendTop();
+        leaf = CachedLeaf();
+        if (leaf->Count() > 0) return copyCurrent();
+    }
+}
+
+bool XBobjIndexKey::ReadPreviousKey() {
+    XBobjIndexKey* leaf = CachedLeaf();
+    if (!leaf->IsLeaf()) {
+        leaf->CurIndex = std::clamp(leaf->CurIndex, 0, std::max(0, leaf->Count() - 1));
+        if (leaf->Count() == 0) return false;
+        leaf->GetChild(leaf->Items[static_cast<std::size_t>(leaf->CurIndex)]->Link)
+            ->descendBottom();
+        leaf = CachedLeaf();
+        if (leaf->Count() > 0) return copyCurrent();
+    }
+    if (leaf->CurIndex > 0) {
+        leaf->CurIndex = std::min(leaf->CurIndex - 1, leaf->Count() - 1);
+        if (leaf->CurIndex >= 0) return copyCurrent();
+    }
+    for (;;) {
+        XBobjIndexKey* q = leaf->Parent;
+        while (q && q->CurIndex <= 0) q = q->Parent;
+        if (!q) {
+            leaf->CurIndex = -1;
+            return false;
+        }
+        q->CurIndex = std::min(q->CurIndex - 1, q->Count() - 1);
+        q->GetChild(q->Items[static_cast<std::size_t>(q->CurIndex)]->Link)->descendBottom();
+        leaf = CachedLeaf();
+        if (leaf->Count() > 0) return copyCurrent();
+    }
+}
+
+bool XBobjIndexKey::ReadCurrentKey() {
+    return copyCurrent();
+}
+
+int XBobjIndexKey::RetrieveKey(XBobjIndexKeyData& into) {
+    XBobjIndexKey* leaf = CachedLeaf();
+    if (!leaf->IsLeaf() || leaf->CurIndex < 0 || leaf->CurIndex >= leaf->Count()) {
+        leaf->AtFirst = leaf->AtLast = false;
+        return 0;
+    }
+    const XBobjIndexKeyData& entry = *leaf->Items[static_cast<std::size_t>(leaf->CurIndex)];
+    into.Assign(&entry);
+    into.Link = entry.Link;
+    into.RecNo = entry.RecNo;
+    bool first = true, last = true;
+    for (const XBobjIndexKey* p = leaf; p; p = p->Parent) {
+        if (p->CurIndex != 0) first = false;
+        if (p->CurIndex != p->Count() - 1) last = false;
+    }
+    leaf->AtFirst = first;
+    leaf->AtLast = last;
+    return (first ? 1 : 0) | (last ? 2 : 0);
+}
+
+void XBobjIndexKey::InsertKey(const XBobjIndexKeyData& entry, bool after) {
+    XBobjIndexKey* leaf = CachedLeaf();
+    int pos = std::clamp(leaf->CurIndex + (after ? 1 : 0), 0, leaf->Count());
+    if (pos == leaf->Count() && leaf->Parent) leaf->ReplaceNodeKey(entry);
+    auto copy = entry.CloneLinks();
+    leaf->Insert(pos, std::move(copy));
+    leaf->CurIndex = pos;
+    leaf->Dirty = true;
+}
+
+void XBobjIndexKey::DeleteKey() {
+    XBobjIndexKey* leaf = CachedLeaf();
+    if (leaf->CurIndex < 0 || leaf->CurIndex >= leaf->Count()) return;
+    const bool wasLast = leaf->CurIndex == leaf->Count() - 1;
+    leaf->FreeOne(leaf->At(leaf->CurIndex));
+    leaf->Dirty = true;
+    if (leaf->CurIndex >= leaf->Count()) leaf->CurIndex = leaf->Count() - 1;
+    if (!wasLast || !leaf->Parent) return;
+    if (leaf->Count() > 0) {
+        leaf->ReplaceNodeKey(*leaf->Items.back());
+    } else if (!(Tag.InteriorKeysAreEntries && !leaf->Borrowed)) {
+        leaf->DeleteNodeKey();
+    }
+    // An emptied rightmost leaf of a tree whose interior keys are entries stays: removing the
+    // parent's last link would drop the interior key before it.
+}
+
+void XBobjIndexKey::AddNodeKey(const XBobjIndexKeyData& entry) {
+    if (!Parent) {
+        Tag.SetRoot(PageNo);
+        OwnsParent = true;
+    }
+    int idx = Parent->SeekNodeTag(PageNo);
+    if (idx < 0) idx = Parent->Count();
+    Parent->Insert(idx, entry.CloneLinks());
+    if (idx <= Parent->CurIndex) ++Parent->CurIndex;
+    Parent->Dirty = true;
+}
+
+void XBobjIndexKey::ReplaceNodeKey(const XBobjIndexKeyData& entry) {
+    if (!Parent) return;
+    auto copy = entry.CloneLinks();
+    copy->Link = PageNo;
+    int idx = Parent->SeekNodeTag(PageNo);
+    const bool last = idx < 0 || idx == Parent->Count() - 1;
+    if (idx < 0) {
+        Parent->Add(std::move(copy));
+    } else {
+        Parent->FreeOne(Parent->At(idx));
+        Parent->Insert(idx, std::move(copy));
+    }
+    Parent->Dirty = true;
+    // The parent's entry is the maximum of its subtree too when it is the parent's last.
+    if (last && Parent->Parent) Parent->ReplaceNodeKey(entry);
+}
+
+void XBobjIndexKey::DeleteNodeKey() {
+    if (!Parent) {
+        // The root lost its last entry: the tree is empty, the root a leaf.
+        PageType = XBsetPageType::Leaf;
+        Dirty = true;
+        return;
+    }
+    XBobjIndexKey* parent = Parent;
+    int idx = parent->SeekNodeTag(PageNo);
+    if (idx < 0) return;
+    const bool wasLast = idx == parent->Count() - 1;
+    parent->FreeOne(parent->At(idx));
+    if (idx < parent->CurIndex) --parent->CurIndex;
+    if (parent->CurIndex >= parent->Count()) parent->CurIndex = parent->Count() - 1;
+    parent->Dirty = true;
+    // This page is no longer in the tree; it is not written again (nor reused).
+    Dirty = false;
+    if (parent->Count() == 0) {
+        parent->DeleteNodeKey();
+    } else if (wasLast) {
+        parent->ReplaceNodeKey(*parent->Items.back());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// XBobjIndexTag
+
+XBobjIndexTag::XBobjIndexTag(XBobjIndexFile& indexFile, std::string_view tagName,
+                             std::int32_t headerPage)
+    : TagName(tagName), IndexFile(indexFile), HeaderPage(headerPage) {}
+
+XBobjIndexTag::~XBobjIndexTag() {
+    try {
+        if (RootKey) {
+            RootKey->FlushPath();
+            RootKey.reset();
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+void XBobjIndexTag::Shutdown() {
+    try {
+        TagClose();
+    } catch (const std::exception&) {
+        RootKey.reset();
+    }
+}
+
+void XBobjIndexTag::AdjustValue(TxbVariant&, bool) {}
+
+bool XBobjIndexTag::IndexTagNew(std::string_view tagName, std::string_view keyExpr,
+                                std::string_view forExpr, bool ascending, bool unique) {
+    TagName = tagName;
+    KeyExpr = keyExpr;
+    ForExpr = forExpr;
+    Ascending = ascending;
+    UniqueKey = unique;
+    HasFor = !ForExpr.empty();
+    PostTagExpression();
+    PostTagFilter();
+    return false;
+}
+
+bool XBobjIndexTag::KeyAdd(const XBobjIndexKeyData& key) {
+    if (!Updating || !RootKey) TagOpen(2);
+    XBobjIndexKeyData copy;
+    copy.AssignLinks(key);
+    AdjustValue(copy, true);
+    TagBOF = TagEOF = false;
+    const bool inOrder = IndexFile.RecnoInOrder;
+    std::int32_t target = inOrder ? key.Link : kAfterEqual;
+    if (UniqueKey) {
+        if (RootKey->SeekKey(kAnyRecord, copy, -1) == 0) return false;
+        target = key.Link;
+    }
+    const int result = RootKey->SeekKey(target, copy, -1);
+    if (result <= 0) {
+        RootKey->InsertKey(copy, false);
+    } else {
+        RootKey->ReadBottomKey();
+        RootKey->InsertKey(copy, true);
+    }
+    if (!Updating) {
+        TagClose();
+        TagOpen(2);
+        // Back onto the new entry: after all equal keys, one step back.
+        if (RootKey->SeekKey(inOrder ? key.Link : kAfterEqual, copy, -1) > 0 || !inOrder)
+            RootKey->ReadPreviousKey();
+        const int flags = RootKey->RetrieveKey(CurrentKey);
+        TagBOF = flags & 1;
+        TagEOF = flags & 2;
+        if (ReverseRead) std::swap(TagBOF, TagEOF);
+    }
+    KeyUpdated = true;
+    return true;
+}
+
+std::int32_t XBobjIndexTag::NewRoot() {
+    return RootPage;
+}
+
+bool XBobjIndexTag::PageLoad(std::int32_t, XBobjIndexKey&) {
+    return false;
+}
+bool XBobjIndexTag::PageStore(XBobjIndexKey&) {
+    return false;
+}
+void XBobjIndexTag::TagLoad() {
+    HeaderChanged = false;
+}
+void XBobjIndexTag::TagStore() {
+    HeaderChanged = false;
+}
+
+std::unique_ptr<TxbExpHandler> XBobjIndexTag::compile(const std::string& text) {
+    XBO_dBHandler* table = IndexFile.Owner;
+    if (!table || text.empty() || !table->expLink()) return nullptr;
+    table->expLink()->DefaultStrWidth = KeyStrWidth;
+    return std::make_unique<TxbExpHandler>(table->expLink(), text);
+}
+
+void XBobjIndexTag::PostTagExpression() {
+    KeyHandler.reset();
+    KeyHandler = compile(KeyExpr);
+}
+
+void XBobjIndexTag::PostTagFilter() {
+    ForHandler.reset();
+    ForHandler = compile(ForExpr);
+}
+
+bool XBobjIndexTag::SolveExpression(TxbVariant& value, bool& ok) {
+    ok = true;
+    if (!KeyHandler) return false;
+    KeyHandler->ExpressionAsVariant(value);
+    return true;
+}
+
+bool XBobjIndexTag::SolveFilter() {
+    if (!ForHandler) return false;
+    TxbVariant result;
+    ForHandler->ExpressionAsVariant(result);
+    return result.VarType == TxbVariantType::xbvtBoolean && result.GetBoolean();
+}
+
+bool XBobjIndexTag::BuildKey(XBobjIndexKeyData& key, std::int32_t recordNumber) {
+    bool ok = true;
+    if (!SolveExpression(key, ok)) return false;
+    AdjustValue(key, true);
+    key.Link = key.RecNo = recordNumber;
+    return true;
+}
+
+int XBobjIndexTag::CompareKeys(const TxbVariant& key, const TxbVariant& entry, int mode) const {
+    int result;
+    // The empty search key is a prefix of every key.
+    if (mode == 0 && key.IsEmpty() && key.VarType != TxbVariantType::xbvtFloat &&
+        key.VarType != TxbVariantType::xbvtDate)
+        result = 0;
+    else
+        result = key.Compare(entry, pCollateTable, mode == 0 ? 0 : -1);
+    return InvertCompare ? -result : result;
+}
+
+void XBobjIndexTag::Corrupt(std::int64_t offset) const {
+    IndexFile.Corrupt(offset);
+}
+
+void XBobjIndexTag::TagOpen(int mode) {
+    TagClose();
+    RootPage = NewRoot();
+    RootKey = std::make_unique<XBobjIndexKey>(*this, nullptr, RootPage);
+    if (mode == 2) return;
+    XBO_dBHandler* table = IndexFile.Owner;
+    if (mode == 1 && KeyHandler && table && table->currentRecord() >= 1 &&
+        table->currentRecord() <= table->recordCount() && RootKey->Count() > 0) {
+        XBobjIndexKeyData key(256);
+        const auto record = static_cast<std::int32_t>(table->currentRecord());
+        bool found = false;
+        try {
+            found = BuildKey(key, record) && RootKey->SeekKey(record, key, -1) == 0;
+        } catch (const EXbaseExpression&) {
+            found = false;
+        }
+        if (found) {
+            RootKey->RetrieveKey(CurrentKey);
+            if (KeyRead(ReadCurrent) == 0) KeyRead(ReadTop);
+            return;
+        }
+    }
+    KeyRead(ReadTop);
+}
+
+void XBobjIndexTag::TagClose() {
+    if (RootKey) {
+        // The root may grow a new root above itself while it is written; then write that too.
+        for (;;) {
+            XBobjIndexKey* root = RootKey.get();
+            root->FlushPath();
+            if (RootKey.get() == root) break;
+        }
+        RootKey.reset();
+    }
+    if (HeaderChanged) TagStore();
+    CurrentKey.Link = 0;
+}
+
+void XBobjIndexTag::SetRoot(std::int32_t) {
+    XBobjIndexKey* old = RootKey.get();
+    auto root = std::make_unique<XBobjIndexKey>(*this, nullptr, 0);
+    root->PageNo = old->PageNo;
+    root->PageType = XBsetPageType::Root;
+    old->PageNo = IndexFile.GetAvailPage();
+    auto entry =
+        old->Count() > 0 ? old->Items.back()->CloneLinks() : std::make_unique<XBobjIndexKeyData>();
+    entry->Link = old->PageNo;
+    root->Add(std::move(entry));
+    root->CurIndex = 0;
+    root->Dirty = true;
+    old->Parent = root.get();
+    root->Child = std::move(RootKey);
+    RootKey = std::move(root);
+    HeaderChanged = true;
+}
+
+std::string XBobjIndexTag::GetIndexExpression() const {
+    return KeyHandler ? KeyHandler->GetExpression() : std::string();
+}
+
+void XBobjIndexTag::rangeCheck() {
+    if (Updating || !GetRangeActive() || TagBOF || TagEOF) return;
+    if (!RangeHigh.IsEmpty()) {
+        int r = RangeHigh.Compare(CurrentKey, pCollateTable, RangeHighMode == 0 ? 0 : -1);
+        if (InvertCompare) r = -r;
+        if (r < 0) {
+            TagEOF = true;
+            return;
+        }
+    }
+    if (!RangeLow.IsEmpty()) {
+        int r = RangeLow.Compare(CurrentKey, pCollateTable, 0);
+        if (InvertCompare) r = -r;
+        if (r > 0) TagBOF = true;
+    }
+}
+
+std::int32_t XBobjIndexTag::KeyRead(int mode) {
+    CurrentKey.Link = 0;
+    if (ReverseRead) {
+        switch (mode) {
+            case ReadTop:
+                mode = ReadBottom;
+                break;
+            case ReadBottom:
+                mode = ReadTop;
+                break;
+            case ReadNext:
+                mode = ReadPrevious;
+                break;
+            case ReadPrevious:
+                mode = ReadNext;
+                break;
+            default:
+                break;
+        }
+    }
+    TagBOF = TagEOF = false;
+    const bool ranged = !Updating;
+    switch (mode) {
+        case ReadTop: {
+            TagOpen(2);
+            if (!ranged || RangeLow.IsEmpty()) {
+                TagBOF = !RootKey->ReadTopKey();
+            } else {
+                XBobjIndexKeyData low;
+                low.AssignLinks(RangeLow);
+                const int r = RootKey->SeekKey(kAnyRecord, low, 0);
+                TagEOF = r == 1;
+                if (!TagEOF) {
+                    RootKey->RetrieveKey(CurrentKey);
+                    // An exclusive low limit steps over the keys equal to it.
+                    if (!RangeLowIncl) {
+                        while (!TagEOF && RangeLow.Compare(CurrentKey, pCollateTable, 0) == 0)
+                            TagEOF = !RootKey->ReadNextKey();
+                    }
+                }
+            }
+            rangeCheck();
+            if (TagEOF) TagBOF = true;
+            TagEOF = TagBOF;
+            break;
+        }
+        case ReadBottom: {
+            TagOpen(2);
+            if (!ranged || RangeHigh.IsEmpty()) {
+                TagEOF = !RootKey->ReadBottomKey();
+            } else {
+                XBobjIndexKeyData high;
+                high.AssignLinks(RangeHigh);
+                const int r = RootKey->SeekKey(kAfterEqual, high, RangeHighMode);
+                if (r == -1) {
+                    TagBOF = !RootKey->ReadPreviousKey();
+                } else if (r == 0) {
+                    RootKey->RetrieveKey(CurrentKey);
+                } else {
+                    TagEOF = !RootKey->ReadBottomKey();
+                }
+            }
+            rangeCheck();
+            if (TagBOF) TagEOF = true;
+            TagBOF = TagEOF;
+            break;
+        }
+        case ReadPrevious:
+            if (!RootKey) {
+                TagBOF = TagEOF = true;
+                break;
+            }
+            TagBOF = !RootKey->ReadPreviousKey();
+            rangeCheck();
+            break;
+        case ReadNext:
+            if (!RootKey) {
+                TagBOF = TagEOF = true;
+                break;
+            }
+            TagEOF = !RootKey->ReadNextKey();
+            rangeCheck();
+            break;
+        case ReadCurrent:
+            if (!RootKey) {
+                TagBOF = TagEOF = true;
+                break;
+            }
+            TagEOF = TagBOF = !RootKey->ReadCurrentKey();
+            rangeCheck();
+            break;
+        default:
+            return 0;
+    }
+    if (TagBOF || TagEOF) CurrentKey.Link = 0;
+    if (ReverseRead) std::swap(TagBOF, TagEOF);
+    return CurrentKey.Link;
+}
+
+std::int32_t XBobjIndexTag::KeyFind(const XBobjIndexKeyData& key) {
+    if (IndexFile.Owner) IndexFile.ExactMatch = IndexFile.Owner->ExactMatch;
+    CurrentKey.Link = 0;
+    // A file nobody else can change keeps its clean path between finds.
+    const bool keep = RootKey && IndexFile.DiskFile && !IndexFile.DiskFile->isShared() &&
+                      RootKey->PathClean() && !Updating;
+    if (!keep) TagOpen(2);
+    XBobjIndexKeyData copy;
+    copy.AssignLinks(key);
+    AdjustValue(copy, true);
+    TagBOF = TagEOF = false;
+    const int mode = IndexFile.ExactMatch || Updating ? -1 : 0;
+    const int result = RootKey->SeekKey(key.Link, copy, mode);
+    if (result == 0) {
+        RootKey->RetrieveKey(CurrentKey);
+        if (Updating || KeyInRange() == 0) return CurrentKey.Link;
+        TagEOF = true;
+    } else if (result < 0) {
+        const int flags = RootKey->RetrieveKey(CurrentKey);
+        // The nearest greater key is a real position even when it is the last key; only a
+        // key beyond the range (or beyond every key) is the end.
+        if (flags & 1) TagBOF = true;
+        if (!Updating && KeyInRange() == -1) TagEOF = true;
+    } else {
+        TagEOF = true;
+    }
+    if (ReverseRead) std::swap(TagBOF, TagEOF);
+    return 0;
+}
+
+bool XBobjIndexTag::KeyUpdate(std::int32_t recordNumber, bool isNew) {
+    KeyUpdated = false;
+    XBO_dBHandler* table = IndexFile.Owner;
+    if (!table || (!HasFor && !table->recordModified())) return false;
+    Updating = true;
+    ScopeExit done([this] { Updating = false; });
+    const bool forOK = HasFor ? SolveFilter() : true;
+    XBobjIndexKeyData newKey(256);
+    if (!BuildKey(newKey, recordNumber)) return false;
+    if (isNew) {
+        if (forOK) {
+            TagOpen(2);
+            if (KeyAdd(newKey)) KeyUpdated = true;
+        }
+    } else {
+        // The old key comes from the record as it was read.
+        std::vector<std::uint8_t> saved(table->savedRecord().begin(), table->savedRecord().end());
+        saved.push_back(' ');
+        XBobjIndexKeyData oldKey(256);
+        {
+            const std::span<std::uint8_t> area = table->recordArea();
+            ScopeExit restore([table, area] { table->setRecordArea(area); });
+            table->setRecordArea(std::span<std::uint8_t>(saved.data(), area.size()));
+            BuildKey(oldKey, recordNumber);
+        }
+        const bool found = KeyFind(oldKey) == recordNumber;
+        const bool differ = newKey.Compare(oldKey, pCollateTable, -1) != 0;
+        if (differ || (HasFor && !forOK)) {
+            if (found) {
+                RootKey->DeleteKey();
+                KeyUpdated = true;
+            }
+            if (forOK && KeyAdd(newKey)) KeyUpdated = true;
+        } else if (!found && forOK) {
+            if (KeyAdd(newKey)) KeyUpdated = true;
+        }
+    }
+    // Changed pages go to the disk before the index lock is released.
+    TagClose();
+    return KeyUpdated;
+}
+
+std::int32_t XBobjIndexTag::KeySync(std::int32_t recordNumber) {
+    if (CurrentKey.Link != recordNumber) TagOpen(1);
+    return CurrentKey.Link;
+}
+
+std::int32_t XBobjIndexTag::HuntDuplicate(const XBobjIndexKeyData& key) {
+    std::unique_ptr<XBobjIndexKey> detached = std::move(RootKey);
+    XBobjIndexKeyData remembered(256);
+    remembered.AssignLinks(CurrentKey);
+    const bool bof = TagBOF, eof = TagEOF;
+    ScopeExit restore([&] {
+        RootKey = std::move(detached);
+        CurrentKey.AssignLinks(remembered);
+        TagBOF = bof;
+        TagEOF = eof;
+    });
+    IndexFile.ExactMatch = true;
+    XBobjIndexKeyData search;
+    search.AssignLinks(key);
+    search.Link = kAnyRecord;
+    const std::int32_t found = KeyFind(search);
+    TagClose();
+    return found;
+}
+
+bool XBobjIndexTag::SetRange(const TxbVariant* low, bool lowIncl, const TxbVariant* high,
+                             bool highFlag, bool partial) {
+    auto adjusted = [this](const TxbVariant* limit) {
+        XBobjIndexKeyData value;
+        if (limit && !limit->IsEmpty()) {
+            value.Assign(limit);
+            const bool blank = value.VarType == TxbVariantType::xbvtText &&
+                               value.View().find_first_not_of(' ') == std::string_view::npos;
+            AdjustValue(value, !blank);
+        }
+        return value;
+    };
+    XBobjIndexKeyData newLow = adjusted(low), newHigh = adjusted(high);
+    if (newLow.Compare(RangeLow, nullptr, -1) == 0 &&
+        newHigh.Compare(RangeHigh, nullptr, -1) == 0 && newLow.VarType == RangeLow.VarType &&
+        newHigh.VarType == RangeHigh.VarType)
+        return false;
+    RangeLow.AssignLinks(newLow);
+    RangeHigh.AssignLinks(newHigh);
+    RangeHighMode = partial ? 0 : -1;
+    RangeLowIncl = lowIncl;
+    RangeHighFlag = highFlag;
+    KeyRead(ReadTop);
+    return true;
+}
+
+int XBobjIndexTag::KeyInRange() {
+    if (!GetRangeActive()) return 0;
+    if (TagEOF) return 1;
+    if (TagBOF) return -1;
+    int r = RangeHigh.IsEmpty() ? 0 : RangeHigh.Compare(CurrentKey, pCollateTable, RangeHighMode);
+    if (InvertCompare) r = -r;
+    if (RangeHighFlag && r == 0) r = 1;
+    if (r < 0) return -1;
+    if (!RangeLow.IsEmpty()) {
+        r = RangeLow.Compare(CurrentKey, pCollateTable, 0);
+        if (InvertCompare) r = -r;
+        if (RangeLowIncl && r == 0) r = -1;
+        return r + 1 > 0 ? r + 1 : 0;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// XBobjIndexFile
+
+XBobjIndexFile::XBobjIndexFile(XBO_dBHandler* table)
+    : Owner(table), ExactMatch(table ? table->ExactMatch : true) {}
+
+XBobjIndexFile::~XBobjIndexFile() {
+    TagList.FreeAll();
+    DiskFile.reset();
+}
+
+std::unique_ptr<XBO_DiskFile> XBobjIndexFile::IndexFileOpen(XBO_dBHandler* table,
+                                                            const std::string& name,
+                                                            std::string_view extension,
+                                                            bool readWrite, bool shared,
+                                                            bool create, bool overwrite) {
+    namespace fs = std::filesystem;
+    std::string trimmed = name;
+    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+    while (!trimmed.empty() && trimmed.front() == ' ') trimmed.erase(trimmed.begin());
+    fs::path path(trimmed);
+    if (!path.has_extension()) path += std::string(extension);
+    if (!path.has_parent_path() && table) path = fs::path(table->fileName()).parent_path() / path;
+    IndexName = path.filename().string();
+    const std::string full = path.string();
+    std::error_code ec;
+    const bool exists = fs::exists(full, ec);
+    auto file =
+        std::make_unique<XBO_DiskFile>(full, create ? true : readWrite, create ? false : shared);
+    if (create && (overwrite || !exists)) {
+        file->xbReWrite();
+        return file;
+    }
+    if (!exists) return nullptr;
+    file->xbReset();
+    return file;
+}
+
+bool XBobjIndexFile::AddTag(std::string_view, std::string_view, std::string_view, bool, bool) {
+    return false;
+}
+bool XBobjIndexFile::DeleteTag(std::string_view) {
+    return false;
+}
+std::int32_t XBobjIndexFile::GetAvailPage() {
+    return -1;
+}
+std::int32_t XBobjIndexFile::ResetAvailPage() {
+    return -1;
+}
+void XBobjIndexFile::Reindex() {}
+bool XBobjIndexFile::ExternalChange() {
+    return false;
+}
+
+void XBobjIndexFile::cipher(std::uint8_t* bytes, std::size_t count, bool encrypt) const {
+    if (!Owner || !Owner->encrypted()) return;
+    // Pages are enciphered in 512-byte pieces whatever the page size of the format.
+    for (std::size_t at = 0; at < count; at += 512)
+        Owner->indexCipher(bytes + at, std::min<std::size_t>(512, count - at), encrypt);
+}
+
+bool XBobjIndexFile::PageRead(std::int64_t page, std::span<std::uint8_t> buffer) {
+    if (!DiskFile || page < 0) return false;
+    const auto n = static_cast<std::int64_t>(buffer.size());
+    if (DiskFile->xbRead(page, buffer.data(), n) != n) return false;
+    cipher(buffer.data(), buffer.size(), false);
+    return true;
+}
+
+bool XBobjIndexFile::PageWrite(std::int64_t page, std::span<const std::uint8_t> buffer) {
+    if (!DiskFile) return false;
+    if (Owner && Owner->encrypted()) {
+        std::vector<std::uint8_t> copy(buffer.begin(), buffer.end());
+        cipher(copy.data(), copy.size(), true);
+        DiskFile->xbWrite(page, copy.data(), static_cast<std::int64_t>(copy.size()));
+    } else {
+        DiskFile->xbWrite(page, buffer.data(), static_cast<std::int64_t>(buffer.size()));
+    }
+    return true;
+}
+
+void XBobjIndexFile::Rename(const std::string& newName) {
+    if (!DiskFile) return;
+    namespace fs = std::filesystem;
+    fs::path target(newName);
+    target.replace_extension(fs::path(DiskFile->fileName()).extension());
+    DiskFile->xbRename(target.string());
+    IndexName = fs::path(DiskFile->fileName()).filename().string();
+}
+
+bool XBobjIndexFile::TagUpdate(std::int32_t recordNumber, bool isNew) {
+    NextAvailPage = -1;
+    bool changed = false;
+    for (int i = 0; i < TagList.Count(); ++i)
+        if (TagList[i]->KeyUpdate(recordNumber, isNew)) changed = true;
+    return changed;
+}
+
+void XBobjIndexFile::ixSetLockProtocol(XBsetLokProtocol protocol) {
+    LockProtocol = protocol;
+    const LockGeometry g = lockGeometry(protocol);
+    FileLockOffset = g.FileLockOffset;
+    AppendLockOffset = g.AppendLockOffset;
+    FileLockLength = g.FileLockLength;
+}
+
+void XBobjIndexFile::ixEncrypt() {
+    if (!DiskFile || !Owner) return;
+    const std::int64_t size = DiskFile->xbFileSize();
+    std::uint8_t block[512];
+    for (std::int64_t at = 0; at + 512 <= size; at += 512) {
+        if (DiskFile->xbRead(at, block, 512) != 512) break;
+        Owner->indexCipher(block, 512, false);
+        Owner->indexCipher(block, 512, true);
+        DiskFile->xbWrite(at, block, 512);
+    }
+}
+
+XBobjIndexTag* XBobjIndexFile::TagByNumber(int i) const {
+    return i >= 0 && i < TagList.Count() ? TagList[i] : nullptr;
+}
+
+XBobjIndexTag* XBobjIndexFile::TagByName(std::string_view name) const {
+    for (const auto& tag : TagList)
+        if (xbStrCompareI(tag->TagName, name) == 0) return tag.get();
+    return nullptr;
+}
+
+bool XBobjIndexFile::IsFileName(std::string_view path) const {
+    const std::string part = std::filesystem::path(std::string(path)).filename().string();
+    return xbStrCompareI(part, IndexName) == 0;
+}
+
+bool XBobjIndexFile::IndexLock() {
+    if (!DiskFile) return false;
+    if (!DiskFile->isShared()) return true;
+    const LockRegion region = wholeFileLockRegion(LockProtocol);
+    if (!retryLock([&] { return DiskFile->xbLockRecord(region.offset, region.length); }))
+        xbError(_xbErrLockFailed, {IndexName});
+    return true;
+}
+
+void XBobjIndexFile::IndexUnlock() {
+    if (DiskFile && DiskFile->isShared()) DiskFile->xbUnLock();
+}
+
+void XBobjIndexFile::Corrupt(std::int64_t offset) const {
+    xbCorrupt(_xbErrIndexCorrupted, IndexName, offset);
+}
+
+}  // namespace voltari

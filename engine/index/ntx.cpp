@@ -1,0 +1,653 @@
+#include "index/ntx.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "expr/expression.h"
+#include "storage/bytes.h"
+#include "storage/dates.h"
+#include "storage/globals.h"
+#include "storage/scope_exit.h"
+#include "table/handler.h"
+
+namespace voltari {
+
+namespace {
+
+constexpr int kHeaderSize = 1024;
+constexpr int kExprOffset = 22;
+constexpr int kExprSize = 256;
+constexpr int kForOffset = 282;
+constexpr int kMaxKeyLength = 250;
+
+std::uint16_t le16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+void put16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+    put16(p, v);
+    put16(p + 2, v >> 16);
+}
+
+int maxKeysFor(int keyLength) {
+    return 2 * ((1020 / (keyLength + 10) - 1) / 2);
+}
+
+// Item i's offset within a page as we write it.
+int itemOffset(int maxKeys, int entrySize, int i) {
+    return 2 * maxKeys + 4 + i * entrySize;
+}
+
+// An empty page: no keys, the offset table in place.
+void preparePage(std::uint8_t* page, int maxKeys, int entrySize) {
+    std::memset(page, 0, XBobjNTXTag::PageSize);
+    for (int i = 0; i <= maxKeys; ++i) put16(page + 2 + 2 * i, itemOffset(maxKeys, entrySize, i));
+}
+
+std::string cString(const std::uint8_t* p, std::size_t max) {
+    std::size_t n = 0;
+    while (n < max && p[n]) ++n;
+    return {reinterpret_cast<const char*>(p), n};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// XBobjNTXTag
+
+XBobjNTXTag::XBobjNTXTag(XBobjNTXFile& file, std::string_view tagName, std::int32_t headerPage)
+    : XBobjIndexTag(file, tagName, headerPage) {
+    FormatName = "NTX";
+    KeyStrWidth = -1;
+    InteriorKeysAreEntries = true;
+    if (headerPage == -1) {
+        HeaderPage = 0;
+        HeaderChanged = true;
+    } else {
+        TagLoad();
+    }
+}
+
+XBobjNTXTag::~XBobjNTXTag() {
+    Shutdown();
+}
+
+XBobjNTXFile& XBobjNTXTag::ntx() {
+    return static_cast<XBobjNTXFile&>(IndexFile);
+}
+
+void XBobjNTXTag::setGeometry() {
+    KeyLength = static_cast<std::int16_t>(std::clamp<int>(KeyLength, 1, kMaxKeyLength));
+    EntrySize = static_cast<std::int16_t>(KeyLength + 8);
+    MaxKeys = static_cast<std::int16_t>(maxKeysFor(KeyLength));
+    HalfPage = static_cast<std::int16_t>(MaxKeys / 2);
+}
+
+void XBobjNTXTag::AdjustValue(TxbVariant& value, bool trim) {
+    switch (value.VarType) {
+        case TxbVariantType::xbvtBoolean:
+            value.PutString(value.GetBoolean() ? "T" : "F");
+            break;
+        case TxbVariantType::xbvtDate: {
+            const std::int32_t day = value.GetDate();
+            // The empty date is stored as blanks, as other programs write it.
+            value.PutString(day < 1 ? std::string() : DTOS(day));
+            break;
+        }
+        case TxbVariantType::xbvtFloat: {
+            const double number = value.GetFloat();
+            const int width = KeyLength > 0 ? KeyLength : 18;
+            const int decimals = KeyLength > 0 ? Decimals : 4;
+            auto text =
+                formatDbfNumber(std::abs(static_cast<long double>(number)), width, decimals);
+            std::string digits;
+            if (text) {
+                digits = *text;
+            } else {
+                // Too wide for the key: the largest magnitude the key can hold.
+                digits.assign(static_cast<std::size_t>(width), '9');
+                if (decimals > 0 && decimals < width - 1) digits[width - decimals - 1] = '.';
+            }
+            for (char& c : digits) {
+                if (c == ' ') c = '0';
+                if (number < 0 && c >= '0' && c <= '9') c = static_cast<char>(92 - c);
+            }
+            value.PutString(digits);
+            break;
+        }
+        default:
+            break;
+    }
+    if (value.VarType == TxbVariantType::xbvtText) {
+        if (trim) value.TrimR();
+        if (IndexFile.GeneralCollate) value.UpperCase();
+    }
+}
+
+void XBobjNTXTag::decideKeyType() {
+    KeyType = 'C';
+    if (!KeyHandler) return;
+    TxbVariant value;
+    try {
+        bool ok = true;
+        SolveExpression(value, ok);
+    } catch (const EXbaseException&) {
+        return;
+    }
+    if (value.VarType == TxbVariantType::xbvtFloat) KeyType = 'N';
+    if (value.VarType == TxbVariantType::xbvtDate) KeyType = 'D';
+}
+
+bool XBobjNTXTag::IndexTagNew(std::string_view tagName, std::string_view keyExpr,
+                              std::string_view forExpr, bool ascending, bool unique) {
+    XBobjIndexTag::IndexTagNew(tagName, keyExpr, forExpr, ascending, unique);
+    if (!KeyHandler) xbError(_xbErrIndexKey);
+    InvertCompare = !ascending;
+    XBO_dBHandler* table = IndexFile.Owner;
+    TxbVariant value;
+    bool ok = true;
+    SolveExpression(value, ok);
+    Decimals = 0;
+    switch (value.VarType) {
+        case TxbVariantType::xbvtFloat: {
+            KeyType = 'N';
+            KeyLength = 18;
+            Decimals = 4;
+            std::string name(keyExpr);
+            while (!name.empty() && name.back() == ' ') name.pop_back();
+            while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+            if (const int n = table ? table->xbFieldNo(name) : 0) {
+                const char type = table->xbFieldType(n);
+                if (type == 'N' || type == 'F') {
+                    KeyLength = static_cast<std::int16_t>(table->xbFieldLength(n));
+                    Decimals = static_cast<std::int16_t>(table->xbFieldDecimals(n));
+                }
+            }
+            break;
+        }
+        case TxbVariantType::xbvtDate:
+            KeyType = 'D';
+            KeyLength = 8;
+            break;
+        case TxbVariantType::xbvtBoolean:
+            KeyType = 'C';
+            KeyLength = 1;
+            break;
+        default:
+            KeyType = 'C';
+            KeyLength = static_cast<std::int16_t>(std::min<int>(value.Length, kMaxKeyLength));
+            break;
+    }
+    setGeometry();
+    std::array<std::uint8_t, PageSize> page{};
+    IndexFile.PageWrite(HeaderPage, page);
+    HeaderChanged = true;
+    if (!table || table->recordCount() == 0) {
+        RootPage = IndexFile.GetAvailPage();
+        preparePage(page.data(), MaxKeys, EntrySize);
+        IndexFile.PageWrite(RootPage, page);
+        TagStore();
+    } else {
+        DoIndex();
+    }
+    return true;
+}
+
+void XBobjNTXTag::DoIndex() {
+    XBO_dBHandler& table = *IndexFile.Owner;
+    table.xbHdrRead();
+    const std::int64_t count = table.recordCount();
+    const std::int64_t length = table.recordLength();
+    XBobjSortNTX sorter(*this, static_cast<std::int32_t>(count));
+    table.xbStatusUpdate(ProgressBegin, ProgressIndexRead, count);
+    // Records come in runs of about a megabyte; the key is evaluated once per record, on the
+    // record in the run buffer.
+    const std::int64_t perRun =
+        std::max<std::int64_t>(1, (1 << 20) / std::max<std::int64_t>(length, 1));
+    std::vector<std::uint8_t> run(static_cast<std::size_t>(perRun * length + 1), ' ');
+    const std::span<std::uint8_t> own = table.recordArea();
+    {
+        ScopeExit restore([&] { table.setRecordArea(own); });
+        XBobjIndexKeyData key(256);
+        for (std::int64_t first = 1; first <= count; first += perRun) {
+            const std::int64_t got =
+                table.readRecordRun(first, std::min(perRun, count - first + 1), run.data());
+            if (got <= 0) break;
+            for (std::int64_t i = 0; i < got; ++i) {
+                const auto record = static_cast<std::int32_t>(first + i);
+                table.setRecordArea(std::span<std::uint8_t>(run.data() + i * length,
+                                                            static_cast<std::size_t>(length + 1)));
+                if (HasFor && !SolveFilter()) continue;
+                BuildKey(key, record);
+                if (key.VarType == TxbVariantType::xbvtText && key.Length > KeyLength)
+                    key.CheckBuffer(KeyLength);
+                sorter.AddKey(key, record);
+                table.xbStatusUpdate(ProgressIndexRead, record, 0);
+            }
+        }
+    }
+    table.xbStatusUpdate(ProgressEnd, 0, 0);
+    RootPage = sorter.WriteTree();
+    HeaderChanged = true;
+    TagStore();
+}
+
+std::int32_t XBobjNTXTag::NewRoot() {
+    std::uint8_t bytes[4];
+    if (IndexFile.DiskFile && IndexFile.DiskFile->xbRead(HeaderPage + 4, bytes, 4) == 4) {
+        const std::uint32_t root = le32(bytes);
+        if (root < static_cast<std::uint32_t>(kHeaderSize) || root > 0x7FFFFC00u)
+            Corrupt(HeaderPage + 4);
+        RootPage = static_cast<std::int32_t>(root);
+    }
+    return RootPage;
+}
+
+bool XBobjNTXTag::PageLoad(std::int32_t pageNo, XBobjIndexKey& page) {
+    std::array<std::uint8_t, PageSize> buf;
+    if (pageNo < kHeaderSize || !IndexFile.PageRead(pageNo, buf)) Corrupt(pageNo);
+    const int n = le16(buf.data());
+    if (n > MaxKeys) Corrupt(pageNo);
+    auto item = [&](int i) -> const std::uint8_t* {
+        const int off = le16(buf.data() + 2 + 2 * i);
+        if (off < 2 + 2 * (n + 1) || off + EntrySize > PageSize) Corrupt(pageNo + 2 + 2 * i);
+        return buf.data() + off;
+    };
+    const bool interior = le32(item(0)) != 0;
+    page.PageType = interior ? XBsetPageType::Node : XBsetPageType::Leaf;
+    for (int i = 0; i < n; ++i) {
+        const std::uint8_t* p = item(i);
+        auto entry = std::make_unique<XBobjIndexKeyData>();
+        const std::uint8_t* key = p + 8;
+        int len = key[0] == 0 ? 0 : KeyLength;
+        while (len > 0 && key[len - 1] == ' ') --len;
+        entry->PutString(std::string_view(reinterpret_cast<const char*>(key), len));
+        const std::uint32_t child = le32(p);
+        const std::uint32_t record = le32(p + 4);
+        if (interior && child == 0) Corrupt(pageNo + (p - buf.data()));
+        entry->RecNo = static_cast<std::int32_t>(record);
+        entry->Link = static_cast<std::int32_t>(interior ? child : record);
+        page.Add(std::move(entry));
+    }
+    XBobjIndexKey* parent = page.Parent;
+    auto parentEntry = [&]() -> const XBobjIndexKeyData& {
+        if (parent->CurIndex < 0 || parent->CurIndex >= parent->Count()) Corrupt(parent->PageNo);
+        return *parent->At(parent->CurIndex);
+    };
+    if (interior) {
+        const std::uint32_t child = le32(item(n));
+        if (child == 0) Corrupt(pageNo);
+        std::unique_ptr<XBobjIndexKeyData> extra;
+        if (!parent || n == 0) {
+            extra = std::make_unique<XBobjIndexKeyData>();
+            extra->PutString("\377");
+        } else {
+            extra = parentEntry().CloneLinks();
+        }
+        extra->Link = static_cast<std::int32_t>(child);
+        page.Add(std::move(extra));
+    } else if (parent) {
+        bool rightmost = true;
+        for (const XBobjIndexKey* p = parent; p; p = p->Parent)
+            if (p->CurIndex != p->Count() - 1) rightmost = false;
+        if (!rightmost) {
+            auto borrowed = parentEntry().CloneLinks();
+            borrowed->Link = borrowed->RecNo;
+            page.Add(std::move(borrowed));
+            page.Borrowed = true;
+        }
+    }
+    return true;
+}
+
+void XBobjNTXTag::writeEntries(const XBobjIndexKey& page, int from, int to, int keys, bool interior,
+                               std::int32_t offset) {
+    std::array<std::uint8_t, PageSize> buf;
+    preparePage(buf.data(), MaxKeys, EntrySize);
+    put16(buf.data(), static_cast<std::uint32_t>(keys));
+    for (int i = 0; i < keys; ++i) {
+        const XBobjIndexKeyData& e = *page.At(from + i);
+        std::uint8_t* p = buf.data() + itemOffset(MaxKeys, EntrySize, i);
+        put32(p, interior ? static_cast<std::uint32_t>(e.Link) : 0);
+        put32(p + 4, static_cast<std::uint32_t>(interior ? e.RecNo : e.Link));
+        std::memset(p + 8, ' ', static_cast<std::size_t>(KeyLength));
+        const auto bytes = e.Bytes();
+        std::memcpy(p + 8, bytes.data(), std::min<std::size_t>(bytes.size(), KeyLength));
+    }
+    if (interior && to > from) {
+        std::uint8_t* p = buf.data() + itemOffset(MaxKeys, EntrySize, keys);
+        put32(p, static_cast<std::uint32_t>(page.At(to - 1)->Link));
+    }
+    IndexFile.PageWrite(offset, buf);
+}
+
+bool XBobjNTXTag::PageStore(XBobjIndexKey& page) {
+    const bool interior = !page.IsLeaf();
+    auto storedKeys = [&] { return page.Count() - (interior || page.Borrowed ? 1 : 0); };
+    while (storedKeys() > MaxKeys) {
+        // The first half goes to a new page; its last entry moves up as the separator (in an
+        // interior page leaving its child behind as the new page's rightmost link).
+        const int count = page.Count();
+        const int half = count - count / 2;
+        const std::int32_t left = IndexFile.GetAvailPage();
+        writeEntries(page, 0, half, half - 1, interior, left);
+        auto up = page.At(half - 1)->CloneLinks();
+        up->RecNo = interior ? page.At(half - 1)->RecNo : page.At(half - 1)->Link;
+        up->Link = left;
+        for (int i = 0; i < half; ++i) page.FreeOne(page.At(0));
+        page.CurIndex = std::max(page.CurIndex - half, 0);
+        page.AddNodeKey(*up);
+    }
+    if (page.PageNo == 0) page.PageNo = IndexFile.GetAvailPage();
+    writeEntries(page, 0, page.Count(), std::max(storedKeys(), 0), interior, page.PageNo);
+    return true;
+}
+
+void XBobjNTXTag::TagLoad() {
+    std::array<std::uint8_t, kHeaderSize> h{};
+    if (!IndexFile.PageRead(HeaderPage, h)) Corrupt(HeaderPage);
+    const std::uint16_t signature = le16(h.data());
+    ntx().Version = le16(h.data() + 2);
+    RootPage = static_cast<std::int32_t>(le32(h.data() + 4));
+    EntrySize = static_cast<std::int16_t>(le16(h.data() + 12));
+    KeyLength = static_cast<std::int16_t>(le16(h.data() + 14));
+    Decimals = static_cast<std::int16_t>(le16(h.data() + 16));
+    MaxKeys = static_cast<std::int16_t>(le16(h.data() + 18));
+    HalfPage = static_cast<std::int16_t>(le16(h.data() + 20));
+    if (KeyLength < 1 || KeyLength > kMaxKeyLength) Corrupt(HeaderPage + 14);
+    if (EntrySize != KeyLength + 8) Corrupt(HeaderPage + 12);
+    // The items of a full interior page (maximum + 1 of them) and the offset table must fit.
+    if (MaxKeys < 2 || itemOffset(MaxKeys, EntrySize, MaxKeys + 1) > PageSize)
+        Corrupt(HeaderPage + 18);
+    if (RootPage < kHeaderSize) Corrupt(HeaderPage + 4);
+    UniqueKey = h[278] & 1;
+    InvertCompare = h[279] & 1;
+    Ascending = !InvertCompare;
+    KeyExpr = cString(h.data() + kExprOffset, kExprSize);
+    HasFor = signature & 1;
+    ForExpr = HasFor ? cString(h.data() + kForOffset, kHeaderSize - kForOffset) : std::string();
+    PostTagExpression();
+    if (HasFor) PostTagFilter();
+    decideKeyType();
+    HeaderChanged = false;
+}
+
+void XBobjNTXTag::TagStore() {
+    std::array<std::uint8_t, kHeaderSize> h{};
+    put16(h.data(), HasFor ? 7 : 6);
+    put16(h.data() + 2, ntx().Version);
+    put32(h.data() + 4, static_cast<std::uint32_t>(RootPage));
+    put16(h.data() + 12, static_cast<std::uint32_t>(EntrySize));
+    put16(h.data() + 14, static_cast<std::uint32_t>(KeyLength));
+    put16(h.data() + 16, static_cast<std::uint32_t>(Decimals));
+    put16(h.data() + 18, static_cast<std::uint32_t>(MaxKeys));
+    put16(h.data() + 20, static_cast<std::uint32_t>(HalfPage));
+    std::memcpy(h.data() + kExprOffset, KeyExpr.data(),
+                std::min<std::size_t>(KeyExpr.size(), kExprSize - 1));
+    h[278] = UniqueKey ? 1 : 0;
+    h[279] = InvertCompare ? 1 : 0;
+    if (HasFor)
+        std::memcpy(h.data() + kForOffset, ForExpr.data(),
+                    std::min<std::size_t>(ForExpr.size(), kHeaderSize - kForOffset - 1));
+    IndexFile.PageWrite(HeaderPage, h);
+    HeaderChanged = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// XBobjNTXFile
+
+XBobjNTXFile::XBobjNTXFile(XBO_dBHandler* table, const std::string& name, bool readWrite,
+                           bool shared, bool create, bool overwrite)
+    : XBobjIndexFile(table) {
+    DiskFile = IndexFileOpen(table, name, ".ntx", readWrite, shared, create, overwrite);
+    if (!DiskFile) return;
+    if (create && DiskFile->xbFileSize() == 0) {
+        NextAvailPage = 0;
+        Version = 1;
+        OpenOK = true;
+        return;
+    }
+    try {
+        const std::string base = std::filesystem::path(IndexName).stem().string();
+        TagList.Add(std::make_unique<XBobjNTXTag>(*this, base.substr(0, 16), 0));
+    } catch (const EXbaseError&) {
+        Corrupted = true;
+        return;
+    }
+    NextAvailPage = -1;
+    OpenOK = true;
+}
+
+XBobjNTXFile::~XBobjNTXFile() {
+    TagList.FreeAll();
+}
+
+XBobjNTXTag* XBobjNTXFile::tag() const {
+    return TagList.Count() ? static_cast<XBobjNTXTag*>(TagList[0]) : nullptr;
+}
+
+bool XBobjNTXFile::AddTag(std::string_view tagName, std::string_view keyExpr,
+                          std::string_view forExpr, bool ascending, bool unique) {
+    TagList.FreeAll();
+    NextAvailPage = 0;
+    auto tag = std::make_unique<XBobjNTXTag>(*this, tagName, -1);
+    NextAvailPage = XBobjNTXTag::PageSize;
+    XBobjNTXTag* t = static_cast<XBobjNTXTag*>(TagList.Add(std::move(tag)));
+    t->IndexTagNew(tagName, keyExpr, forExpr, ascending, unique);
+    return true;
+}
+
+std::int32_t XBobjNTXFile::GetAvailPage() {
+    if (NextAvailPage < 0) ResetAvailPage();
+    const std::int32_t page = NextAvailPage;
+    NextAvailPage += XBobjNTXTag::PageSize;
+    return page;
+}
+
+std::int32_t XBobjNTXFile::ResetAvailPage() {
+    const std::int64_t size = DiskFile ? DiskFile->xbFileSize() : 0;
+    // A file whose length is not whole pages gets its next page after the partial one.
+    const std::int64_t pages = (size + XBobjNTXTag::PageSize - 1) / XBobjNTXTag::PageSize;
+    NextAvailPage =
+        static_cast<std::int32_t>(std::max<std::int64_t>(pages, 1) * XBobjNTXTag::PageSize);
+    return NextAvailPage;
+}
+
+void XBobjNTXFile::Zap() {
+    XBobjNTXTag* t = tag();
+    if (!t || !DiskFile) return;
+    if (DiskFile->isShared() && !retryLock([this] { return DiskFile->xbLockFile(); }))
+        xbError(_xbErrLockFailed, {IndexName});
+    ScopeExit unlock([this] {
+        if (DiskFile->isShared()) DiskFile->xbUnLock();
+    });
+    t->TagClose();
+    DiskFile->xbTruncate(2 * XBobjNTXTag::PageSize);
+    t->RootPage = XBobjNTXTag::PageSize;
+    NextAvailPage = 2 * XBobjNTXTag::PageSize;
+    Version = 1;
+    t->TagStore();
+    std::array<std::uint8_t, XBobjNTXTag::PageSize> page;
+    preparePage(page.data(), t->MaxKeys, t->EntrySize);
+    PageWrite(XBobjNTXTag::PageSize, page);
+}
+
+void XBobjNTXFile::Reindex() {
+    XBobjNTXTag* t = tag();
+    if (!t) return;
+    const std::string name = t->TagName, key = t->KeyExpr, forExpr = t->ForExpr;
+    const bool ascending = t->Ascending, unique = t->UniqueKey;
+    Zap();
+    DiskFile->xbTruncate(XBobjNTXTag::PageSize);
+    NextAvailPage = XBobjNTXTag::PageSize;
+    t->IndexTagNew(name, key, forExpr, ascending, unique);
+}
+
+bool XBobjNTXFile::TagUpdate(std::int32_t recordNumber, bool isNew) {
+    // The counter on disk may have moved on in another program's hands; count from it.
+    if (DiskFile) {
+        std::uint8_t bytes[2];
+        if (DiskFile->xbRead(2, bytes, 2) == 2) Version = le16(bytes);
+        Version = Version >= 0x7FFF ? 1 : static_cast<std::uint16_t>(Version + 1);
+        put16(bytes, Version);
+        DiskFile->xbWrite(2, bytes, 2);
+    }
+    return XBobjIndexFile::TagUpdate(recordNumber, isNew);
+}
+
+bool XBobjNTXFile::ExternalChange() {
+    if (!DiskFile || !DiskFile->isShared()) return false;
+    std::uint8_t bytes[2];
+    if (DiskFile->xbRead(2, bytes, 2) != 2) return false;
+    return le16(bytes) != Version;
+}
+
+// ---------------------------------------------------------------------------------------------
+// XBobjSortNTX
+
+XBobjSortNTX::XBobjSortNTX(XBobjNTXTag& tag, std::int32_t expectedKeys)
+    // A descending tag keeps equal keys in ascending record order, and a unique one the lowest
+    // record of each key: the sorter's descending order gives them the other way round, so
+    // runs of equal keys are turned around while writing.
+    : TxbSort(std::min(tag.KeyLength + 1, static_cast<int>(MaxKeyLength)),
+              tag.UniqueKey && tag.Ascending, tag.Ascending, pCollateTable),
+      Tag(tag) {
+    (void)expectedKeys;
+}
+
+void XBobjSortNTX::resetPage(Level& level) {
+    preparePage(level.page.data(), Tag.MaxKeys, Tag.EntrySize);
+    level.count = 0;
+}
+
+void XBobjSortNTX::putItem(Level& level, int index, const std::uint8_t* key, std::uint32_t record,
+                           std::uint32_t child) {
+    std::uint8_t* p = level.page.data() + itemOffset(Tag.MaxKeys, Tag.EntrySize, index);
+    put32(p, child);
+    put32(p + 4, record);
+    std::memcpy(p + 8, key, static_cast<std::size_t>(Tag.KeyLength));
+}
+
+std::int32_t XBobjSortNTX::writePage(Level& level) {
+    const std::int32_t offset = Tag.IndexFile.GetAvailPage();
+    put16(level.page.data(), static_cast<std::uint32_t>(level.count));
+    Tag.IndexFile.PageWrite(offset, level.page);
+    return offset;
+}
+
+void XBobjSortNTX::add(std::size_t index, const std::uint8_t* key, std::uint32_t record,
+                       std::uint32_t child) {
+    if (index >= Levels.size()) {
+        if (Levels.size() >= 31) Tag.Corrupt(0);
+        Levels.emplace_back();
+        resetPage(Levels.back());
+    }
+    Level& level = Levels[index];
+    if (level.count < PerPage) {
+        putItem(level, level.count++, key, record, child);
+        return;
+    }
+    if (index == 0) {
+        const std::int32_t written = writePage(level);
+        resetPage(Levels[0]);
+        add(1, key, record, static_cast<std::uint32_t>(written));
+        return;
+    }
+    // The last item becomes the rightmost child; its key goes up with this page.
+    std::array<std::uint8_t, 256> upKey{};
+    const std::uint8_t* last =
+        level.page.data() + itemOffset(Tag.MaxKeys, Tag.EntrySize, level.count - 1);
+    std::memcpy(upKey.data(), last + 8, static_cast<std::size_t>(Tag.KeyLength));
+    const std::uint32_t upRecord = le32(last + 4);
+    put32(const_cast<std::uint8_t*>(last) + 4, 0);
+    --level.count;
+    const std::int32_t written = writePage(level);
+    resetPage(level);
+    putItem(level, level.count++, key, record, child);
+    add(index + 1, upKey.data(), upRecord, static_cast<std::uint32_t>(written));
+}
+
+std::int32_t XBobjSortNTX::WriteTree() {
+    XBO_dBHandler* table = Tag.IndexFile.Owner;
+    auto status = [table](int code, std::int64_t a, std::int64_t b) {
+        if (table) table->xbStatusUpdate(code, a, b);
+    };
+    const std::int64_t keys = KeyCount;
+    const int m = Tag.MaxKeys;
+    const std::int64_t leaves = keys / m + 1;
+    PerPage = static_cast<int>(std::max<std::int64_t>(1, (keys + leaves - 1) / leaves));
+    status(ProgressBegin, ProgressIndexWrite, keys);
+
+    std::vector<std::uint8_t> padded(static_cast<std::size_t>(Tag.KeyLength));
+    std::int64_t written = 0;
+    auto emit = [&](const TxbVariant& key, std::int32_t record) {
+        std::memset(padded.data(), ' ', padded.size());
+        const auto bytes = key.Bytes();
+        std::memcpy(padded.data(), bytes.data(), std::min(bytes.size(), padded.size()));
+        add(0, padded.data(), static_cast<std::uint32_t>(record), 0);
+        status(ProgressIndexWrite, ++written, 0);
+    };
+
+    TxbVariant key;
+    std::int32_t record = 0;
+    if (Tag.Ascending) {
+        while (GetNextKey(key, record)) emit(key, record);
+    } else {
+        // Equal keys arrive in descending record order; each run is written the other way.
+        std::vector<std::pair<TxbVariant, std::int32_t>> same;
+        auto flush = [&] {
+            if (Tag.UniqueKey && !same.empty()) {
+                emit(same.back().first, same.back().second);
+            } else {
+                for (auto it = same.rbegin(); it != same.rend(); ++it) emit(it->first, it->second);
+            }
+            same.clear();
+        };
+        while (GetNextKey(key, record)) {
+            if (!same.empty() && same.front().first.Compare(key, pCollateTable, -1) != 0) flush();
+            same.emplace_back(key, record);
+        }
+        flush();
+    }
+    status(ProgressEnd, 0, 0);
+
+    if (Levels.empty()) {
+        Levels.emplace_back();
+        resetPage(Levels[0]);
+    }
+    std::int32_t root = 0;
+    for (std::size_t i = 0; i < Levels.size(); ++i) {
+        Level& level = Levels[i];
+        const bool top = i + 1 == Levels.size();
+        std::array<std::uint8_t, 256> upKey{};
+        std::uint32_t upRecord = 0;
+        if (level.count > 0) {
+            std::uint8_t* last =
+                level.page.data() + itemOffset(Tag.MaxKeys, Tag.EntrySize, level.count - 1);
+            std::memcpy(upKey.data(), last + 8, static_cast<std::size_t>(Tag.KeyLength));
+            upRecord = le32(last + 4);
+            if (i > 0) {
+                put32(last + 4, 0);
+                --level.count;
+            }
+        }
+        const std::int32_t offset = writePage(level);
+        if (top) {
+            root = offset;
+        } else {
+            add(i + 1, upKey.data(), upRecord, static_cast<std::uint32_t>(offset));
+        }
+    }
+    return root;
+}
+
+}  // namespace voltari
