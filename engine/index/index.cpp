@@ -481,12 +481,31 @@ bool XBobjIndexTag::BuildKey(XBobjIndexKeyData& key, std::int32_t recordNumber) 
 
 int XBobjIndexTag::CompareKeys(const TxbVariant& key, const TxbVariant& entry, int mode) const {
     int result;
-    // The empty search key is a prefix of every key.
-    if (mode == 0 && key.IsEmpty() && key.VarType != TxbVariantType::xbvtFloat &&
-        key.VarType != TxbVariantType::xbvtDate)
+    if (key.VarType == TxbVariantType::xbvtText && entry.VarType == TxbVariantType::xbvtText) {
+        // Text keys compare as if both were padded with blanks to the key length, so trailing
+        // blanks never decide, except those of a partial search key, which must match. Keys
+        // of numbers and dates held as text always compare whole.
+        const auto a = key.Bytes();
+        const auto b = entry.Bytes();
+        const bool partial = mode == 0 && KeyType == 'C';
+        const std::size_t n = partial ? a.size() : std::max(a.size(), b.size());
+        const TxbCollateTable* collate = pCollateTable;
         result = 0;
-    else
+        for (std::size_t i = 0; i < n; ++i) {
+            unsigned ca = i < a.size() ? a[i] : ' ';
+            unsigned cb = i < b.size() ? b[i] : ' ';
+            if (ca == cb) continue;
+            if (collate) {
+                ca = (*collate)[ca];
+                cb = (*collate)[cb];
+                if (ca == cb) continue;
+            }
+            result = ca < cb ? -1 : 1;
+            break;
+        }
+    } else {
         result = key.Compare(entry, pCollateTable, mode == 0 ? 0 : -1);
+    }
     return InvertCompare ? -result : result;
 }
 
@@ -678,9 +697,10 @@ std::int32_t XBobjIndexTag::KeyFind(const XBobjIndexKeyData& key) {
     const bool keep = RootKey && IndexFile.DiskFile && !IndexFile.DiskFile->isShared() &&
                       RootKey->PathClean() && !Updating;
     if (!keep) TagOpen(2);
+    // Trailing blanks of a search key are part of what is searched for.
     XBobjIndexKeyData copy;
     copy.AssignLinks(key);
-    AdjustValue(copy, true);
+    AdjustValue(copy, false);
     TagBOF = TagEOF = false;
     const int mode = IndexFile.ExactMatch || Updating ? -1 : 0;
     const int result = RootKey->SeekKey(key.Link, copy, mode);
@@ -727,7 +747,7 @@ bool XBobjIndexTag::KeyUpdate(std::int32_t recordNumber, bool isNew) {
             BuildKey(oldKey, recordNumber);
         }
         const bool found = KeyFind(oldKey) == recordNumber;
-        const bool differ = newKey.Compare(oldKey, pCollateTable, -1) != 0;
+        const bool differ = CompareKeys(newKey, oldKey, -1) != 0;
         if (differ || (HasFor && !forOK)) {
             if (found) {
                 RootKey->DeleteKey();

@@ -370,7 +370,8 @@ void XBobjNTXTag::TagLoad() {
         Corrupt(HeaderPage + 18);
     if (RootPage < kHeaderSize) Corrupt(HeaderPage + 4);
     UniqueKey = h[278] & 1;
-    InvertCompare = h[279] & 1;
+    // Other programs keep the descending flag at 280; 279 is read as well.
+    InvertCompare = (h[280] & 1) || (h[279] & 1);
     Ascending = !InvertCompare;
     KeyExpr = cString(h.data() + kExprOffset, kExprSize);
     HasFor = signature & 1;
@@ -394,7 +395,7 @@ void XBobjNTXTag::TagStore() {
     std::memcpy(h.data() + kExprOffset, KeyExpr.data(),
                 std::min<std::size_t>(KeyExpr.size(), kExprSize - 1));
     h[278] = UniqueKey ? 1 : 0;
-    h[279] = InvertCompare ? 1 : 0;
+    h[280] = InvertCompare ? 1 : 0;
     if (HasFor)
         std::memcpy(h.data() + kForOffset, ForExpr.data(),
                     std::min<std::size_t>(ForExpr.size(), kHeaderSize - kForOffset - 1));

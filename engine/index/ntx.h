@@ -16,7 +16,8 @@
 //     20     2  half of the maximum
 //     22   256  key expression, NUL-terminated
 //    278     1  1 when unique
-//    279     1  1 when descending
+//    279     1  0
+//    280     1  1 when descending (where the files of other programs have it)
 //    282     -  FOR expression, NUL-terminated (when there is one)
 //
 // Page, 1024 bytes:

@@ -297,6 +297,49 @@ int XBO_dBHandler::xbSetTagTo(const std::string& tagName) {
     xbError(_xbErrIndexTagMissing, {tagName});
 }
 
+bool XBO_dBHandler::xbFind(const TxbVariant& key) {
+    Found = false;
+    if (RecordCount == 0) xbHdrRead();
+    if (RecordCount == 0 || !CurrentTag) {
+        AtEOF = true;
+        return false;
+    }
+    const bool clip = LockProtocol == XBsetLokProtocol::ClipLock;
+    if (clip) xbLockIndexes();
+    ScopeExit unlock([this, clip] {
+        if (clip) xbUnLockIndexes();
+    });
+    XBobjIndexKeyData search(256);
+    search.Assign(&key);
+    search.Link = kAnyRecord;
+    const std::int32_t record = CurrentTag->KeyFind(search);
+    auto readRecord = [this](std::int32_t n) {
+        // An entry that points outside the table is no record.
+        if (n < 1 || n > RecordCount) {
+            xbBlank();
+            AtEOF = true;
+            return false;
+        }
+        XBO_dBaseFld::xbGetRec(n);
+        return true;
+    };
+    if (record < 1) {
+        if (CurrentTag->TagEOF || !NearMatch || CurrentTag->CurrentKey.Link < 1) {
+            AtEOF = true;
+        } else {
+            readRecord(CurrentTag->CurrentKey.Link);
+        }
+        return false;
+    }
+    if (!readRecord(record)) return false;
+    XBobjIndexKeyData adjusted(256);
+    adjusted.Assign(&key);
+    CurrentTag->AdjustValue(adjusted, false);
+    Found = CurrentTag->CompareKeys(adjusted, CurrentTag->CurrentKey, ExactMatch ? -1 : 0) == 0;
+    if (!Found && !NearMatch) AtEOF = true;
+    return Found;
+}
+
 XBobjIndexTag* XBO_dBHandler::xbIndexPointer(int n) const {
     if (n <= 0) return nullptr;
     for (const auto& file : IndexFiles) {

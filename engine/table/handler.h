@@ -93,6 +93,14 @@ class XBO_dBHandler : public XBO_dBaseFld {
     }
     XBobjIndexTag* currentTag() const { return CurrentTag; }
 
+    // ---- finding ----
+    // Looks the key up in the current tag (a text, number or date, brought into the tag's
+    // form by its format). Found: that record is read and Found is true; a key that is a
+    // prefix of the record's key counts unless ExactMatch. Not found: with NearMatch the
+    // record of the next greater key in the tag's order is read (AtEOF when there is none);
+    // without it AtEOF is set and the current record is kept. Returns Found.
+    bool xbFind(const TxbVariant& key);
+
     // Index pages of an encrypted table are enciphered with the table's passwords.
     void indexCipher(std::uint8_t* bytes, std::size_t count, bool encrypt);
 
@@ -105,6 +113,7 @@ class XBO_dBHandler : public XBO_dBaseFld {
 
     bool ExactMatch = false;
     bool NearMatch = false;
+    bool Found = false;
 
   protected:
     std::array<std::unique_ptr<XBobjIndexFile>, kMaxIndexFiles> IndexFiles;

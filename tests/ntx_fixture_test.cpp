@@ -1,0 +1,109 @@
+// NTX files written by another xBase program: every tag walks in the recorded order and every
+// recorded seek lands where that program landed.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "index/index.h"
+#include "mini_json.h"
+#include "storage/codepage.h"
+#include "table/handler.h"
+
+namespace voltari {
+namespace {
+
+const std::string kFixtures = "/work/shared/fixtures/harbour/";
+
+test::JsonValue loadJson(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return test::parseJson(text.str());
+}
+
+// The search value a fixture's seek names, in the tag's key type.
+TxbVariant seekValue(const test::JsonValue& seek, const test::JsonValue& fixture) {
+    TxbVariant value;
+    const std::string type = fixture["key_type"].text;
+    const test::JsonValue& key = seek["key"];
+    if (type == "N") {
+        value.PutFloat(key.number);
+    } else if (type == "D") {
+        if (key.text.empty()) {
+            value.PutDate(0);
+        } else {
+            auto day =
+                julianFromCivil(std::stoi(key.text.substr(0, 4)), std::stoi(key.text.substr(4, 2)),
+                                std::stoi(key.text.substr(6, 2)));
+            value.PutDate(static_cast<std::int32_t>(*day));
+        }
+    } else if (fixture.has("codepage")) {
+        std::string bytes;
+        CodePage::find(fixture["codepage"].text)->encode(key.text, bytes);
+        value.PutString(bytes);
+    } else {
+        value.PutString(key.text);
+    }
+    return value;
+}
+
+class NtxFixture : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(NtxFixture, WalksInRecordedOrderAndSeeksLikeTheWriter) {
+    const test::JsonValue fixture = loadJson(kFixtures + GetParam() + ".json");
+    XBO_dBHandler table(kFixtures + fixture["table"].text, "", false, true);
+    ASSERT_EQ(table.xbIndexRoute(kFixtures + GetParam()), 0);
+    XBobjIndexTag* tag = table.indexFile(1)->TagByNumber(0);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->KeyExpr, fixture["expression"].text);
+    EXPECT_EQ(tag->UniqueKey, fixture["unique"].boolean);
+    EXPECT_EQ(!tag->Ascending, fixture["descending"].boolean);
+    EXPECT_EQ(std::string(1, tag->KeyType), fixture["key_type"].text);
+
+    std::vector<int> walked;
+    for (std::int32_t r = tag->KeyRead(ReadTop); r != 0; r = tag->KeyRead(ReadNext))
+        walked.push_back(r);
+    std::vector<int> expected;
+    for (const auto& item : fixture["order"].items)
+        expected.push_back(static_cast<int>(item.number));
+    EXPECT_EQ(walked, expected);
+
+    // And backwards from the bottom.
+    std::vector<int> backwards;
+    for (std::int32_t r = tag->KeyRead(ReadBottom); r != 0; r = tag->KeyRead(ReadPrevious))
+        backwards.insert(backwards.begin(), r);
+    EXPECT_EQ(backwards, expected);
+
+    table.xbSetTagTo(tag->TagName);
+    for (const auto& seek : fixture["seeks"].items) {
+        SCOPED_TRACE(seek["case"].text + " key=" +
+                     (seek["key"].kind == test::JsonValue::String
+                          ? seek["key"].text
+                          : std::to_string(seek["key"].number)) +
+                     (seek["softseek"].boolean ? " soft" : ""));
+        table.ExactMatch = false;
+        table.NearMatch = seek["softseek"].boolean;
+        const bool found = table.xbFind(seekValue(seek, fixture));
+        EXPECT_EQ(found, seek["found"].boolean);
+        EXPECT_EQ(table.atEOF(), seek["eof"].boolean);
+        if (!seek["eof"].boolean) {
+            EXPECT_EQ(table.currentRecord(), seek["recno"].number);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Harbour, NtxFixture,
+                         ::testing::Values("staff_surname.ntx", "staff_usur.ntx",
+                                           "staff_salary.ntx", "staff_hired.ntx",
+                                           "staff_hiredesc.ntx", "staff_udept.ntx",
+                                           "staff_active.ntx", "ledger_acct.ntx", "names_ru.ntx"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (c == '.') c = '_';
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace voltari
