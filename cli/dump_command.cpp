@@ -15,6 +15,7 @@
 #include "base64.h"
 #include "command.h"
 #include "output.h"
+#include "record_printer.h"
 #include "storage/bytes.h"
 #include "storage/codepage.h"
 #include "storage/dbf_fields.h"
@@ -584,19 +585,12 @@ class Dumper {
     std::vector<std::uint8_t> memoBuffer_;
 };
 
-int runDump(const std::vector<std::string>& args) {
-    ParsedArgs parsed =
-        parseArgs(args, {"format", "codepage", "fields", "password-file"}, {"no-deleted"});
-    if (parsed.positional.size() != 1) throw UsageError{"expects one TABLE"};
+// The dumper of a table for the options --format, --codepage and --fields.
+std::unique_ptr<Dumper> makeDumper(XBO_dBaseFld& table, const ParsedArgs& parsed) {
     const std::string format = parsed.value("format", "jsonl");
     if (format != "jsonl" && format != "csv") throw UsageError{"--format is jsonl or csv"};
-    const bool csv = format == "csv";
-    const bool noDeleted = parsed.has("no-deleted");
-
-    auto table = openTableForReading(parsed.positional[0], parsed);
-    const CodePage& page = tableCodePage(*table, parsed);
-    Dumper dumper(*table, page, csv);
-
+    const CodePage& page = tableCodePage(table, parsed);
+    auto dumper = std::make_unique<Dumper>(table, page, format == "csv");
     std::vector<int> chosen;
     if (parsed.has("fields")) {
         const std::string list = parsed.value("fields");
@@ -605,29 +599,64 @@ int runDump(const std::vector<std::string>& args) {
             const std::size_t comma = list.find(',', start);
             const std::string name =
                 list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-            const int n = table->xbFieldNo(name);
+            const int n = table.xbFieldNo(name);
             if (n == 0) throw UsageError{"no field " + name};
             chosen.push_back(n);
             if (comma == std::string::npos) break;
             start = comma + 1;
         }
     } else {
-        for (std::size_t i = 1; i <= table->fieldCount(); ++i)
-            chosen.push_back(static_cast<int>(i));
+        for (std::size_t i = 1; i <= table.fieldCount(); ++i) chosen.push_back(static_cast<int>(i));
     }
     for (int n : chosen) {
-        const XBR_DBFField& f = table->fields()[n - 1];
-        Column c{&f, kindOf(f, table->tableType()), ", "};
+        const XBR_DBFField& f = table.fields()[n - 1];
+        Column c{&f, kindOf(f, table.tableType()), ", "};
         std::string name;
         ByteTable(page).decode(name, f.name);
         appendJsonString(c.jsonPrefix, name);
         c.jsonPrefix += ": ";
-        dumper.columns.push_back(std::move(c));
+        dumper->columns.push_back(std::move(c));
     }
+    dumper->prepare();
+    return dumper;
+}
 
-    dumper.prepare();
+// The records of an index tag's order, or those of the physical order that the filter keeps.
+int dumpSelected(XBO_dBHandler& table, const ParsedArgs& parsed, Dumper& dumper, Sink& out) {
+    const bool noDeleted = parsed.has("no-deleted");
+    XBobjIndexTag* tag = openIndexes(table, parsed);
+    RecordFilter filter(table, parsed);
+    const std::int64_t count = table.recordCount();
+    auto emit = [&](std::int64_t n) {
+        if (n < 1 || n > count) return;
+        table.XBO_dBaseFld::xbGetRec(n);
+        if (noDeleted && table.xbDelFlag()) return;
+        if (!filter.accepts()) return;
+        dumper.record(out, n);
+    };
+    if (tag) {
+        for (std::int32_t n = tag->KeyRead(ReadTop); !tag->TagEOF; n = tag->KeyRead(ReadNext))
+            emit(n);
+    } else {
+        for (std::int64_t n = 1; n <= count; ++n) emit(n);
+    }
+    return kExitOk;
+}
+
+int runDump(const std::vector<std::string>& args) {
+    ParsedArgs parsed =
+        parseArgs(args, {"format", "codepage", "fields", "password-file", "index", "tag", "filter"},
+                  {"no-deleted"});
+    if (parsed.positional.size() != 1) throw UsageError{"expects one TABLE"};
+    if (parsed.has("tag") && !parsed.has("index")) throw UsageError{"--tag needs --index"};
+    const bool noDeleted = parsed.has("no-deleted");
+
+    auto table = openTableForReading(parsed.positional[0], parsed);
+    auto dumper = makeDumper(*table, parsed);
     Sink out;
-    dumper.header(out);
+    dumper->header(out);
+    if (parsed.has("index") || parsed.has("filter"))
+        return dumpSelected(*table, parsed, *dumper, out);
     const std::int64_t count = table->recordCount();
     const std::uint32_t length = table->recordLength();
     // Runs of records read at once; each gets one spare byte for the record area's end mark.
@@ -640,17 +669,50 @@ int runDump(const std::vector<std::string>& args) {
             auto* rec = run.data() + i * length;
             if (noDeleted && rec[0] == '*') continue;
             XBRecordAreaScope area(*table, std::span<std::uint8_t>(rec, length + 1));
-            dumper.record(out, first + i);
+            dumper->record(out, first + i);
         }
         if (records < want) break;  // the file was cut short meanwhile
     }
     return kExitOk;
 }
 
+}  // namespace
+
+struct RecordPrinter::Impl {
+    std::unique_ptr<Dumper> dumper;
+    Sink out;
+};
+
+RecordPrinter::RecordPrinter(XBO_dBaseFld& table, const ParsedArgs& args)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->dumper = makeDumper(table, args);
+    impl_->dumper->header(impl_->out);
+}
+
+RecordPrinter::~RecordPrinter() = default;
+
+void RecordPrinter::print(std::int64_t recno) {
+    impl_->dumper->record(impl_->out, recno);
+}
+
+void RecordPrinter::printLine(std::string_view line) {
+    impl_->out.need(line.size() + 1);
+    impl_->out.append(line);
+    impl_->out += '\n';
+}
+
+void RecordPrinter::flush() {
+    impl_->out.flush();
+}
+
+namespace {
+
 RegisterCommand dump{{"dump",
                       "dump TABLE [--format jsonl|csv] [--no-deleted] [--codepage NAME] "
-                      "[--fields A,B,...] [--password-file FILE]",
-                      "Prints the records in physical order with typed values, text as UTF-8.",
+                      "[--fields A,B,...] [--index FILE [--tag NAME]] [--filter EXPR] "
+                      "[--password-file FILE]",
+                      "Prints the records in physical or index order with typed values, text as "
+                      "UTF-8; --filter keeps the records for which the expression is true.",
                       runDump}};
 
 }  // namespace

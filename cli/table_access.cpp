@@ -1,9 +1,13 @@
 #include "table_access.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "expr/expression.h"
+#include "storage/globals.h"
 
 namespace voltari::cli {
 
@@ -20,12 +24,62 @@ std::string passwordFor(const ParsedArgs& args) {
     return {};
 }
 
-std::unique_ptr<XBO_dBaseFld> openTableForReading(const std::string& path, const ParsedArgs& args) {
-    return std::make_unique<XBO_dBaseFld>(path, passwordFor(args), false, true);
+std::unique_ptr<XBO_dBHandler> openTableForReading(const std::string& path,
+                                                   const ParsedArgs& args) {
+    return std::make_unique<XBO_dBHandler>(path, passwordFor(args), false, true);
 }
 
-std::unique_ptr<XBO_dBaseFld> openTableForWriting(const std::string& path, const ParsedArgs& args) {
-    return std::make_unique<XBO_dBaseFld>(path, passwordFor(args), true, true);
+std::unique_ptr<XBO_dBHandler> openTableForWriting(const std::string& path,
+                                                   const ParsedArgs& args) {
+    return std::make_unique<XBO_dBHandler>(path, passwordFor(args), true, true);
+}
+
+XBobjIndexTag* openIndexes(XBO_dBHandler& table, const ParsedArgs& args) {
+    const std::vector<std::string> files = args.values("index");
+    if (files.empty()) return nullptr;
+    int firstSlot = 0;
+    for (const std::string& file : files) {
+        const std::string path = std::filesystem::absolute(file).string();
+        if (table.xbIndexRoute(path) != 0) throw UsageError{file + " is named twice"};
+        const int slot = table.xbIndexFileIsOpen(path);
+        if (!firstSlot) firstSlot = slot;
+    }
+    XBobjIndexTag* tag = nullptr;
+    if (args.has("tag")) {
+        for (int slot = 1; slot <= XBO_dBHandler::kMaxIndexFiles && !tag; ++slot)
+            if (XBobjIndexFile* f = table.indexFile(slot)) tag = f->TagByName(args.value("tag"));
+        if (!tag) xbError(_xbErrIndexTagMissing, {args.value("tag")});
+    } else if (XBobjIndexFile* f = table.indexFile(firstSlot)) {
+        tag = f->TagByNumber(0);
+    }
+    if (!tag) xbError(_xbErrIndexTagMissing, {args.value("tag")});
+    table.xbSetTagTo(tag->TagName);
+    return tag;
+}
+
+std::string expressionText(const XBO_dBaseFld& table, const ParsedArgs& args,
+                           const std::string& text) {
+    std::string bytes;
+    tableCodePage(table, args).encode(text, bytes);
+    return bytes;
+}
+
+RecordFilter::RecordFilter(XBO_dBaseFld& table, const std::string& text) {
+    if (text.empty()) return;
+    handler_ = std::make_unique<TxbExpHandler>(table.expLink(), text);
+}
+
+RecordFilter::RecordFilter(XBO_dBaseFld& table, const ParsedArgs& args)
+    : RecordFilter(table, expressionText(table, args, args.value("filter"))) {}
+
+RecordFilter::~RecordFilter() = default;
+
+bool RecordFilter::accepts() {
+    if (!handler_) return true;
+    TxbVariant result;
+    handler_->ExpressionAsVariant(result);
+    if (result.VarType != TxbVariantType::xbvtBoolean) xbError(_xbErrFilterExpression);
+    return result.GetBoolean();
 }
 
 const CodePage& tableCodePage(const XBO_dBaseDBF& table, const ParsedArgs& args) {

@@ -8,14 +8,39 @@
 #include "command.h"
 #include "storage/codepage.h"
 #include "storage/dbf_fields.h"
+#include "table/handler.h"
 
 namespace voltari::cli {
 
 std::string passwordFor(const ParsedArgs& args);
 // Opens shared, read-only: a reading command never writes a byte.
-std::unique_ptr<XBO_dBaseFld> openTableForReading(const std::string& path, const ParsedArgs& args);
+// The table's production index opens with it.
+std::unique_ptr<XBO_dBHandler> openTableForReading(const std::string& path, const ParsedArgs& args);
 // Opens shared, read-write, for the writing commands.
-std::unique_ptr<XBO_dBaseFld> openTableForWriting(const std::string& path, const ParsedArgs& args);
+std::unique_ptr<XBO_dBHandler> openTableForWriting(const std::string& path, const ParsedArgs& args);
+
+// Opens every --index file (paths as given, relative to the working folder) with the table's
+// modes; the tag named by --tag, else the first tag of the first file, orders the reading.
+// Returns that tag, or null without --index.
+XBobjIndexTag* openIndexes(XBO_dBHandler& table, const ParsedArgs& args);
+
+// An expression's text from the command line (UTF-8) in the table's code page.
+std::string expressionText(const XBO_dBaseFld& table, const ParsedArgs& args,
+                           const std::string& text);
+
+// A --filter expression compiled against the table; accepts() tests the record RecordArea
+// designates. An empty text accepts every record. A result that is not logical fails with
+// "Filter expression must return boolean result".
+class RecordFilter {
+  public:
+    RecordFilter(XBO_dBaseFld& table, const std::string& text);
+    RecordFilter(XBO_dBaseFld& table, const ParsedArgs& args);
+    ~RecordFilter();
+    bool accepts();
+
+  private:
+    std::unique_ptr<TxbExpHandler> handler_;
+};
 
 // The code page of the table's text: --codepage when given (an unknown name is a usage
 // error), else the one header byte 29 (the language driver) names, else the engine's OEM page.

@@ -87,11 +87,12 @@ void underRecordLock(XBO_dBaseFld& table, std::int64_t n, Change&& change) {
 }
 
 int runAppend(const std::vector<std::string>& args) {
-    ParsedArgs parsed = parseArgs(args, {"codepage", "password-file"}, {});
+    ParsedArgs parsed = parseArgs(args, {"codepage", "password-file", "index"}, {});
     if (parsed.positional.empty()) throw UsageError{"expects TABLE FIELD=VALUE ..."};
     const auto assignments =
         parseAssignments({parsed.positional.begin() + 1, parsed.positional.end()});
     auto table = openTableForWriting(parsed.positional[0], parsed);
+    openIndexes(*table, parsed);
     const CodePage& page = tableCodePage(*table, parsed);
     table->xbBlank();
     applyAssignments(*table, page, assignments);
@@ -101,12 +102,13 @@ int runAppend(const std::vector<std::string>& args) {
 }
 
 int runPut(const std::vector<std::string>& args) {
-    ParsedArgs parsed = parseArgs(args, {"codepage", "password-file"}, {});
+    ParsedArgs parsed = parseArgs(args, {"codepage", "password-file", "index"}, {});
     if (parsed.positional.size() < 2) throw UsageError{"expects TABLE RECNO FIELD=VALUE ..."};
     const std::int64_t n = recordNumber(parsed.positional[1]);
     const auto assignments =
         parseAssignments({parsed.positional.begin() + 2, parsed.positional.end()});
     auto table = openTableForWriting(parsed.positional[0], parsed);
+    openIndexes(*table, parsed);
     const CodePage& page = tableCodePage(*table, parsed);
     underRecordLock(*table, n, [&] {
         applyAssignments(*table, page, assignments);
@@ -116,10 +118,11 @@ int runPut(const std::vector<std::string>& args) {
 }
 
 int runDeleteOrRecall(const std::vector<std::string>& args, bool remove) {
-    ParsedArgs parsed = parseArgs(args, {"password-file"}, {});
+    ParsedArgs parsed = parseArgs(args, {"password-file", "index"}, {});
     if (parsed.positional.size() != 2) throw UsageError{"expects TABLE RECNO"};
     const std::int64_t n = recordNumber(parsed.positional[1]);
     auto table = openTableForWriting(parsed.positional[0], parsed);
+    openIndexes(*table, parsed);
     underRecordLock(*table, n, [&] {
         if (remove)
             table->xbDeleteRec();
@@ -130,16 +133,19 @@ int runDeleteOrRecall(const std::vector<std::string>& args, bool remove) {
 }
 
 RegisterCommand append{
-    {"append", "append TABLE FIELD=VALUE ... [--codepage NAME] [--password-file FILE]",
+    {"append",
+     "append TABLE FIELD=VALUE ... [--codepage NAME] [--index FILE]... [--password-file FILE]",
      "Adds a record; fields not named are blank. Prints the new record number.", runAppend}};
-RegisterCommand put{{"put",
-                     "put TABLE RECNO FIELD=VALUE ... [--codepage NAME] [--password-file FILE]",
-                     "Changes fields of one record under its record lock.", runPut}};
-RegisterCommand del{{"delete", "delete TABLE RECNO [--password-file FILE]",
+RegisterCommand put{
+    {"put",
+     "put TABLE RECNO FIELD=VALUE ... [--codepage NAME] [--index FILE]... [--password-file FILE]",
+     "Changes fields of one record under its record lock.", runPut}};
+RegisterCommand del{{"delete", "delete TABLE RECNO [--index FILE]... [--password-file FILE]",
                      "Marks a record as deleted.",
                      [](const std::vector<std::string>& a) { return runDeleteOrRecall(a, true); }}};
 RegisterCommand recall{
-    {"recall", "recall TABLE RECNO [--password-file FILE]", "Clears the deletion mark of a record.",
+    {"recall", "recall TABLE RECNO [--index FILE]... [--password-file FILE]",
+     "Clears the deletion mark of a record.",
      [](const std::vector<std::string>& a) { return runDeleteOrRecall(a, false); }}};
 
 }  // namespace

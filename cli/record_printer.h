@@ -1,0 +1,33 @@
+// Printing records in dump's form, for the commands that print records (dump, seek).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "command.h"
+
+namespace voltari {
+class XBO_dBaseFld;
+}
+
+namespace voltari::cli {
+
+// Writes records as dump does, honouring --format, --codepage and --fields; output is buffered
+// and written whole lines at a time.
+class RecordPrinter {
+  public:
+    RecordPrinter(XBO_dBaseFld& table, const ParsedArgs& args);
+    ~RecordPrinter();
+    // The record RecordArea designates, as record `recno`.
+    void print(std::int64_t recno);
+    // A line of its own (without the newline).
+    void printLine(std::string_view line);
+    void flush();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace voltari::cli
