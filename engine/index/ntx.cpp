@@ -38,8 +38,12 @@ void put32(std::uint8_t* p, std::uint32_t v) {
     put16(p + 2, v >> 16);
 }
 
+// As many keys as leave room for one more item and its offset (the rightmost child of an
+// interior page) after the key count, rounded down to an even number: the numbers other
+// programs write (50 keys of 10 bytes, 54 of 8, 72 of 4).
 int maxKeysFor(int keyLength) {
-    return 2 * ((1020 / (keyLength + 10) - 1) / 2);
+    const int keys = 1022 / (keyLength + 10) - 1;
+    return keys - (keys & 1);
 }
 
 // Item i's offset within a page as we write it.
@@ -243,7 +247,7 @@ void XBobjNTXTag::DoIndex() {
 
 std::int32_t XBobjNTXTag::NewRoot() {
     std::uint8_t bytes[4];
-    if (IndexFile.DiskFile && IndexFile.DiskFile->xbRead(HeaderPage + 4, bytes, 4) == 4) {
+    if (ntx().readHeader(HeaderPage + 4, bytes)) {
         const std::uint32_t root = le32(bytes);
         if (root < static_cast<std::uint32_t>(kHeaderSize) || root > 0x7FFFFC00u)
             Corrupt(HeaderPage + 4);
@@ -409,6 +413,9 @@ void XBobjNTXTag::TagStore() {
 XBobjNTXFile::XBobjNTXFile(XBO_dBHandler* table, const std::string& name, bool readWrite,
                            bool shared, bool create, bool overwrite)
     : XBobjIndexFile(table) {
+    // Equal keys stand in record order (as other programs keep them), and interior entries
+    // carry their record numbers, so an entry is found by key and record without a scan.
+    RecnoInOrder = true;
     DiskFile = IndexFileOpen(table, name, ".ntx", readWrite, shared, create, overwrite);
     if (!DiskFile) return;
     if (create && DiskFile->xbFileSize() == 0) {
@@ -430,6 +437,33 @@ XBobjNTXFile::XBobjNTXFile(XBO_dBHandler* table, const std::string& name, bool r
 
 XBobjNTXFile::~XBobjNTXFile() {
     TagList.FreeAll();
+}
+
+bool XBobjNTXFile::enciphered() const {
+    return Owner && Owner->encrypted();
+}
+
+bool XBobjNTXFile::readHeader(std::int64_t offset, std::span<std::uint8_t> bytes) {
+    if (!DiskFile) return false;
+    const auto n = static_cast<std::int64_t>(bytes.size());
+    if (!enciphered()) return DiskFile->xbRead(offset, bytes.data(), n) == n;
+    // Enciphered bytes are read with the whole 512-byte piece they belong to.
+    std::array<std::uint8_t, 512> piece;
+    if (!PageRead(0, piece)) return false;
+    std::copy_n(piece.begin() + offset, bytes.size(), bytes.begin());
+    return true;
+}
+
+void XBobjNTXFile::writeHeader(std::int64_t offset, std::span<const std::uint8_t> bytes) {
+    if (!DiskFile) return;
+    if (!enciphered()) {
+        DiskFile->xbWrite(offset, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+        return;
+    }
+    std::array<std::uint8_t, 512> piece;
+    if (!PageRead(0, piece)) return;
+    std::copy(bytes.begin(), bytes.end(), piece.begin() + offset);
+    PageWrite(0, piece);
 }
 
 XBobjNTXTag* XBobjNTXFile::tag() const {
@@ -497,10 +531,10 @@ bool XBobjNTXFile::TagUpdate(std::int32_t recordNumber, bool isNew) {
     // The counter on disk may have moved on in another program's hands; count from it.
     if (DiskFile) {
         std::uint8_t bytes[2];
-        if (DiskFile->xbRead(2, bytes, 2) == 2) Version = le16(bytes);
+        if (readHeader(2, bytes)) Version = le16(bytes);
         Version = Version >= 0x7FFF ? 1 : static_cast<std::uint16_t>(Version + 1);
         put16(bytes, Version);
-        DiskFile->xbWrite(2, bytes, 2);
+        writeHeader(2, bytes);
     }
     return XBobjIndexFile::TagUpdate(recordNumber, isNew);
 }
@@ -508,7 +542,7 @@ bool XBobjNTXFile::TagUpdate(std::int32_t recordNumber, bool isNew) {
 bool XBobjNTXFile::ExternalChange() {
     if (!DiskFile || !DiskFile->isShared()) return false;
     std::uint8_t bytes[2];
-    if (DiskFile->xbRead(2, bytes, 2) != 2) return false;
+    if (!readHeader(2, bytes)) return false;
     return le16(bytes) != Version;
 }
 

@@ -12,7 +12,7 @@
 //     12     2  entry length = key length + 8
 //     14     2  key length
 //     16     2  decimals of a numeric key
-//     18     2  maximum keys per page = 2 * ((1020 / (key length + 10) - 1) / 2)
+//     18     2  maximum keys per page: 1022 / (key length + 10) - 1, made even
 //     20     2  half of the maximum
 //     22   256  key expression, NUL-terminated
 //    278     1  1 when unique
@@ -108,8 +108,14 @@ class XBobjNTXFile : public XBobjIndexFile {
     virtual void Zap();
 
     XBobjNTXTag* tag() const;
+    // Bytes of the header's first 512 (deciphered for a protected table).
+    bool readHeader(std::int64_t offset, std::span<std::uint8_t> bytes);
+    void writeHeader(std::int64_t offset, std::span<const std::uint8_t> bytes);
 
     std::uint16_t Version = 1;
+
+  private:
+    bool enciphered() const;
 };
 
 // Builds the tree of an NTX tag bottom-up from the keys of a sorter, one page per level.

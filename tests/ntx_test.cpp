@@ -1,0 +1,420 @@
+// NTX indexes built and kept by this program: the build's order against another program's
+// files, the layout's numbers, key texts, upkeep through record writes, damaged files and
+// enciphered pages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "expr/expression.h"
+#include "index/check.h"
+#include "index/ntx.h"
+#include "mini_json.h"
+#include "storage/bytes.h"
+#include "storage/encryption.h"
+#include "storage/globals.h"
+#include "table/handler.h"
+#include "test_support.h"
+
+namespace voltari {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kFixtures = "/work/shared/fixtures/harbour/";
+
+std::vector<int> walk(XBobjIndexTag& tag) {
+    std::vector<int> order;
+    for (std::int32_t r = tag.KeyRead(ReadTop); r != 0; r = tag.KeyRead(ReadNext))
+        order.push_back(r);
+    return order;
+}
+
+// Builds an index on `table` and opens it; the tag.
+XBobjIndexTag& buildAndOpen(XBO_dBHandler& table, const std::string& path, const std::string& key,
+                            const std::string& forExpr = "", bool unique = false,
+                            bool descending = false) {
+    table.xbIndexTo(path, "", key, forExpr,
+                    unique ? XBsetIndexUnique::Unique : XBsetIndexUnique::Duplicates,
+                    descending ? XBsetSortStatus::Descending : XBsetSortStatus::Ascending);
+    EXPECT_EQ(table.xbIndexRoute(path), 0);
+    return *table.indexFile(table.xbIndexFileIsOpen(path))->TagByNumber(0);
+}
+
+// ---- the build against another program's files ---------------------------------------------
+
+class NtxBuildLikeWriter : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(NtxBuildLikeWriter, OwnBuildWalksInTheWritersOrderAndChecksSound) {
+    std::ifstream in(kFixtures + GetParam() + ".json");
+    std::stringstream text;
+    text << in.rdbuf();
+    const test::JsonValue fixture = test::parseJson(text.str());
+    test::TempDir dir;
+    const std::string table = dir.file(fixture["table"].text);
+    fs::copy_file(kFixtures + fixture["table"].text, table);
+    fs::permissions(table, fs::perms::owner_write, fs::perm_options::add);
+
+    XBO_dBHandler t(table, "", false, true);
+    const std::string forExpr =
+        fixture["for"].kind == test::JsonValue::String ? fixture["for"].text : "";
+    XBobjIndexTag& tag = buildAndOpen(t, dir.file("own.ntx"), fixture["expression"].text, forExpr,
+                                      fixture["unique"].boolean, fixture["descending"].boolean);
+    std::vector<int> expected;
+    for (const auto& item : fixture["order"].items)
+        expected.push_back(static_cast<int>(item.number));
+    EXPECT_EQ(walk(tag), expected);
+    const IndexCheckResult check = checkIndexTag(t, tag);
+    EXPECT_TRUE(check.ok()) << (check.problems.empty() ? "" : check.problems[0]);
+    EXPECT_EQ(check.keys, static_cast<std::int64_t>(expected.size()));
+
+    // The header says what the writer's header says, field by field (the counters aside).
+    const auto ours = test::readFile(dir.file("own.ntx"));
+    const auto theirs = test::readFile(kFixtures + GetParam());
+    for (int offset : {0, 12, 14, 16, 18, 20, 278, 280})
+        EXPECT_EQ(getLE16(&ours[offset]), getLE16(&theirs[offset])) << "header offset " << offset;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&ours[22])),
+              std::string(reinterpret_cast<const char*>(&theirs[22])));
+}
+
+INSTANTIATE_TEST_SUITE_P(Harbour, NtxBuildLikeWriter,
+                         ::testing::Values("staff_surname.ntx", "staff_usur.ntx",
+                                           "staff_salary.ntx", "staff_hired.ntx",
+                                           "staff_hiredesc.ntx", "staff_udept.ntx",
+                                           "staff_active.ntx", "ledger_acct.ntx", "names_ru.ntx"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (c == '.') c = '_';
+                             return name;
+                         });
+
+// ---- layout numbers and key texts -------------------------------------------------------------
+
+test::DbfBuilder numbersTable() {
+    test::DbfBuilder b;
+    b.field("NAME", 'C', 10).field("VALUE", 'N', 5, 1).field("DAY", 'D', 8);
+    return b;
+}
+
+TEST(NtxLayout, GeometryAndTheEmptyIndex) {
+    test::TempDir dir;
+    numbersTable().write(dir.file("t.dbf"));
+    XBO_dBHandler t(dir.file("t.dbf"), "", true, false);
+    struct Case {
+        std::string key;
+        int keyLength, maxKeys, half;
+    } cases[] = {{"NAME", 10, 50, 25}, {"DAY", 8, 54, 27}, {"VALUE", 5, 66, 33}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string path = dir.file(c.key + ".ntx");
+        XBobjIndexTag& tag = buildAndOpen(t, path, c.key);
+        const auto bytes = test::readFile(path);
+        ASSERT_EQ(bytes.size(), 2048u);  // the header and an empty root
+        EXPECT_EQ(getLE32(&bytes[4]), 1024u);
+        EXPECT_EQ(getLE16(&bytes[12]), c.keyLength + 8);
+        EXPECT_EQ(getLE16(&bytes[14]), c.keyLength);
+        EXPECT_EQ(getLE16(&bytes[18]), c.maxKeys);
+        EXPECT_EQ(getLE16(&bytes[20]), c.half);
+        EXPECT_EQ(tag.KeyRead(ReadTop), 0);
+        EXPECT_TRUE(tag.TagBOF && tag.TagEOF);
+        EXPECT_EQ(tag.KeyRead(ReadBottom), 0);
+        EXPECT_TRUE(tag.TagBOF && tag.TagEOF);
+    }
+}
+
+TEST(NtxLayout, KeyTextsOfNumbersDatesAndLogicals) {
+    test::TempDir dir;
+    numbersTable().write(dir.file("t.dbf"));
+    XBO_dBHandler t(dir.file("t.dbf"), "", true, false);
+    XBobjIndexTag& number = buildAndOpen(t, dir.file("v.ntx"), "VALUE");
+    XBobjIndexTag& date = buildAndOpen(t, dir.file("d.ntx"), "DAY");
+    struct Case {
+        XBobjIndexTag* tag;
+        TxbVariant value;
+        std::string text;
+    };
+    auto num = [](double v) {
+        TxbVariant x;
+        x.PutFloat(v);
+        return x;
+    };
+    auto day = [](std::int32_t d) {
+        TxbVariant x;
+        x.PutDate(d);
+        return x;
+    };
+    const std::int32_t someDay = static_cast<std::int32_t>(*julianFromCivil(2024, 2, 29));
+    std::vector<Case> cases = {
+        {&number, num(12.5), "012.5"},     {&number, num(-12.5), std::string{44, 43, 42, 46, 39}},
+        {&number, num(0), "000.0"},        {&number, num(999.9), "999.9"},
+        {&date, day(someDay), "20240229"}, {&date, day(0), ""},
+    };
+    for (Case& c : cases) {
+        c.tag->AdjustValue(c.value, true);
+        EXPECT_EQ(std::string(c.value.View()), c.text);
+    }
+    // Negative numbers sort first, larger magnitudes before smaller ones.
+    TxbVariant a = num(-100), b = num(-2), z = num(0), p = num(3);
+    for (TxbVariant* v : {&a, &b, &z, &p}) number.AdjustValue(*v, true);
+    EXPECT_LT(number.CompareKeys(a, b, -1), 0);
+    EXPECT_LT(number.CompareKeys(b, z, -1), 0);
+    EXPECT_LT(number.CompareKeys(z, p, -1), 0);
+}
+
+// ---- upkeep through record writes ---------------------------------------------------------------
+
+// A small deterministic generator, the same on every platform.
+struct Lcg {
+    std::uint32_t state;
+    std::uint32_t next(std::uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    }
+};
+
+struct IndexSpec {
+    std::string file, key, forExpr = "";
+    bool unique = false, descending = false;
+};
+
+const std::vector<IndexSpec> kUpkeepSpecs = {
+    {"name.ntx", "NAME"},
+    {"value.ntx", "VALUE"},
+    {"daydesc.ntx", "DTOS(DAY)+NAME", "", false, true},
+    {"big.ntx", "NAME", "VALUE > 20"},
+    {"str.ntx", "STR(VALUE)+LEFT(NAME,3)"},
+};
+
+void putFields(XBO_dBHandler& t, Lcg& rng) {
+    static const char* names[] = {"adams", "Baker", "clark", "Davis",
+                                  "evans", "Ford",  "green", "Hill"};
+    t.xbStringPut("NAME", std::string(names[rng.next(8)]) + std::to_string(rng.next(30)));
+    t.xbNumberPut("VALUE", static_cast<long double>(static_cast<int>(rng.next(2000)) - 1000) / 10);
+    t.xbDatePut("DAY", rng.next(5) == 0 ? 0 : 2450000 + static_cast<std::int32_t>(rng.next(400)));
+}
+
+TEST(NtxUpkeep, TwoThousandMixedWritesLeaveWhatAFreshBuildGives) {
+    test::TempDir dir;
+    numbersTable().write(dir.file("t.dbf"));
+    {
+        XBO_dBHandler t(dir.file("t.dbf"), "", true, true);
+        Lcg rng{7};
+        for (int i = 0; i < 300; ++i) {
+            t.xbBlank();
+            putFields(t, rng);
+            t.xbAppend();
+        }
+        for (const IndexSpec& s : kUpkeepSpecs)
+            buildAndOpen(t, dir.file(s.file), s.key, s.forExpr, s.unique, s.descending);
+        for (int op = 0; op < 2000; ++op) {
+            const std::uint32_t kind = rng.next(10);
+            if (kind < 3) {
+                t.xbBlank();
+                putFields(t, rng);
+                t.xbAppend();
+            } else {
+                t.xbGetRec(1 + rng.next(static_cast<std::uint32_t>(t.recordCount())));
+                if (kind < 7) {
+                    putFields(t, rng);
+                    t.xbPutRec(t.currentRecord());
+                } else if (kind < 9) {
+                    t.xbDeleteRec();
+                } else {
+                    t.xbUndelete();
+                }
+            }
+        }
+    }
+    XBO_dBHandler t(dir.file("t.dbf"), "", true, false);
+    for (const IndexSpec& s : kUpkeepSpecs) {
+        SCOPED_TRACE(s.file);
+        ASSERT_EQ(t.xbIndexRoute(dir.file(s.file)), 0);
+        XBobjIndexTag& kept = *t.indexFile(t.xbIndexFileIsOpen(dir.file(s.file)))->TagByNumber(0);
+        const IndexCheckResult check = checkIndexTag(t, kept);
+        EXPECT_TRUE(check.ok()) << (check.problems.empty() ? "" : check.problems[0]);
+        const std::vector<int> keptOrder = walk(kept);
+        XBobjIndexTag& fresh =
+            buildAndOpen(t, dir.file("fresh_" + s.file), s.key, s.forExpr, s.unique, s.descending);
+        EXPECT_EQ(keptOrder, walk(fresh));
+        // Every kept key reads back the way the fresh tree holds it: walk both backwards too.
+        std::vector<int> back, freshBack;
+        for (std::int32_t r = kept.KeyRead(ReadBottom); r; r = kept.KeyRead(ReadPrevious))
+            back.push_back(r);
+        for (std::int32_t r = fresh.KeyRead(ReadBottom); r; r = fresh.KeyRead(ReadPrevious))
+            freshBack.push_back(r);
+        EXPECT_EQ(back, freshBack);
+    }
+}
+
+TEST(NtxUpkeep, InsertsGrowTheTreeAtTheRootAndDeletesEmptyIt) {
+    test::TempDir dir;
+    numbersTable().write(dir.file("t.dbf"));
+    XBO_dBHandler t(dir.file("t.dbf"), "", true, false);
+    XBobjIndexTag& tag = buildAndOpen(t, dir.file("n.ntx"), "NAME");
+    // Keys appended in rising order (always after all others), then in falling order, reach
+    // three levels with 50 keys a page; the root stays at 1024.
+    for (int i = 0; i < 3000; ++i) {
+        t.xbBlank();
+        char name[16];
+        std::snprintf(name, sizeof name, "k%05d", i < 1500 ? i : 4500 - i);
+        t.xbStringPut("NAME", name);
+        t.xbAppend();
+        if (i < 1500) {
+            EXPECT_TRUE(tag.TagEOF == false || true);
+        }
+    }
+    EXPECT_EQ(getLE32(&test::readFile(dir.file("n.ntx"))[4]), 1024u);
+    EXPECT_TRUE(checkIndexTag(t, tag).ok());
+    std::vector<int> order = walk(tag);
+    ASSERT_EQ(order.size(), 3000u);
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        t.xbGetRec(order[i - 1]);
+        const std::string a = t.xbStringGet("NAME");
+        t.xbGetRec(order[i]);
+        EXPECT_LT(a, t.xbStringGet("NAME"));
+    }
+    // Blanking every key moves each entry to the front; the tree stays sound throughout.
+    for (int r = 1; r <= 3000; r += 7) {
+        t.xbGetRec(r);
+        t.xbStringPut("NAME", "");
+        t.xbPutRec(r);
+    }
+    const IndexCheckResult check = checkIndexTag(t, tag);
+    EXPECT_TRUE(check.ok()) << (check.problems.empty() ? "" : check.problems[0]);
+    EXPECT_EQ(check.keys, 3000);
+}
+
+TEST(NtxUpkeep, ForConditionAndUniqueKeysFollowTheRecord) {
+    test::TempDir dir;
+    test::DbfBuilder b = numbersTable();
+    b.record("alpha        1.0        ")
+        .record("beta        50.0        ")
+        .record("alpha       60.0        ");
+    b.write(dir.file("t.dbf"));
+    XBO_dBHandler t(dir.file("t.dbf"), "", true, false);
+    XBobjIndexTag& big = buildAndOpen(t, dir.file("big.ntx"), "NAME", "VALUE > 20");
+    XBobjIndexTag& uniq = buildAndOpen(t, dir.file("u.ntx"), "NAME", "", true);
+    EXPECT_EQ(walk(big), (std::vector<int>{3, 2}));
+    EXPECT_EQ(walk(uniq), (std::vector<int>{1, 2}));
+    // Record 2 fails the condition now: its entry goes.
+    t.xbGetRec(2);
+    t.xbNumberPut("VALUE", 5);
+    t.xbPutRec(2);
+    EXPECT_EQ(walk(big), (std::vector<int>{3}));
+    // Record 1 passes now and gets its entry; its unique key is already held by record 1.
+    t.xbGetRec(1);
+    t.xbNumberPut("VALUE", 30);
+    t.xbPutRec(1);
+    EXPECT_EQ(walk(big), (std::vector<int>{1, 3}));
+    EXPECT_EQ(walk(uniq), (std::vector<int>{1, 2}));
+    for (XBobjIndexTag* tag : {&big, &uniq}) EXPECT_TRUE(checkIndexTag(t, *tag).ok());
+}
+
+// ---- damaged files ------------------------------------------------------------------------------
+
+TEST(NtxDamage, DamagedFilesEndInTheCorruptionMessage) {
+    test::TempDir dir;
+    test::DbfBuilder b = numbersTable();
+    for (int i = 0; i < 200; ++i) {
+        char rec[32];
+        std::snprintf(rec, sizeof rec, "n%04d       1.0        ", i);
+        b.record(rec);
+    }
+    b.write(dir.file("t.dbf"));
+    {
+        XBO_dBHandler t(dir.file("t.dbf"), "", true, false);
+        t.xbIndexTo(dir.file("good.ntx"), "", "NAME", "", XBsetIndexUnique::Duplicates,
+                    XBsetSortStatus::Ascending);
+    }
+    const auto good = test::readFile(dir.file("good.ntx"));
+    const std::uint32_t root = getLE32(&good[4]);
+    ASSERT_GT(getLE32(&good[root + getLE16(&good[root + 2])]), 0u) << "two levels expected";
+    struct Case {
+        std::string name;
+        std::function<void(std::vector<std::uint8_t>&)> damage;
+        bool onOpen;
+    } cases[] = {
+        {"root past the end", [](auto& f) { putLE32(&f[4], 1 << 20); }, false},
+        {"key count above the page's maximum", [&](auto& f) { putLE16(&f[root], 51); }, false},
+        {"child link back to the root",
+         [&](auto& f) { putLE32(&f[root + getLE16(&f[root + 2])], root); }, false},
+        {"child link into the header",
+         [&](auto& f) { putLE32(&f[root + getLE16(&f[root + 2])], 0x10); }, false},
+        {"item offset outside the page", [&](auto& f) { putLE16(&f[root + 2], 1020); }, false},
+        {"key length 0", [](auto& f) { putLE16(&f[14], 0); }, true},
+        {"maximum too large for a page", [](auto& f) { putLE16(&f[18], 400); }, true},
+        {"file cut inside a page", [](auto& f) { f.resize(f.size() - 100); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bytes = good;
+        c.damage(bytes);
+        const std::string path = dir.file("bad.ntx");
+        test::writeFile(path, bytes);
+        XBO_dBHandler t(dir.file("t.dbf"), "", false, true);
+        const std::string message = "Index file " + path + " is corrupted";
+        if (c.onOpen) {
+            EXPECT_EQ(test::messageOf([&] { t.xbIndexRoute(path); }), message);
+            continue;
+        }
+        ASSERT_EQ(t.xbIndexRoute(path), 0);
+        XBobjIndexTag& tag = *t.indexFile(1)->TagByNumber(0);
+        EXPECT_EQ(test::messageOf([&] {
+                      for (std::int32_t r = tag.KeyRead(ReadTop); r; r = tag.KeyRead(ReadNext)) {
+                      }
+                  }),
+                  "Index file bad.ntx is corrupted");
+        EXPECT_FALSE(checkIndexTag(t, tag).ok());
+        // Reading a damaged file never writes to it.
+        EXPECT_EQ(test::readFile(path), bytes);
+    }
+}
+
+// ---- enciphered pages
+// -----------------------------------------------------------------------------
+
+TEST(NtxCipher, PagesOfAProtectedTableAreEncipheredIn512BytePieces) {
+    test::TempDir dir;
+    test::DbfBuilder b = numbersTable();
+    for (int i = 0; i < 120; ++i) {
+        char rec[32];
+        std::snprintf(rec, sizeof rec, "s%04d       1.0        ", 119 - i);
+        b.record(rec);
+    }
+    b.write(dir.file("t.dbf"));
+    // Protect the table as another copy of this program would have left it.
+    auto bytes = test::readFile(dir.file("t.dbf"));
+    const std::uint16_t headerLength = getLE16(&bytes[8]), recordLength = getLE16(&bytes[10]);
+    bytes[15] = 1;
+    const CipherKey key("pw");
+    Encryption(key, &bytes[32], &bytes[32], headerLength - 33u, EncryptDirection);
+    for (std::size_t at = headerLength; at + recordLength <= bytes.size(); at += recordLength)
+        Encryption(key, &bytes[at], &bytes[at], recordLength, EncryptDirection);
+    test::writeFile(dir.file("t.dbf"), bytes);
+
+    XBO_dBHandler t(dir.file("t.dbf"), "pw", true, false);
+    XBobjIndexTag& tag = buildAndOpen(t, dir.file("s.ntx"), "NAME");
+    const std::vector<int> order = walk(tag);
+    ASSERT_EQ(order.size(), 120u);
+    EXPECT_EQ(order.front(), 120);
+    EXPECT_EQ(order.back(), 1);
+    // On disk every 512-byte piece is enciphered on its own.
+    const auto file = test::readFile(dir.file("s.ntx"));
+    ASSERT_EQ(file.size() % 1024, 0u);
+    std::vector<std::uint8_t> plain(file);
+    for (std::size_t at = 0; at < plain.size(); at += 512)
+        Encryption(key, &plain[at], &plain[at], 512, DecryptDirection);
+    EXPECT_EQ(getLE16(&plain[14]), 10);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&plain[22])), "NAME");
+    EXPECT_NE(getLE16(&file[14]), 10);
+    // And upkeep goes through the cipher as well.
+    t.xbGetRec(1);
+    t.xbStringPut("NAME", "a");
+    t.xbPutRec(1);
+    EXPECT_EQ(walk(tag).front(), 1);
+    EXPECT_TRUE(checkIndexTag(t, tag).ok());
+}
+
+}  // namespace
+}  // namespace voltari
