@@ -185,22 +185,12 @@ int runReindex(const std::vector<std::string>& args) {
     ParsedArgs parsed = parseArgs(args, {"index", "password-file"}, {});
     if (parsed.positional.size() != 1 || !parsed.has("index"))
         throw UsageError{"expects TABLE --index INDEXFILE..."};
-    // The table is only read; the index files are written.
-    auto table = openTableForReading(parsed.positional[0], parsed);
+    // The index files open with the table's modes and are written; the table itself is not.
+    auto table = openTableForWriting(parsed.positional[0], parsed);
     table->StatusLink = progressLine();
     for (const std::string& file : parsed.values("index"))
         if (table->xbIndexRoute(std::filesystem::absolute(file).string()) != 0)
             throw UsageError{file + " is named twice"};
-    table->xbLockIndexes();
-    struct Unlock {
-        XBO_dBHandler& t;
-        ~Unlock() {
-            try {
-                t.xbUnLockIndexes();
-            } catch (const EXbaseException&) {
-            }
-        }
-    } unlock{*table};
     table->xbReIndex();
     return kExitOk;
 }

@@ -439,6 +439,12 @@ XBobjNTXFile::~XBobjNTXFile() {
     TagList.FreeAll();
 }
 
+void XBobjNTXFile::lockWholeFile() {
+    // The whole-file region covers the index lock every writer takes first.
+    if (!retryLock([this] { return DiskFile->xbLockFile(); }))
+        xbError(_xbErrLockFailed, {IndexName});
+}
+
 bool XBobjNTXFile::enciphered() const {
     return Owner && Owner->encrypted();
 }
@@ -500,11 +506,8 @@ std::int32_t XBobjNTXFile::ResetAvailPage() {
 void XBobjNTXFile::Zap() {
     XBobjNTXTag* t = tag();
     if (!t || !DiskFile) return;
-    if (DiskFile->isShared() && !retryLock([this] { return DiskFile->xbLockFile(); }))
-        xbError(_xbErrLockFailed, {IndexName});
-    ScopeExit unlock([this] {
-        if (DiskFile->isShared()) DiskFile->xbUnLock();
-    });
+    lockWholeFile();
+    ScopeExit unlock([this] { DiskFile->xbUnLock(); });
     t->TagClose();
     DiskFile->xbTruncate(2 * XBobjNTXTag::PageSize);
     t->RootPage = XBobjNTXTag::PageSize;
@@ -521,6 +524,10 @@ void XBobjNTXFile::Reindex() {
     if (!t) return;
     const std::string name = t->TagName, key = t->KeyExpr, forExpr = t->ForExpr;
     const bool ascending = t->Ascending, unique = t->UniqueKey;
+    if (!DiskFile) return;
+    // Other writers stay out until the new tree is complete.
+    lockWholeFile();
+    ScopeExit unlock([this] { DiskFile->xbUnLock(); });
     Zap();
     DiskFile->xbTruncate(XBobjNTXTag::PageSize);
     NextAvailPage = XBobjNTXTag::PageSize;

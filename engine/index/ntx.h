@@ -116,6 +116,7 @@ class XBobjNTXFile : public XBobjIndexFile {
 
   private:
     bool enciphered() const;
+    void lockWholeFile();
 };
 
 // Builds the tree of an NTX tag bottom-up from the keys of a sorter, one page per level.
