@@ -14,6 +14,7 @@
 #include "storage/dbf_fields.h"
 #include "storage/globals.h"
 #include "table_access.h"
+#include "table_commands.h"
 
 namespace voltari::cli {
 namespace {
@@ -176,8 +177,7 @@ int runCheck(const std::vector<std::string>& args, const ParsedArgs& parsed) {
 int runCheckCommand(const std::vector<std::string>& args) {
     ParsedArgs parsed = parseArgs(args, {"index", "tag", "password-file"}, {});
     if (parsed.positional.size() != 1) throw UsageError{"expects one TABLE"};
-    if (!parsed.has("index"))
-        throw UsageError{"checking the table itself is not built yet; give --index"};
+    if (!parsed.has("index")) return runTableCheck(parsed);
     return runCheck(args, parsed);
 }
 
@@ -207,9 +207,10 @@ RegisterCommand seek{{"seek",
                       "exit 3 when there is none. --near: the next greater key instead.",
                       runSeek}};
 RegisterCommand check{{"check",
-                       "check TABLE --index INDEXFILE [--tag NAME]... [--password-file FILE]",
-                       "Verifies index tags against the table: one JSON object per tag; exit 4 "
-                       "when any is not sound.",
+                       "check TABLE [--index INDEXFILE [--tag NAME]...] [--password-file FILE]",
+                       "Verifies index tags against the table: one JSON object per tag; without "
+                       "--index the table itself, one JSON line per problem; exit 4 when any is "
+                       "not sound.",
                        runCheckCommand}};
 RegisterCommand reindex{{"reindex", "reindex TABLE --index INDEXFILE... [--password-file FILE]",
                          "Rebuilds the named index files from the table.", runReindex}};

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "expr/expression.h"
+#include "expr/table_link.h"
 #include "storage/globals.h"
 
 namespace voltari::cli {
@@ -66,7 +67,7 @@ std::string expressionText(const XBO_dBaseFld& table, const ParsedArgs& args,
 
 RecordFilter::RecordFilter(XBO_dBaseFld& table, const std::string& text) {
     if (text.empty()) return;
-    handler_ = std::make_unique<TxbExpHandler>(table.expLink(), text);
+    handler_ = std::make_unique<TxbExpHandler>(xbTableLink(table), text);
 }
 
 RecordFilter::RecordFilter(XBO_dBaseFld& table, const ParsedArgs& args)

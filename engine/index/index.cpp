@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "expr/expression.h"
+#include "expr/table_link.h"
 #include "storage/globals.h"
 #include "storage/locale.h"
 #include "storage/scope_exit.h"
@@ -442,9 +443,10 @@ void XBobjIndexTag::TagStore() {
 
 std::unique_ptr<TxbExpHandler> XBobjIndexTag::compile(const std::string& text) {
     XBO_dBHandler* table = IndexFile.Owner;
-    if (!table || text.empty() || !table->expLink()) return nullptr;
-    table->expLink()->DefaultStrWidth = KeyStrWidth;
-    return std::make_unique<TxbExpHandler>(table->expLink(), text);
+    if (!table || text.empty()) return nullptr;
+    TxbExpUserLink* link = xbTableLink(*table);
+    link->DefaultStrWidth = KeyStrWidth;
+    return std::make_unique<TxbExpHandler>(link, text);
 }
 
 void XBobjIndexTag::PostTagExpression() {

@@ -10,6 +10,7 @@
 #include "storage/globals.h"
 #include "storage/locale.h"
 #include "storage/scope_exit.h"
+#include "table/whole_table.h"
 
 namespace voltari {
 
@@ -61,7 +62,7 @@ const IndexFormatFactory* indexFormatFor(std::string_view fileName) {
 
 XBO_dBHandler::XBO_dBHandler(const std::string& fileName, const std::string& password,
                              bool readWrite, bool shared)
-    : XBO_dBaseFld(fileName, password, readWrite, shared) {
+    : XBO_dBaseFld(completeTableSwap(fileName), password, readWrite, shared) {
     openProductionIndex();
 }
 

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -108,6 +109,32 @@ class XBO_dBHandler : public XBO_dBaseFld {
     // record length bytes) in one read; the count read. For whole-table passes.
     std::int64_t readRecordRun(std::int64_t from, std::int64_t count, std::uint8_t* buffer);
 
+    // ---- whole-table operations (whole_table.cpp) ----
+    // A table file beside this one with the same header and descriptors and an empty memo.
+    void xbCopyStructure(const std::string& newName);
+    // Writes the records in the current order (tag, deleted rule, CopyFilter) into a new table
+    // under `password` (empty: plain); an existing table of that name is replaced whole.
+    void xbCopyFile(const std::string& newName, const std::string& password);
+    // Appends the current record with fresh copies of its memos to `target`.
+    void xbCopyRecord(XBO_dBHandler& target);
+    // Copies the current record's memos into target's memo file and points target's
+    // RecordArea fields at them.
+    void xbCopyMemoRecord(XBO_dBHandler& target);
+    // A copy in the order of `keyExpr` (1 to 240 characters); SortUp ascending, else down.
+    void xbSortFile(const std::string& newName, const std::string& password,
+                    const std::string& keyExpr, XBsetSortStatus order);
+    // Drops deleted records and their memos and rebuilds every open index; exclusive use.
+    void xbPack();
+    void xbPackMemo();
+    // Empties table and memo file and rebuilds every open index; exclusive use.
+    void xbZap();
+    // Re-enciphers records, descriptors, memos and open indexes under `newPassword`.
+    virtual void xbSetPassword(const std::string& newPassword);
+    // Rewrites the current record's memos from ReadPassword to WritePassword in place.
+    void xbRewriteMemoRecord();
+    // Records a copy or sort takes, with the record in RecordArea; none set: all.
+    std::function<bool()> CopyFilter;
+
     // Progress of long work (index builds); receives xbStatusUpdate.
     std::function<void(int, std::int64_t, std::int64_t)> StatusLink;
 
@@ -121,7 +148,14 @@ class XBO_dBHandler : public XBO_dBaseFld {
     std::string CurrentTagName;
 
   private:
+    friend class XBobjSortDB;
+    friend class TableImageWriter;
     void openProductionIndex();
+    // Whole-table helpers (whole_table.cpp).
+    void walkRecords(bool ordered, bool skipDeleted, bool filtered,
+                     const std::function<void(std::int64_t, std::span<const std::uint8_t>)>& take);
+    void replaceTable(const std::string& password, bool allRecords, bool noRecords);
+    void reopenAfterSwap(const std::string& password);
     std::unique_ptr<XBobjIndexFile> makeIndexFile(const IndexOpenRequest& request);
 };
 

@@ -1,0 +1,176 @@
+// Whole-table commands: pack, zap, copy, sort, password; and check TABLE.
+#include "table_commands.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "output.h"
+#include "storage/constants.h"
+#include "storage/globals.h"
+#include "table/table_check.h"
+#include "table_access.h"
+
+namespace voltari::cli {
+namespace {
+
+inline constexpr int kExitProblems = 4;
+
+// A progress line on a terminal, nothing on a pipe.
+std::function<void(int, std::int64_t, std::int64_t)> progressLine() {
+    if (!isatty(STDERR_FILENO)) return {};
+    struct State {
+        int code = 0;
+        std::int64_t total = 0;
+        int lastPercent = -1;
+    };
+    auto state = std::make_shared<State>();
+    return [state](int code, std::int64_t a, std::int64_t b) {
+        if (code == ProgressBegin) {
+            state->code = static_cast<int>(a);
+            state->total = b;
+            state->lastPercent = -1;
+            return;
+        }
+        if (code == ProgressEnd) {
+            std::fputs("\r\033[K", stderr);
+            return;
+        }
+        if (state->total <= 0) return;
+        const int percent = static_cast<int>(a * 100 / state->total);
+        if (percent == state->lastPercent) return;
+        state->lastPercent = percent;
+        const char* label = state->code == ProgressSort   ? "sorting"
+                            : state->code == ProgressPack ? "packing"
+                                                          : "copying";
+        std::fprintf(stderr, "\r%s %d%%", label, percent);
+    };
+}
+
+std::unique_ptr<XBO_dBHandler> openExclusive(const ParsedArgs& parsed) {
+    auto table =
+        std::make_unique<XBO_dBHandler>(parsed.positional[0], passwordFor(parsed), true, false);
+    table->StatusLink = progressLine();
+    openIndexes(*table, parsed);
+    return table;
+}
+
+int runPack(const std::vector<std::string>& args) {
+    ParsedArgs parsed = parseArgs(args, {"index", "password-file"}, {});
+    if (parsed.positional.size() != 1) throw UsageError{"expects one TABLE"};
+    openExclusive(parsed)->xbPack();
+    return kExitOk;
+}
+
+int runZap(const std::vector<std::string>& args) {
+    ParsedArgs parsed = parseArgs(args, {"index", "password-file"}, {});
+    if (parsed.positional.size() != 1) throw UsageError{"expects one TABLE"};
+    openExclusive(parsed)->xbZap();
+    return kExitOk;
+}
+
+int runCopy(const std::vector<std::string>& args) {
+    ParsedArgs parsed = parseArgs(args, {"index", "tag", "filter", "password-file", "codepage"},
+                                  {"no-deleted", "structure-only"});
+    if (parsed.positional.size() != 2) throw UsageError{"expects TABLE NEWTABLE"};
+    if (parsed.has("tag") && !parsed.has("index")) throw UsageError{"--tag needs --index"};
+    auto table = openTableForReading(parsed.positional[0], parsed);
+    table->StatusLink = progressLine();
+    const std::string target = std::filesystem::absolute(parsed.positional[1]).string();
+    if (parsed.has("structure-only")) {
+        table->xbCopyStructure(target);
+        return kExitOk;
+    }
+    openIndexes(*table, parsed);
+    table->UseDeleted = !parsed.has("no-deleted");
+    RecordFilter filter(*table, parsed);
+    if (parsed.has("filter")) table->CopyFilter = [&filter] { return filter.accepts(); };
+    table->xbCopyFile(target, passwordFor(parsed));
+    return kExitOk;
+}
+
+int runSort(const std::vector<std::string>& args) {
+    ParsedArgs parsed =
+        parseArgs(args, {"key", "password-file", "codepage"}, {"descending", "no-deleted"});
+    if (parsed.positional.size() != 2) throw UsageError{"expects TABLE NEWTABLE"};
+    if (!parsed.has("key")) throw UsageError{"--key is needed"};
+    auto table = openTableForReading(parsed.positional[0], parsed);
+    table->StatusLink = progressLine();
+    table->UseDeleted = !parsed.has("no-deleted");
+    table->xbSortFile(
+        std::filesystem::absolute(parsed.positional[1]).string(), passwordFor(parsed),
+        expressionText(*table, parsed, parsed.value("key")),
+        parsed.has("descending") ? XBsetSortStatus::SortDown : XBsetSortStatus::SortUp);
+    return kExitOk;
+}
+
+std::string newPasswordFor(const ParsedArgs& parsed) {
+    if (parsed.has("new-password-file")) {
+        std::ifstream in(parsed.value("new-password-file"), std::ios::binary);
+        if (!in) throw UsageError{"cannot read " + parsed.value("new-password-file")};
+        std::string password;
+        std::getline(in, password);
+        if (!password.empty() && password.back() == '\r') password.pop_back();
+        return password;
+    }
+    if (const char* env = std::getenv("VOLTARI_NEW_PASSWORD")) return env;
+    throw UsageError{"the new password comes from VOLTARI_NEW_PASSWORD or --new-password-file"};
+}
+
+int runPassword(const std::vector<std::string>& args) {
+    ParsedArgs parsed = parseArgs(args, {"index", "password-file", "new-password-file"}, {});
+    if (parsed.positional.size() != 1) throw UsageError{"expects one TABLE"};
+    const std::string fresh = newPasswordFor(parsed);
+    openExclusive(parsed)->xbSetPassword(fresh);
+    return kExitOk;
+}
+
+RegisterCommand pack{{"pack", "pack TABLE [--index INDEXFILE]... [--password-file FILE]",
+                      "Drops deleted records and their memos, then rebuilds the indexes; needs "
+                      "exclusive use.",
+                      runPack}};
+RegisterCommand zap{{"zap", "zap TABLE [--index INDEXFILE]... [--password-file FILE]",
+                     "Empties a table and its memo file; needs exclusive use.", runZap}};
+RegisterCommand copy{{"copy",
+                      "copy TABLE NEWTABLE [--index INDEXFILE [--tag NAME]] [--filter EXPR] "
+                      "[--no-deleted] [--structure-only] [--password-file FILE]",
+                      "Writes a new table (with its memo file) in the chosen order.", runCopy}};
+RegisterCommand sort{{"sort",
+                      "sort TABLE NEWTABLE --key EXPR [--descending] [--no-deleted] "
+                      "[--password-file FILE]",
+                      "Writes a copy sorted on the key expression.", runSort}};
+RegisterCommand password{{"password",
+                          "password TABLE [--index INDEXFILE]... [--password-file FILE] "
+                          "[--new-password-file FILE]",
+                          "Changes the table's password (VOLTARI_PASSWORD / --password-file: "
+                          "the old one; VOLTARI_NEW_PASSWORD / --new-password-file: the new "
+                          "one, empty for none).",
+                          runPassword}};
+
+}  // namespace
+
+int runTableCheck(const ParsedArgs& parsed) {
+    const std::vector<TableProblem> problems = checkTableFile(
+        std::filesystem::absolute(parsed.positional[0]).string(), passwordFor(parsed));
+    for (const TableProblem& p : problems) {
+        std::string line = "{\"kind\": ";
+        appendJsonString(line, p.kind);
+        line += ", \"recno\": " + (p.recno ? std::to_string(p.recno) : std::string("null"));
+        line += ", \"field\": ";
+        if (p.field.empty())
+            line += "null";
+        else
+            appendJsonString(line, p.field);
+        line += ", \"detail\": ";
+        appendJsonString(line, p.detail);
+        line += "}\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+    return problems.empty() ? kExitOk : kExitProblems;
+}
+
+}  // namespace voltari::cli

@@ -1,0 +1,704 @@
+#include "table/whole_table.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include "expr/expression.h"
+#include "expr/table_link.h"
+#include "storage/bytes.h"
+#include "storage/constants.h"
+#include "storage/file_names.h"
+#include "storage/globals.h"
+#include "storage/memo.h"
+#include "storage/scope_exit.h"
+#include "storage/system.h"
+#include "storage/tools.h"
+#include "table/handler.h"
+
+namespace voltari {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSortKeyLimit = 240;
+constexpr std::size_t kWriteChunk = 1 << 20;
+
+bool memoField(char type) {
+    return type == 'M' || type == 'B' || type == 'G';
+}
+
+// Version 0x30 keeps memo pointers as 4-byte binary numbers; the others as decimal text.
+bool binaryPointer(std::uint8_t version, const XBR_DBFField& f) {
+    return version == 0x30 && f.length == 4;
+}
+
+std::int64_t memoPointer(std::uint8_t version, const XBR_DBFField& f,
+                         std::span<const std::uint8_t> record) {
+    const std::uint8_t* p = record.data() + f.offset;
+    if (binaryPointer(version, f)) return getLE32(p);
+    std::int64_t block = 0;
+    for (std::uint32_t i = 0; i < f.length; ++i) {
+        const char c = static_cast<char>(p[i]);
+        if (c == ' ') continue;
+        // Anything but digits is no pointer other programs would follow either.
+        if (c < '0' || c > '9') return 0;
+        block = block * 10 + (c - '0');
+        if (block > 0x7FFFFFFF) return 0;
+    }
+    return block;
+}
+
+void putMemoPointer(std::uint8_t version, const XBR_DBFField& f, std::span<std::uint8_t> record,
+                    std::int64_t block) {
+    std::uint8_t* p = record.data() + f.offset;
+    if (binaryPointer(version, f)) {
+        putLE32(p, static_cast<std::uint32_t>(block));
+        return;
+    }
+    std::memset(p, ' ', f.length);
+    if (block == 0) return;
+    const std::string digits = std::to_string(block);
+    if (digits.size() > f.length) xbError(_xbErrFieldInput, {"Number", f.name});
+    std::memcpy(p + f.length - digits.size(), digits.data(), digits.size());
+}
+
+// Creates (or empties) a file under an exclusive claim and opens it for writing.
+std::unique_ptr<XBO_DiskFile> createFile(const std::string& path) {
+    const int fd = systemIo().openFile(path, true, true);
+    if (fd < 0) xbError(_xbErrRewriteFailed, {path});
+    const bool ok = systemIo().claimFile(fd, true) && systemIo().truncateFile(fd, 0);
+    systemIo().closeFile(fd);
+    if (!ok) xbError(_xbErrRewriteFailed, {path});
+    auto file = std::make_unique<XBO_DiskFile>(path, true, false);
+    file->xbReset();
+    return file;
+}
+
+void syncFolder(const std::string& folder) {
+    const int fd = systemIo().openFile(folder.empty() ? "." : folder, false, false);
+    if (fd < 0) return;
+    systemIo().syncFile(fd);
+    systemIo().closeFile(fd);
+}
+
+std::string folderOf(const std::string& path) {
+    return fs::path(path).parent_path().string();
+}
+
+std::string withDbfExtension(std::string name) {
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+    if (!fs::path(name).has_extension()) name += ".dbf";
+    return name;
+}
+
+// A scratch name in `folder` that no file has: the unique text, lower case, with `ext`.
+std::string scratchStem(const std::string& folder) {
+    for (;;) {
+        std::string stem = Unique_Field();
+        for (char& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const fs::path candidate = fs::path(folder) / (stem + ".dbf");
+        std::error_code ec;
+        if (!fs::exists(candidate, ec)) return (fs::path(folder) / stem).string();
+    }
+}
+
+struct FileMove {
+    std::string from;
+    std::string to;
+};
+
+// A name that stays in the table's folder: no separators, not "." or "..".
+bool plainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+void writeWhole(const std::string& path, const std::string& text) {
+    auto file = createFile(path);
+    file->xbWrite(0, text.data(), static_cast<std::int64_t>(text.size()));
+    file->xbFlush();
+}
+
+// Puts every file of `moves` in place under the intent file of `tableName`.
+void commitMoves(const std::string& tableName, const std::vector<FileMove>& moves) {
+    const std::string intent = tableSwapIntentName(tableName);
+    const std::string folder = folderOf(tableName);
+    std::string text;
+    for (const FileMove& m : moves)
+        text += "move\t" + fs::path(m.from).filename().string() + "\t" +
+                fs::path(m.to).filename().string() + "\n";
+    text += "end\n";
+    writeWhole(intent, text);
+    syncFolder(folder);
+    completeTableSwap(tableName);
+}
+
+std::string todayHeaderDate(std::array<std::uint8_t, 32>& b) {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    b[1] = static_cast<std::uint8_t>(local.tm_year % 100);
+    b[2] = static_cast<std::uint8_t>(local.tm_mon + 1);
+    b[3] = static_cast<std::uint8_t>(local.tm_mday);
+    return {};
+}
+
+}  // namespace
+
+std::string tableSwapIntentName(const std::string& tableFileName) {
+    if (tableFileName.empty()) return {};
+    std::string name = tableFileName;
+    if (!fs::path(name).has_extension()) {
+        std::error_code ec;
+        const std::string lower = resolveFileCase(name + ".dbf");
+        name = fs::exists(lower, ec) ? lower : name + ".dbf";
+    }
+    return name + ".swap";
+}
+
+std::string completeTableSwap(const std::string& tableFileName) {
+    const std::string intent = tableSwapIntentName(tableFileName);
+    std::error_code ec;
+    if (intent.empty() || !fs::exists(intent, ec)) return tableFileName;
+    const int fd = systemIo().openFile(intent, false, false);
+    if (fd < 0) return tableFileName;
+    std::string text(4096, '\0');
+    const std::int64_t n = systemIo().readAt(fd, text.data(), text.size(), 0);
+    systemIo().closeFile(fd);
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    const fs::path folder = fs::path(intent).parent_path();
+    std::vector<FileMove> moves;
+    bool complete = false;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) break;
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (line == "end") {
+            complete = true;
+            break;
+        }
+        const std::size_t a = line.find('\t');
+        const std::size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
+        if (line.rfind("move\t", 0) != 0 || b == std::string::npos) break;
+        FileMove m{line.substr(a + 1, b - a - 1), line.substr(b + 1)};
+        if (!plainName(m.from) || !plainName(m.to)) break;
+        moves.push_back({(folder / m.from).string(), (folder / m.to).string()});
+    }
+    if (complete) {
+        for (const FileMove& m : moves) {
+            // Done before the crash when the scratch file is gone.
+            if (!fs::exists(m.from, ec)) continue;
+            if (!systemIo().renameFile(m.from, m.to)) xbError(_xbErrRenameFailed, {m.from});
+        }
+        syncFolder(folder.string());
+    }
+    fs::remove(intent, ec);
+    syncFolder(folder.string());
+    return tableFileName;
+}
+
+// Writes a table image: header and descriptors of the source, records given plain, memos
+// copied from the source's memo file into a fresh one; everything enciphered under the
+// target's password. Nothing is visible under the final names until commitMoves.
+class TableImageWriter {
+  public:
+    TableImageWriter(XBO_dBHandler& source, const std::string& fileName,
+                     const std::string& password)
+        : Source(source), FileName(fileName), Password(password) {
+        Version = source.tableType();
+        HeaderLength = source.headerLength();
+        RecordLength = source.recordLength();
+        Header = source.header().bytes;
+        Header[15] = password.empty() ? 0 : 1;
+        putLE32(&Header[24], password.empty() ? 0 : Cipher.key(password).checkValue());
+        todayHeaderDate(Header);
+        for (const XBR_DBFField& f : source.fields())
+            if (memoField(f.type)) MemoFields.push_back(&f);
+
+        // Descriptors as the source stores them, deciphered, then under the new password.
+        std::vector<std::uint8_t> area(HeaderLength - 32);
+        if (source.xbRead(32, area.data(), static_cast<std::int64_t>(area.size())) <
+            static_cast<std::int64_t>(area.size()))
+            xbCorrupt(_xbErrReadFailed, source.fileName(), 32);
+        const std::size_t described = source.fieldCount() * 32;
+        if (source.encrypted())
+            source.cipher()(source.ReadPassword, area.data(), area.data(), described,
+                            DecryptDirection);
+        if (!password.empty())
+            Cipher(password, area.data(), area.data(), described, EncryptDirection);
+        File = createFile(FileName);
+        File->xbWrite(32, area.data(), static_cast<std::int64_t>(area.size()));
+        Offset = HeaderLength;
+        if (source.hasMemo()) createMemo();
+    }
+
+    const std::string& memoName() const { return MemoName; }
+    std::int64_t count() const { return Count; }
+
+    // Appends one record (plain bytes, record length) with fresh copies of its memos.
+    void add(std::span<const std::uint8_t> plain) {
+        Record.assign(plain.begin(), plain.end());
+        if (Memo) {
+            for (const XBR_DBFField* f : MemoFields) {
+                const std::int64_t block = memoPointer(Version, *f, Record);
+                std::int64_t copied = 0;
+                if (block > 0) {
+                    XBobjMemo* from = Source.xbMemoObject();
+                    std::int64_t size = from->moMemoSize(block);
+                    Text.resize(static_cast<std::size_t>(size) + 16);
+                    from->moMemoRead(Text, block, size);
+                    copied = 0;
+                    if (size > 0) Memo->moMemoWrite(std::span(Text.data(), size), copied, size);
+                }
+                putMemoPointer(Version, *f, Record, copied);
+            }
+        }
+        if (!Password.empty())
+            Cipher(Password, Record.data(), Record.data(), Record.size(), EncryptDirection);
+        Pending.insert(Pending.end(), Record.begin(), Record.end());
+        ++Count;
+        if (Pending.size() >= kWriteChunk) flushPending();
+    }
+
+    // End mark, header, and both files on disk.
+    void finish() {
+        flushPending();
+        const std::uint8_t mark = EOFMark;
+        File->xbWrite(Offset, &mark, 1);
+        putLE32(&Header[4], static_cast<std::uint32_t>(Count));
+        File->xbWrite(0, Header.data(), 32);
+        File->xbFlush();
+        File.reset();
+        if (Memo) {
+            Memo->xbFlush();
+            Memo.reset();
+        }
+    }
+
+  private:
+    void flushPending() {
+        if (Pending.empty()) return;
+        File->xbWrite(Offset, Pending.data(), static_cast<std::int64_t>(Pending.size()));
+        Offset += static_cast<std::int64_t>(Pending.size());
+        Pending.clear();
+    }
+
+    // An empty memo file of the source's format and block size.
+    void createMemo() {
+        XBobjMemo* from = Source.xbMemoObject();
+        MemoName = fs::path(FileName).replace_extension(memoExtension(Version)).string();
+        const MemoKind kind = Source.memoKind();
+        const std::uint32_t headerBytes =
+            kind == MemoKind::DBase4 ? std::max<std::uint32_t>(from->blockSize(), 512) : 512;
+        std::vector<std::uint8_t> head(headerBytes, 0);
+        from->xbRead(0, head.data(), std::min<std::int64_t>(headerBytes, from->xbFileSize()));
+        if (kind == MemoKind::FoxPro) {
+            const std::uint32_t bs = from->blockSize();
+            const std::uint32_t next = (512 + bs - 1) / bs;
+            head[0] = static_cast<std::uint8_t>(next >> 24);
+            head[1] = static_cast<std::uint8_t>(next >> 16);
+            head[2] = static_cast<std::uint8_t>(next >> 8);
+            head[3] = static_cast<std::uint8_t>(next);
+        } else {
+            putLE32(&head[0], 1);
+            putLE32(&head[4], 0);
+        }
+        auto file = createFile(MemoName);
+        file->xbWrite(0, head.data(), static_cast<std::int64_t>(head.size()));
+        file.reset();
+        const std::string table = FileName;
+        switch (kind) {
+            case MemoKind::DBase4:
+                Memo = std::make_unique<XBobjMemo4>(nullptr, table, Password, true, false, Version);
+                break;
+            case MemoKind::FoxPro:
+                Memo =
+                    std::make_unique<XBobjFXMemo20>(nullptr, table, Password, true, false, Version);
+                break;
+            default:
+                Memo = std::make_unique<XBobjMemo>(nullptr, table, Password, true, false, Version);
+                break;
+        }
+        Memo->MemoEncrypted = !Password.empty();
+        Memo->ReadPassword = Memo->WritePassword = Password;
+    }
+
+    XBO_dBHandler& Source;
+    std::string FileName;
+    std::string MemoName;
+    std::string Password;
+    DBEncryption Cipher;
+    std::uint8_t Version = 0;
+    std::uint32_t HeaderLength = 0;
+    std::uint32_t RecordLength = 0;
+    std::array<std::uint8_t, 32> Header{};
+    std::vector<const XBR_DBFField*> MemoFields;
+    std::unique_ptr<XBO_DiskFile> File;
+    std::unique_ptr<XBobjMemo> Memo;
+    std::vector<std::uint8_t> Record;
+    std::vector<std::uint8_t> Text;
+    std::vector<std::uint8_t> Pending;
+    std::int64_t Offset = 0;
+    std::int64_t Count = 0;
+};
+
+namespace {
+
+// The files of one replacement: the new table and memo, and a new file per open index file,
+// each under a scratch name, with the moves that put them in place.
+struct Replacement {
+    std::vector<FileMove> moves;
+    std::vector<std::string> scratch;
+
+    ~Replacement() {
+        // Scratch files of a replacement that failed before its commit.
+        std::error_code ec;
+        for (const std::string& name : scratch) fs::remove(name, ec);
+    }
+};
+
+// Builds, on the new table, every tag of the handler's open index files into scratch files.
+void buildIndexes(XBO_dBHandler& source, const std::string& newTable, const std::string& password,
+                  const std::string& stem, Replacement& r) {
+    bool any = false;
+    for (int slot = 1; slot <= XBO_dBHandler::kMaxIndexFiles; ++slot)
+        any = any || source.indexFile(slot);
+    if (!any) return;
+    XBO_dBHandler target(newTable, password, true, false);
+    target.xbIndexClear();
+    for (int slot = 1; slot <= XBO_dBHandler::kMaxIndexFiles; ++slot) {
+        XBobjIndexFile* file = source.indexFile(slot);
+        if (!file) continue;
+        const std::string finalName = file->GetFileName();
+        const std::string scratch =
+            stem + "_" + std::to_string(slot) + fs::path(finalName).extension().string();
+        r.scratch.push_back(scratch);
+        for (int i = 0; i < file->TagCount(); ++i) {
+            XBobjIndexTag* tag = file->TagByNumber(i);
+            XBsetSortStatus order;
+            if (file->GeneralCollate)
+                order = tag->Ascending ? XBsetSortStatus::AscendingGeneral
+                                       : XBsetSortStatus::DescendingGeneral;
+            else
+                order = tag->Ascending ? XBsetSortStatus::Ascending : XBsetSortStatus::Descending;
+            target.xbIndexTo(
+                scratch, tag->TagName, tag->KeyExpr, tag->ForExpr,
+                tag->UniqueKey ? XBsetIndexUnique::Unique : XBsetIndexUnique::Duplicates, order);
+        }
+        {
+            // On disk before the swap.
+            XBO_DiskFile flush(scratch, true, false);
+            flush.xbReset();
+            flush.xbFlush();
+        }
+        r.moves.push_back({scratch, finalName});
+    }
+}
+
+}  // namespace
+
+XBobjSortDB::XBobjSortDB(XBO_dBHandler& source, TableImageWriter& target, XBsetSortStatus order)
+    : TxbSort(
+          kSortKeyLimit, false,
+          order == XBsetSortStatus::SortUp ? XBsetSortStatus::SortUp : XBsetSortStatus::SortDown,
+          nullptr),
+      Source(source),
+      Target(target) {}
+
+std::int64_t XBobjSortDB::OutputWord() {
+    TxbVariant key;
+    std::int32_t record = 0;
+    std::vector<std::uint8_t> buffer(Source.recordLength());
+    while (GetNextKey(key, record)) {
+        if (Source.readRecordRun(record, 1, buffer.data()) != 1) continue;
+        Target.add(buffer);
+        ++Written;
+        Source.xbStatusUpdate(ProgressCopy, Written, 0);
+    }
+    return Written;
+}
+
+// ---- the handler's part ----
+
+void XBO_dBHandler::walkRecords(
+    bool ordered, bool skipDeleted, bool filtered,
+    const std::function<void(std::int64_t, std::span<const std::uint8_t>)>& take) {
+    std::vector<std::uint8_t> buffer;
+    auto accept = [&](std::int64_t n, std::span<const std::uint8_t> record) {
+        if (skipDeleted && record[0] == '*') return;
+        if (filtered && CopyFilter) {
+            std::copy(record.begin(), record.end(), RecordArea.begin());
+            CurrentRecord = n;
+            if (!CopyFilter()) return;
+        }
+        take(n, record);
+    };
+    if (ordered && CurrentTag) {
+        buffer.resize(RecordLength);
+        for (std::int32_t n = CurrentTag->KeyRead(ReadTop); !CurrentTag->TagEOF && n > 0;
+             n = CurrentTag->KeyRead(ReadNext)) {
+            if (n > RecordCount || readRecordRun(n, 1, buffer.data()) != 1) continue;
+            accept(n, buffer);
+        }
+        return;
+    }
+    const std::int64_t run = std::max<std::int64_t>(1, (1 << 20) / std::max(1u, RecordLength));
+    buffer.resize(static_cast<std::size_t>(run) * RecordLength);
+    for (std::int64_t first = 1; first <= RecordCount; first += run) {
+        const std::int64_t got =
+            readRecordRun(first, std::min(run, RecordCount - first + 1), buffer.data());
+        for (std::int64_t i = 0; i < got; ++i)
+            accept(first + i, std::span(buffer.data() + i * RecordLength, RecordLength));
+        if (got <= 0) break;
+    }
+}
+
+void XBO_dBHandler::xbCopyStructure(const std::string& newName) {
+    const std::string target = withDbfExtension(newName);
+    TableImageWriter writer(*this, target, "");
+    writer.finish();
+}
+
+void XBO_dBHandler::xbCopyFile(const std::string& newName, const std::string& password) {
+    const std::string target = withDbfExtension(newName);
+    {
+        std::error_code ec;
+        if (fs::exists(target, ec)) {
+            try {
+                XBO_DiskFile probe(target, true, false);
+                probe.xbReset();
+            } catch (const EXbaseError&) {
+                xbError(_xbErrNoFullAccess, {"CopyFile", FileName});
+            }
+        }
+    }
+    bool locked = false;
+    for (int attempt = 0; attempt < 100 && !locked; ++attempt) {
+        locked = xbFLock();
+        if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!locked) xbError(_xbErrNoFullAccess, {"CopyFile", FileName});
+    ScopeExit unlock([this] { xbLockOff(); });
+    const std::int64_t remembered = CurrentRecord;
+    xbHdrRead();
+    if (!Shared) RecordCount = countFromSize(xbFileSize());
+
+    Replacement r;
+    const std::string stem = scratchStem(folderOf(target));
+    r.scratch.push_back(stem + ".dbf");
+    r.scratch.push_back(stem + memoExtension(TableType));
+    TableImageWriter writer(*this, stem + ".dbf", password);
+    xbStatusUpdate(ProgressBegin, ProgressCopy, RecordCount);
+    std::int64_t step = 0;
+    walkRecords(true, !UseDeleted, true, [&](std::int64_t, std::span<const std::uint8_t> rec) {
+        writer.add(rec);
+        xbStatusUpdate(ProgressCopy, ++step, 0);
+    });
+    writer.finish();
+    if (!writer.memoName().empty())
+        r.moves.push_back({writer.memoName(),
+                           fs::path(target).replace_extension(memoExtension(TableType)).string()});
+    r.moves.push_back({stem + ".dbf", target});
+    commitMoves(target, r.moves);
+    r.scratch.clear();
+    xbStatusUpdate(ProgressEnd, step, 0);
+    if (remembered > 0 && remembered <= RecordCount) XBO_dBaseFld::xbGetRec(remembered);
+}
+
+void XBO_dBHandler::xbCopyMemoRecord(XBO_dBHandler& target) {
+    XBobjMemo* from = xbMemoObject();
+    XBobjMemo* to = target.xbMemoObject();
+    if (!from || !to) return;
+    std::vector<std::uint8_t> text;
+    for (const XBR_DBFField& f : Fields) {
+        if (!memoField(f.type)) continue;
+        std::int64_t block = memoPointer(TableType, f, RecordArea);
+        if (block <= 0) continue;
+        std::int64_t size = from->moMemoSize(block);
+        text.resize(static_cast<std::size_t>(size) + 16);
+        from->moMemoRead(text, block, size);
+        std::int64_t fresh = 0;
+        if (size > 0) to->moMemoWrite(std::span(text.data(), size), fresh, size);
+        putMemoPointer(target.tableType(), target.Fields[f.number - 1], target.RecordArea, fresh);
+    }
+}
+
+void XBO_dBHandler::xbCopyRecord(XBO_dBHandler& target) {
+    if (target.RecordLength != RecordLength) xbError(_xbErrDBFHeader, {target.FileName});
+    std::copy(RecordArea.begin(), RecordArea.end(), target.RecordArea.begin());
+    xbCopyMemoRecord(target);
+    target.xbAppend();
+}
+
+void XBO_dBHandler::xbRewriteMemoRecord() {
+    XBobjMemo* memo = xbMemoObject();
+    if (!memo) return;
+    std::vector<std::uint8_t> text;
+    for (const XBR_DBFField& f : Fields) {
+        if (!memoField(f.type)) continue;
+        std::int64_t block = memoPointer(TableType, f, RecordArea);
+        if (block <= 0) continue;
+        memo->ReadPassword = ReadPassword;
+        memo->WritePassword = WritePassword;
+        memo->MemoEncrypted = true;
+        std::int64_t size = memo->moMemoSize(block);
+        text.resize(static_cast<std::size_t>(size) + 16);
+        memo->moMemoRead(text, block, size);
+        memo->ReadPassword = WritePassword;
+        memo->moMemoWrite(std::span(text.data(), size), block, size);
+        memo->ReadPassword = ReadPassword;
+        putMemoPointer(TableType, f, RecordArea, block);
+    }
+}
+
+void XBO_dBHandler::xbSortFile(const std::string& newName, const std::string& password,
+                               const std::string& keyExpr, XBsetSortStatus order) {
+    std::string key = keyExpr;
+    while (!key.empty() && key.back() == ' ') key.pop_back();
+    while (!key.empty() && key.front() == ' ') key.erase(key.begin());
+    if (key.empty() || key.size() > kSortKeyLimit)
+        xbError(_xbErrSortLength, {kSortKeyLimit, static_cast<int>(key.size())});
+    const std::string target = withDbfExtension(newName);
+    {
+        std::error_code ec;
+        if (fs::exists(target, ec)) {
+            try {
+                XBO_DiskFile probe(target, true, false);
+                probe.xbReset();
+            } catch (const EXbaseError&) {
+                xbError(_xbErrNoFullAccess, {"SortFile", target});
+            }
+        }
+    }
+    const std::int64_t remembered = CurrentRecord;
+    if (!Shared) RecordCount = countFromSize(xbFileSize());
+    TxbExpHandler expression(xbTableLink(*this), key);
+
+    Replacement r;
+    const std::string stem = scratchStem(folderOf(target));
+    r.scratch.push_back(stem + ".dbf");
+    r.scratch.push_back(stem + memoExtension(TableType));
+    TableImageWriter writer(*this, stem + ".dbf", password);
+    XBobjSortDB sorter(*this, writer, order);
+
+    xbStatusUpdate(ProgressBegin, ProgressSort, RecordCount);
+    std::int64_t step = 0;
+    {
+        std::vector<std::uint8_t> saved(RecordArea.begin(), RecordArea.end());
+        ScopeExit restore([&] { std::copy(saved.begin(), saved.end(), RecordArea.begin()); });
+        walkRecords(true, !UseDeleted, true,
+                    [&](std::int64_t n, std::span<const std::uint8_t> rec) {
+                        std::copy(rec.begin(), rec.end(), RecordArea.begin());
+                        CurrentRecord = n;
+                        TxbVariant value;
+                        expression.ExpressionAsVariant(value);
+                        sorter.AddKey(value, static_cast<std::int32_t>(n));
+                        xbStatusUpdate(ProgressSort, ++step, 0);
+                    });
+    }
+    xbStatusUpdate(ProgressEnd, step, 0);
+    xbStatusUpdate(ProgressBegin, ProgressCopy, sorter.KeyCount);
+    sorter.OutputWord();
+    writer.finish();
+    if (!writer.memoName().empty())
+        r.moves.push_back({writer.memoName(),
+                           fs::path(target).replace_extension(memoExtension(TableType)).string()});
+    r.moves.push_back({stem + ".dbf", target});
+    commitMoves(target, r.moves);
+    r.scratch.clear();
+    xbStatusUpdate(ProgressEnd, sorter.Written, 0);
+    CurrentRecord = 0;
+    if (remembered > 0 && remembered <= RecordCount)
+        XBO_dBaseFld::xbGetRec(remembered);
+    else
+        XBO_dBaseFld::xbGetRec(ReadTop);
+}
+
+// The new table, memo and indexes beside the old ones, then the swap and a fresh open.
+// allRecords keeps deleted records too (same record numbers); noRecords writes none.
+void XBO_dBHandler::replaceTable(const std::string& password, bool allRecords, bool noRecords) {
+    RecordCount = countFromSize(xbFileSize());
+    Replacement r;
+    const std::string stem = scratchStem(folderOf(FileName));
+    {
+        r.scratch.push_back(stem + ".dbf");
+        r.scratch.push_back(stem + memoExtension(TableType));
+        TableImageWriter writer(*this, stem + ".dbf", password);
+        xbStatusUpdate(ProgressBegin, ProgressPack, noRecords ? 0 : RecordCount);
+        if (!noRecords)
+            // No tag, filter or subclass hook: a pack keeps every record not marked deleted.
+            walkRecords(false, !allRecords, false,
+                        [&](std::int64_t n, std::span<const std::uint8_t> rec) {
+                            writer.add(rec);
+                            xbStatusUpdate(ProgressPack, n, 0);
+                        });
+        writer.finish();
+        if (!writer.memoName().empty()) {
+            XBobjMemo* memo = xbMemoObject();
+            r.moves.push_back({writer.memoName(), memo->fileName()});
+        }
+    }
+    buildIndexes(*this, stem + ".dbf", password, stem, r);
+    r.moves.push_back({stem + ".dbf", FileName});
+    commitMoves(FileName, r.moves);
+    r.scratch.clear();
+    reopenAfterSwap(password);
+    xbStatusUpdate(ProgressEnd, RecordCount, 0);
+}
+
+void XBO_dBHandler::reopenAfterSwap(const std::string& password) {
+    std::vector<std::string> indexNames;
+    for (auto& file : IndexFiles)
+        if (file) indexNames.push_back(file->GetFileName());
+    const std::string tagName = CurrentTagName;
+    xbIndexClear();
+    MemoFile.reset();
+    FileStatus = NotUpdated;
+    XBO_DiskFile::xbReset();
+    ReadPassword = WritePassword = password;
+    Encrypted = !password.empty();
+    if (xbRead(0, Header.bytes.data(), 32) < 32) xbCorrupt(_xbErrReadFailed, FileName, 0);
+    RecordCount = countFromSize(xbFileSize());
+    LastStamp = Header.timeStamp();
+    for (const std::string& name : indexNames) xbIndexRoute(name);
+    if (!tagName.empty()) xbSetTagTo(tagName);
+    CurrentRecord = 0;
+    XBO_dBaseFld::xbGetRec(ReadTop);
+}
+
+void XBO_dBHandler::xbPack() {
+    if (Shared) xbError(_xbErrNoFullAccess, {"Pack", FileName});
+    replaceTable(ReadPassword, false, false);
+}
+
+// The in-place pack would lose records to a crash in the middle; it shares the swap.
+void XBO_dBHandler::xbPackMemo() {
+    if (Shared) xbError(_xbErrNoFullAccess, {"Pack", FileName});
+    replaceTable(ReadPassword, false, false);
+}
+
+void XBO_dBHandler::xbZap() {
+    if (Shared) xbError(_xbErrNoFullAccess, {"Zap", FileName});
+    replaceTable(ReadPassword, false, true);
+}
+
+void XBO_dBHandler::xbSetPassword(const std::string& newPassword) {
+    if (Shared) xbError(_xbErrNoFullAccess, {"SetPassword", FileName});
+    if (Encrypted ? newPassword == ReadPassword : newPassword.empty()) return;
+    const dbFileState before = FileState;
+    FileState = dbCopy;
+    ScopeExit restore([this, before] { FileState = before; });
+    const std::int64_t remembered = CurrentRecord;
+    replaceTable(newPassword, true, false);
+    if (remembered > 0 && remembered <= RecordCount) XBO_dBaseFld::xbGetRec(remembered);
+}
+
+}  // namespace voltari
