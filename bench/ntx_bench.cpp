@@ -68,7 +68,10 @@ const std::string& table() {
             std::memcpy(rec + 41, "Springfield", 11);
             std::memcpy(rec + 71, "Main Street", 11);
             std::snprintf(rec + 111, 13, "%12.2f", amountOf(n));
-            std::snprintf(rec + 123, 9, "%04d%02d%02d", 1950 + n % 50, 1 + n % 12, 1 + n % 28 % 28);
+            const unsigned year = 1950u + static_cast<unsigned>(n % 50);
+            const unsigned month = 1u + static_cast<unsigned>(n % 12),
+                           day = 1u + static_cast<unsigned>(n % 28);
+            std::snprintf(rec + 123, 9, "%04u%02u%02u", year % 10000u, month % 100u, day % 100u);
             std::memcpy(rec + 131, "note      ", 10);
             rec[141] = n % 2 ? 'T' : 'F';
         });

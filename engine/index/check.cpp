@@ -106,43 +106,27 @@ IndexCheckResult checkIndexTag(XBO_dBHandler& table, XBobjIndexTag& tag) {
         std::set<std::string> uniqueSeen;
         if (tag.UniqueKey)
             for (const auto& [record, key] : byRecord) uniqueSeen.insert(std::string(key.View()));
-        const std::int64_t length = table.recordLength();
-        const std::int64_t perRun =
-            std::max<std::int64_t>(1, (1 << 20) / std::max<std::int64_t>(length, 1));
-        std::vector<std::uint8_t> run(static_cast<std::size_t>(perRun * length + 1), ' ');
-        const std::span<std::uint8_t> own = table.recordArea();
-        ScopeExit restore([&] { table.setRecordArea(own); });
         XBobjIndexKeyData key(256);
-        for (std::int64_t first = 1; first <= count; first += perRun) {
-            const std::int64_t got =
-                table.readRecordRun(first, std::min(perRun, count - first + 1), run.data());
-            if (got <= 0) break;
-            for (std::int64_t i = 0; i < got; ++i) {
-                const auto record = static_cast<std::int32_t>(first + i);
-                table.setRecordArea(std::span<std::uint8_t>(run.data() + i * length,
-                                                            static_cast<std::size_t>(length + 1)));
-                const bool accepted = !tag.HasFor || tag.SolveFilter();
-                const auto [lo, hi] = byRecord.equal_range(record);
-                const auto entries = std::distance(lo, hi);
-                const std::string name = "record " + std::to_string(record);
-                if (!accepted) {
-                    if (entries) problem(name + " fails the FOR condition but has an entry");
-                    continue;
-                }
-                tag.BuildKey(key, record);
-                if (entries == 0) {
-                    XBobjIndexKeyData stored(256);
-                    stored.AssignLinks(key);
-                    if (!tag.UniqueKey || !uniqueSeen.count(std::string(key.View())))
-                        problem(name + " has no entry");
-                } else if (entries > 1) {
-                    problem(name + " has " + std::to_string(entries) + " entries");
-                } else if (tag.CompareKeys(key, lo->second, -1) != 0) {
-                    problem(name + " has the key " + printable(lo->second) + ", its record gives " +
-                            printable(key));
-                }
+        table.xbForEachRecord([&](std::int32_t record) {
+            const bool accepted = !tag.HasFor || tag.SolveFilter();
+            const auto [lo, hi] = byRecord.equal_range(record);
+            const auto entries = std::distance(lo, hi);
+            const std::string name = "record " + std::to_string(record);
+            if (!accepted) {
+                if (entries) problem(name + " fails the FOR condition but has an entry");
+                return;
             }
-        }
+            tag.BuildKey(key, record);
+            if (entries == 0) {
+                if (!tag.UniqueKey || !uniqueSeen.count(std::string(key.View())))
+                    problem(name + " has no entry");
+            } else if (entries > 1) {
+                problem(name + " has " + std::to_string(entries) + " entries");
+            } else if (tag.CompareKeys(key, lo->second, -1) != 0) {
+                problem(name + " has the key " + printable(lo->second) + ", its record gives " +
+                        printable(key));
+            }
+        });
     } catch (const EXbaseException& e) {
         problem(e.what() + (e.where().empty() ? std::string() : " (" + e.where() + ")"));
     }

@@ -743,9 +743,7 @@ bool XBobjIndexTag::KeyUpdate(std::int32_t recordNumber, bool isNew) {
         saved.push_back(' ');
         XBobjIndexKeyData oldKey(256);
         {
-            const std::span<std::uint8_t> area = table->recordArea();
-            ScopeExit restore([table, area] { table->setRecordArea(area); });
-            table->setRecordArea(std::span<std::uint8_t>(saved.data(), area.size()));
+            XBRecordAreaScope area(*table, std::span<std::uint8_t>(saved.data(), saved.size()));
             BuildKey(oldKey, recordNumber);
         }
         const bool found = KeyFind(oldKey) == recordNumber;

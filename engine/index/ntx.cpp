@@ -210,35 +210,18 @@ void XBobjNTXTag::DoIndex() {
     XBO_dBHandler& table = *IndexFile.Owner;
     table.xbHdrRead();
     const std::int64_t count = table.recordCount();
-    const std::int64_t length = table.recordLength();
     XBobjSortNTX sorter(*this, static_cast<std::int32_t>(count));
     table.xbStatusUpdate(ProgressBegin, ProgressIndexRead, count);
-    // Records come in runs of about a megabyte; the key is evaluated once per record, on the
-    // record in the run buffer.
-    const std::int64_t perRun =
-        std::max<std::int64_t>(1, (1 << 20) / std::max<std::int64_t>(length, 1));
-    std::vector<std::uint8_t> run(static_cast<std::size_t>(perRun * length + 1), ' ');
-    const std::span<std::uint8_t> own = table.recordArea();
-    {
-        ScopeExit restore([&] { table.setRecordArea(own); });
-        XBobjIndexKeyData key(256);
-        for (std::int64_t first = 1; first <= count; first += perRun) {
-            const std::int64_t got =
-                table.readRecordRun(first, std::min(perRun, count - first + 1), run.data());
-            if (got <= 0) break;
-            for (std::int64_t i = 0; i < got; ++i) {
-                const auto record = static_cast<std::int32_t>(first + i);
-                table.setRecordArea(std::span<std::uint8_t>(run.data() + i * length,
-                                                            static_cast<std::size_t>(length + 1)));
-                if (HasFor && !SolveFilter()) continue;
-                BuildKey(key, record);
-                if (key.VarType == TxbVariantType::xbvtText && key.Length > KeyLength)
-                    key.CheckBuffer(KeyLength);
-                sorter.AddKey(key, record);
-                table.xbStatusUpdate(ProgressIndexRead, record, 0);
-            }
-        }
-    }
+    // The key is evaluated once per record, on the record in the run buffer.
+    XBobjIndexKeyData key(256);
+    table.xbForEachRecord([&](std::int32_t record) {
+        if (HasFor && !SolveFilter()) return;
+        BuildKey(key, record);
+        if (key.VarType == TxbVariantType::xbvtText && key.Length > KeyLength)
+            key.CheckBuffer(KeyLength);
+        sorter.AddKey(key, record);
+        table.xbStatusUpdate(ProgressIndexRead, record, 0);
+    });
     table.xbStatusUpdate(ProgressEnd, 0, 0);
     RootPage = sorter.WriteTree();
     HeaderChanged = true;

@@ -152,16 +152,23 @@ void XBO_dBHandler::indexCipher(std::uint8_t* bytes, std::size_t count, bool enc
            encrypt ? EncryptDirection : DecryptDirection);
 }
 
-std::int64_t XBO_dBHandler::readRecordRun(std::int64_t from, std::int64_t count,
-                                          std::uint8_t* buffer) {
-    if (from < 1 || count <= 0 || RecordLength == 0) return 0;
-    const std::int64_t bytes = xbRead(recordOffset(from), buffer, count * RecordLength);
-    const std::int64_t records = bytes / RecordLength;
-    if (Encrypted)
-        for (std::int64_t i = 0; i < records; ++i)
-            Cipher(ReadPassword, buffer + i * RecordLength, buffer + i * RecordLength, RecordLength,
-                   DecryptDirection);
-    return records;
+void XBO_dBHandler::xbForEachRecord(const std::function<void(std::int32_t)>& visit) {
+    xbHdrRead();
+    const std::int64_t count = RecordCount;
+    const std::int64_t length = std::max<std::uint32_t>(RecordLength, 1);
+    const std::int64_t perRun = std::max<std::int64_t>(1, (1 << 20) / length);
+    std::vector<std::uint8_t> run(static_cast<std::size_t>(perRun * length + 1), ' ');
+    const std::span<std::uint8_t> own = RecordArea;
+    ScopeExit restore([&] { setRecordArea(own); });
+    for (std::int64_t first = 1; first <= count; first += perRun) {
+        const std::int64_t got = xbReadRecords(first, std::min(perRun, count - first + 1), run);
+        for (std::int64_t i = 0; i < got; ++i) {
+            setRecordArea(std::span<std::uint8_t>(run.data() + i * length,
+                                                  static_cast<std::size_t>(length + 1)));
+            visit(static_cast<std::int32_t>(first + i));
+        }
+        if (got < std::min(perRun, count - first + 1)) break;
+    }
 }
 
 // ---- index files ----
