@@ -5,14 +5,20 @@
 #include <fstream>
 #include <sstream>
 
+#include <filesystem>
+
+#include "index/check.h"
 #include "index/index.h"
 #include "mini_json.h"
+#include "storage/bytes.h"
 #include "storage/codepage.h"
 #include "table/handler.h"
+#include "test_support.h"
 
 namespace voltari {
 namespace {
 
+namespace fs = std::filesystem;
 const std::string kFixtures = "/work/shared/fixtures/harbour/";
 
 test::JsonValue loadJson(const std::string& path) {
@@ -20,6 +26,13 @@ test::JsonValue loadJson(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return test::parseJson(text.str());
+}
+
+std::vector<int> walk(XBobjIndexTag& tag) {
+    std::vector<int> order;
+    for (std::int32_t r = tag.KeyRead(ReadTop); r != 0; r = tag.KeyRead(ReadNext))
+        order.push_back(r);
+    return order;
 }
 
 // The search value a fixture's seek names, in the tag's key type.
@@ -61,9 +74,7 @@ TEST_P(NtxFixture, WalksInRecordedOrderAndSeeksLikeTheWriter) {
     EXPECT_EQ(!tag->Ascending, fixture["descending"].boolean);
     EXPECT_EQ(std::string(1, tag->KeyType), fixture["key_type"].text);
 
-    std::vector<int> walked;
-    for (std::int32_t r = tag->KeyRead(ReadTop); r != 0; r = tag->KeyRead(ReadNext))
-        walked.push_back(r);
+    const std::vector<int> walked = walk(*tag);
     std::vector<int> expected;
     for (const auto& item : fixture["order"].items)
         expected.push_back(static_cast<int>(item.number));
@@ -93,17 +104,56 @@ TEST_P(NtxFixture, WalksInRecordedOrderAndSeeksLikeTheWriter) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Harbour, NtxFixture,
-                         ::testing::Values("staff_surname.ntx", "staff_usur.ntx",
-                                           "staff_salary.ntx", "staff_hired.ntx",
-                                           "staff_hiredesc.ntx", "staff_udept.ntx",
-                                           "staff_active.ntx", "ledger_acct.ntx", "names_ru.ntx"),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (c == '.') c = '_';
-                             return name;
-                         });
+const auto kFixtureFiles = ::testing::Values(
+    "staff_surname.ntx", "staff_usur.ntx", "staff_salary.ntx", "staff_hired.ntx",
+    "staff_hiredesc.ntx", "staff_udept.ntx", "staff_active.ntx", "ledger_acct.ntx", "names_ru.ntx");
+std::string fixtureName(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param;
+    for (char& c : name)
+        if (c == '.') c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Harbour, NtxFixture, kFixtureFiles, fixtureName);
+
+// ---- our build of the same keys ------------------------------------------------------------
+
+class NtxBuildLikeWriter : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(NtxBuildLikeWriter, OwnBuildWalksInTheWritersOrderAndChecksSound) {
+    const test::JsonValue fixture = loadJson(kFixtures + GetParam() + ".json");
+    test::TempDir dir;
+    const std::string table = dir.file(fixture["table"].text);
+    fs::copy_file(kFixtures + fixture["table"].text, table);
+    fs::permissions(table, fs::perms::owner_write, fs::perm_options::add);
+
+    XBO_dBHandler t(table, "", false, true);
+    const std::string forExpr =
+        fixture["for"].kind == test::JsonValue::String ? fixture["for"].text : "";
+    t.xbIndexTo(
+        dir.file("own.ntx"), "", fixture["expression"].text, forExpr,
+        fixture["unique"].boolean ? XBsetIndexUnique::Unique : XBsetIndexUnique::Duplicates,
+        fixture["descending"].boolean ? XBsetSortStatus::Descending : XBsetSortStatus::Ascending);
+    ASSERT_EQ(t.xbIndexRoute(dir.file("own.ntx")), 0);
+    XBobjIndexTag& tag = *t.indexFile(1)->TagByNumber(0);
+    std::vector<int> expected;
+    for (const auto& item : fixture["order"].items)
+        expected.push_back(static_cast<int>(item.number));
+    EXPECT_EQ(walk(tag), expected);
+    const IndexCheckResult check = checkIndexTag(t, tag);
+    EXPECT_TRUE(check.ok()) << (check.problems.empty() ? "" : check.problems[0]);
+    EXPECT_EQ(check.keys, static_cast<std::int64_t>(expected.size()));
+
+    // The header says what the writer's header says, field by field (the counters aside).
+    const auto ours = test::readFile(dir.file("own.ntx"));
+    const auto theirs = test::readFile(kFixtures + GetParam());
+    for (int offset : {0, 12, 14, 16, 18, 20, 278, 280})
+        EXPECT_EQ(getLE16(&ours[offset]), getLE16(&theirs[offset])) << "header offset " << offset;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&ours[22])),
+              std::string(reinterpret_cast<const char*>(&theirs[22])));
+}
+
+INSTANTIATE_TEST_SUITE_P(Harbour, NtxBuildLikeWriter, kFixtureFiles, fixtureName);
 
 }  // namespace
 }  // namespace voltari

@@ -4,13 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "expr/expression.h"
 #include "index/check.h"
 #include "index/ntx.h"
-#include "mini_json.h"
 #include "storage/bytes.h"
 #include "storage/encryption.h"
 #include "storage/globals.h"
@@ -21,7 +18,6 @@ namespace voltari {
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kFixtures = "/work/shared/fixtures/harbour/";
 
 std::vector<int> walk(XBobjIndexTag& tag) {
     std::vector<int> order;
@@ -40,54 +36,6 @@ XBobjIndexTag& buildAndOpen(XBO_dBHandler& table, const std::string& path, const
     EXPECT_EQ(table.xbIndexRoute(path), 0);
     return *table.indexFile(table.xbIndexFileIsOpen(path))->TagByNumber(0);
 }
-
-// ---- the build against another program's files ---------------------------------------------
-
-class NtxBuildLikeWriter : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(NtxBuildLikeWriter, OwnBuildWalksInTheWritersOrderAndChecksSound) {
-    std::ifstream in(kFixtures + GetParam() + ".json");
-    std::stringstream text;
-    text << in.rdbuf();
-    const test::JsonValue fixture = test::parseJson(text.str());
-    test::TempDir dir;
-    const std::string table = dir.file(fixture["table"].text);
-    fs::copy_file(kFixtures + fixture["table"].text, table);
-    fs::permissions(table, fs::perms::owner_write, fs::perm_options::add);
-
-    XBO_dBHandler t(table, "", false, true);
-    const std::string forExpr =
-        fixture["for"].kind == test::JsonValue::String ? fixture["for"].text : "";
-    XBobjIndexTag& tag = buildAndOpen(t, dir.file("own.ntx"), fixture["expression"].text, forExpr,
-                                      fixture["unique"].boolean, fixture["descending"].boolean);
-    std::vector<int> expected;
-    for (const auto& item : fixture["order"].items)
-        expected.push_back(static_cast<int>(item.number));
-    EXPECT_EQ(walk(tag), expected);
-    const IndexCheckResult check = checkIndexTag(t, tag);
-    EXPECT_TRUE(check.ok()) << (check.problems.empty() ? "" : check.problems[0]);
-    EXPECT_EQ(check.keys, static_cast<std::int64_t>(expected.size()));
-
-    // The header says what the writer's header says, field by field (the counters aside).
-    const auto ours = test::readFile(dir.file("own.ntx"));
-    const auto theirs = test::readFile(kFixtures + GetParam());
-    for (int offset : {0, 12, 14, 16, 18, 20, 278, 280})
-        EXPECT_EQ(getLE16(&ours[offset]), getLE16(&theirs[offset])) << "header offset " << offset;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&ours[22])),
-              std::string(reinterpret_cast<const char*>(&theirs[22])));
-}
-
-INSTANTIATE_TEST_SUITE_P(Harbour, NtxBuildLikeWriter,
-                         ::testing::Values("staff_surname.ntx", "staff_usur.ntx",
-                                           "staff_salary.ntx", "staff_hired.ntx",
-                                           "staff_hiredesc.ntx", "staff_udept.ntx",
-                                           "staff_active.ntx", "ledger_acct.ntx", "names_ru.ntx"),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (c == '.') c = '_';
-                             return name;
-                         });
 
 // ---- layout numbers and key texts -------------------------------------------------------------
 
