@@ -259,6 +259,96 @@ TEST(NtxUpkeep, ForConditionAndUniqueKeysFollowTheRecord) {
     for (XBobjIndexTag* tag : {&big, &uniq}) EXPECT_TRUE(checkIndexTag(t, *tag).ok());
 }
 
+// ---- ranges, finding and duplicates ------------------------------------------------------------
+
+TEST(NtxTag, RangesFindsAndDuplicateHunts) {
+    test::TempDir dir;
+    test::DbfBuilder b = numbersTable();
+    for (int i = 1; i <= 9; ++i) b.record("b" + std::to_string(i) + "            1.0        ");
+    b.record("b5x           1.0        ");  // record 10, between b5 and b6
+    b.write(dir.file("t.dbf"));
+    XBO_dBHandler t(dir.file("t.dbf"), "", true, false);
+    XBobjIndexTag& tag = buildAndOpen(t, dir.file("n.ntx"), "NAME");
+    auto text = [](const char* s) {
+        TxbVariant v;
+        v.PutString(s);
+        return v;
+    };
+    auto backwards = [&] {
+        std::vector<int> order;
+        for (std::int32_t r = tag.KeyRead(ReadBottom); r; r = tag.KeyRead(ReadPrevious))
+            order.push_back(r);
+        return order;
+    };
+    const TxbVariant low = text("b3"), high = text("b5"), none;
+    struct Case {
+        const TxbVariant* low;
+        bool lowIncl;
+        const TxbVariant* high;
+        bool partial;
+        std::vector<int> forward;
+    } cases[] = {
+        {&low, true, &high, true, {3, 4, 5, 10}},  // "b5x" starts with the high limit
+        {&low, true, &high, false, {3, 4, 5}},
+        {&low, false, &high, false, {4, 5}},
+        {nullptr, true, &high, false, {1, 2, 3, 4, 5}},
+        {&low, true, nullptr, false, {3, 4, 5, 10, 6, 7, 8, 9}},
+        {nullptr, true, nullptr, false, {1, 2, 3, 4, 5, 10, 6, 7, 8, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.forward));
+        tag.SetRange(c.low, c.lowIncl, c.high, false, c.partial);
+        EXPECT_EQ(walk(tag), c.forward);
+        std::vector<int> reversed(c.forward.rbegin(), c.forward.rend());
+        EXPECT_EQ(backwards(), reversed);
+    }
+    // The same limits again change nothing.
+    tag.SetRange(&low, true, &high, false, true);
+    EXPECT_FALSE(tag.SetRange(&low, false, &high, false, false));
+    EXPECT_TRUE(tag.RangeLowIncl);
+    EXPECT_EQ(tag.RangeHighMode, 0);
+    tag.SetRange(nullptr, true, nullptr, false, false);
+    EXPECT_FALSE(tag.GetRangeActive());
+
+    // Finds: partial and exact, the nearest greater key after a miss, the ends.
+    struct Find {
+        const char* key;
+        bool exact;
+        std::int32_t found;
+        std::int32_t near;  // CurrentKey's record after the call
+        bool bof, eof;
+    } finds[] = {
+        {"b5", false, 5, 5, false, false},   {"b5", true, 5, 5, false, false},
+        {"b5x", true, 10, 10, false, false}, {"b", false, 1, 1, false, false},
+        {"b", true, 0, 1, true, false},      {"b45", false, 0, 5, false, false},
+        {"b9", true, 9, 9, false, false},    {"b85", false, 0, 9, false, false},
+        {"c", false, 0, 0, false, true},
+    };
+    for (const Find& f : finds) {
+        SCOPED_TRACE(f.key);
+        t.ExactMatch = f.exact;
+        XBobjIndexKeyData key(256);
+        key.PutString(f.key);
+        key.Link = kAnyRecord;
+        EXPECT_EQ(tag.KeyFind(key), f.found);
+        EXPECT_EQ(tag.CurrentKey.Link, f.eof ? 0 : f.near);
+        EXPECT_EQ(tag.TagBOF, f.bof);
+        EXPECT_EQ(tag.TagEOF, f.eof);
+    }
+    // A duplicate hunt leaves the position alone.
+    t.ExactMatch = false;
+    XBobjIndexKeyData key(256);
+    key.PutString("b7");
+    key.Link = kAnyRecord;
+    ASSERT_EQ(tag.KeyFind(key), 7);
+    key.PutString("b2");
+    EXPECT_EQ(tag.HuntDuplicate(key), 2);
+    key.PutString("b2x");
+    EXPECT_EQ(tag.HuntDuplicate(key), 0);
+    EXPECT_EQ(tag.KeyRead(ReadCurrent), 7);
+    EXPECT_EQ(tag.KeyRead(ReadNext), 8);
+}
+
 // ---- damaged files ------------------------------------------------------------------------------
 
 TEST(NtxDamage, DamagedFilesEndInTheCorruptionMessage) {

@@ -589,7 +589,7 @@ void XBobjIndexTag::rangeCheck() {
     if (!RangeLow.IsEmpty()) {
         int r = RangeLow.Compare(CurrentKey, pCollateTable, 0);
         if (InvertCompare) r = -r;
-        if (r > 0) TagBOF = true;
+        if (r > 0 || (r == 0 && !RangeLowIncl)) TagBOF = true;
     }
 }
 
