@@ -297,6 +297,8 @@ TEST(NtxTag, RangesFindsAndDuplicateHunts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.forward));
+        // Equal limits keep the old flags, so every case starts from no range.
+        tag.SetRange(nullptr, true, nullptr, false, false);
         tag.SetRange(c.low, c.lowIncl, c.high, false, c.partial);
         EXPECT_EQ(walk(tag), c.forward);
         std::vector<int> reversed(c.forward.rbegin(), c.forward.rend());

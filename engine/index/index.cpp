@@ -801,10 +801,11 @@ bool XBobjIndexTag::SetRange(const TxbVariant* low, bool lowIncl, const TxbVaria
         return value;
     };
     XBobjIndexKeyData newLow = adjusted(low), newHigh = adjusted(high);
-    if (newLow.Compare(RangeLow, nullptr, -1) == 0 &&
-        newHigh.Compare(RangeHigh, nullptr, -1) == 0 && newLow.VarType == RangeLow.VarType &&
-        newHigh.VarType == RangeHigh.VarType)
-        return false;
+    auto same = [](const TxbVariant& a, const TxbVariant& b) {
+        if (a.IsEmpty() || b.IsEmpty()) return a.IsEmpty() && b.IsEmpty();
+        return a.VarType == b.VarType && a.Compare(b, nullptr, -1) == 0;
+    };
+    if (same(newLow, RangeLow) && same(newHigh, RangeHigh)) return false;
     RangeLow.AssignLinks(newLow);
     RangeHigh.AssignLinks(newHigh);
     RangeHighMode = partial ? 0 : -1;
