@@ -3,39 +3,23 @@
 // out. Skips when perl or the module is missing.
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 #include "table/handler.h"
 #include "test_support.h"
+#include "xbase_index_oracle.h"
 
 namespace voltari {
 namespace {
 
-// The record numbers in the order XBase::Index walks the file; nullopt without the module.
-std::optional<std::vector<int>> perlWalk(const std::string& file) {
-    static const char* script =
-        "use XBase::Index; my $i = XBase::Index->new($ARGV[0], type => 'C') or exit 2;"
-        "$i->prepare_select; while (my ($k, $r) = $i->fetch) { print \"$r\\n\" }";
-    std::string out, err;
-    const int status = test::runCommand({"perl", "-e", script, file}, &out, &err);
-    if (status != 0) return std::nullopt;
-    std::vector<int> order;
-    std::istringstream in(out);
-    for (int r; in >> r;) order.push_back(r);
-    return order;
-}
-
-std::vector<int> walk(XBobjIndexTag& tag) {
-    std::vector<int> order;
+std::vector<std::int32_t> walk(XBobjIndexTag& tag) {
+    std::vector<std::int32_t> order;
     for (std::int32_t r = tag.KeyRead(ReadTop); r != 0; r = tag.KeyRead(ReadNext))
         order.push_back(r);
     return order;
 }
 
 TEST(NtxOracle, PerlReadsOurBuiltAndKeptFilesInOurOrder) {
-    std::string out;
-    if (test::runCommand({"perl", "-MXBase::Index", "-e", "1"}, &out) != 0)
-        GTEST_SKIP() << "perl with XBase::Index is not installed";
+    SKIP_WITHOUT_XBASE_INDEX();
     test::TempDir dir;
     test::DbfBuilder b;
     b.field("NAME", 'C', 12).field("VALUE", 'N', 8, 2);
@@ -71,10 +55,11 @@ TEST(NtxOracle, PerlReadsOurBuiltAndKeptFilesInOurOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         XBobjIndexTag& tag = *t.indexFile(t.xbIndexFileIsOpen(dir.file(c.file)))->TagByNumber(0);
-        const std::vector<int> ours = walk(tag);
+        const std::vector<std::int32_t> ours = walk(tag);
         tag.TagClose();
-        const auto theirs = perlWalk(dir.file(c.file));
-        ASSERT_TRUE(theirs.has_value());
+        std::string error;
+        const auto theirs = test::xbaseIndexOrder(dir.file(c.file), {}, &error);
+        ASSERT_TRUE(theirs.has_value()) << error;
         EXPECT_EQ(*theirs, ours);
     }
 }
