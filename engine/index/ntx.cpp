@@ -308,7 +308,8 @@ void XBobjNTXTag::writeEntries(const XBobjIndexKey& page, int from, int to, int 
         put32(p + 4, static_cast<std::uint32_t>(interior ? e.RecNo : e.Link));
         std::memset(p + 8, ' ', static_cast<std::size_t>(KeyLength));
         const auto bytes = e.Bytes();
-        std::memcpy(p + 8, bytes.data(), std::min<std::size_t>(bytes.size(), KeyLength));
+        if (!bytes.empty())
+            std::memcpy(p + 8, bytes.data(), std::min<std::size_t>(bytes.size(), KeyLength));
     }
     if (interior && to > from) {
         std::uint8_t* p = buf.data() + itemOffset(MaxKeys, EntrySize, keys);
@@ -617,7 +618,8 @@ std::int32_t XBobjSortNTX::WriteTree() {
     auto emit = [&](const TxbVariant& key, std::int32_t record) {
         std::memset(padded.data(), ' ', padded.size());
         const auto bytes = key.Bytes();
-        std::memcpy(padded.data(), bytes.data(), std::min(bytes.size(), padded.size()));
+        if (!bytes.empty())  // an empty key may have no buffer at all
+            std::memcpy(padded.data(), bytes.data(), std::min(bytes.size(), padded.size()));
         add(0, padded.data(), static_cast<std::uint32_t>(record), 0);
         status(ProgressIndexWrite, ++written, 0);
     };
