@@ -105,6 +105,15 @@ class XBO_dBHandler : public XBO_dBaseFld {
     // Index pages of an encrypted table are enciphered with the table's passwords.
     void indexCipher(std::uint8_t* bytes, std::size_t count, bool encrypt);
 
+    // Reads records from..from+count-1 (deciphered) into `buffer` (count * record length bytes)
+    // in one read; the count read. For whole-table passes.
+    std::int64_t readRecordRun(std::int64_t from, std::int64_t count, std::uint8_t* buffer) {
+        if (count <= 0 || RecordLength == 0) return 0;
+        return xbReadRecords(
+            from, count,
+            std::span<std::uint8_t>(buffer, static_cast<std::size_t>(count) * RecordLength));
+    }
+
     // Points RecordArea at every record in turn, in physical order, and calls `visit` with its
     // number; records are read in runs of about a megabyte. RecordArea designates what it did
     // before afterwards, also when `visit` raises.
