@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <limits>
 #include <string>
 
 #include "storage/locale.h"
@@ -186,6 +187,74 @@ TEST(Dates, TextsThatAreNoDatesRaiseTheConversionError) {
     } catch (const EConvertError& e) {
         EXPECT_STREQ(e.what(), "'13/01/2002' is not a valid date");
     }
+}
+
+TEST(Dates, IsoTextsReadYearFirstInEveryLocaleAndNeverAsAnotherDate) {
+    struct Row {
+        const char* locale;
+        const char* text;
+        int year, month, day;
+    };
+    const Row rows[] = {
+        {"en_US", "2024-12-31", 2024, 12, 31}, {"ru_RU", "2024-12-31", 2024, 12, 31},
+        {"de_DE", "2002-04-30", 2002, 4, 30},  {"en_US", "0001-01-01", 1, 1, 1},
+        {"en_US", "0005-06-07", 5, 6, 7},      {"ru_RU", "0005-06-07", 5, 6, 7},
+        {"en_US", "9999-12-31", 9999, 12, 31},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.locale) + " " + r.text);
+        ScopedLocale locale(r.locale);
+        const std::int32_t d = CTOD(r.text);
+        int m = 0, dd = 0, y = 0;
+        DBFDate().Jul2MDY(d, m, dd, y);
+        EXPECT_EQ(y, r.year);
+        EXPECT_EQ(m, r.month);
+        EXPECT_EQ(dd, r.day);
+    }
+    // A day or month of three or more digits is no date, not a number read in another slot.
+    ScopedLocale locale("en_US");
+    for (const char* text : {"004/30/2002", "4/030/2002", "2024-13-01", "2023-02-29"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(CTOD(text), EConvertError);
+    }
+}
+
+TEST(Dates, StoredDatesAndTheCalendarFollowOneRule) {
+    using State = StoredDate::State;
+    struct Row {
+        const char* text;
+        State state;
+        std::int32_t julian;
+    };
+    const Row rows[] = {
+        {"20020430", State::Valid, 2452395}, {"        ", State::Empty, 0},
+        {"00000000", State::Empty, 0},       {"20240229", State::Valid, 2460370},
+        {"20230229", State::Invalid, 0},     {"19000229", State::Invalid, 0},
+        {"20000229", State::Valid, 2451604}, {"2002043x", State::Invalid, 0},
+        {"00010101", State::Valid, 1721426}, {"abc", State::Invalid, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        const StoredDate s = parseStoredDate(r.text);
+        EXPECT_EQ(s.state, r.state);
+        if (r.state == State::Valid) {
+            EXPECT_EQ(s.julian, r.julian);
+            const CivilDate c = civilFromJulian(r.julian);
+            EXPECT_EQ(julianFromCivil(c.year, c.month, c.day), r.julian);
+            EXPECT_EQ(DTOS(r.julian), r.text);
+        }
+    }
+    EXPECT_FALSE(julianFromCivil(2023, 2, 29));
+    EXPECT_FALSE(julianFromCivil(0, 12, 31));
+}
+
+TEST(Dates, WeekdaysOfExtremeDayNumbers) {
+    EXPECT_EQ(DBFDate().DOW(2452395), 3);  // 30 April 2002, a Tuesday
+    // The largest day number must not overflow on its way to the weekday.
+    const int dow = DBFDate().DOW(std::numeric_limits<std::int32_t>::max());
+    EXPECT_GE(dow, 1);
+    EXPECT_LE(dow, 7);
+    EXPECT_EQ(dow, static_cast<int>((2147483647LL + 1) % 7) + 1);
 }
 
 TEST(Dates, AMissingYearIsThisYears) {

@@ -349,6 +349,56 @@ TEST(RawFields, VisualFoxProNumbersRoundTrip) {
     EXPECT_EQ(t.xbFieldGet("C"), "   ");
 }
 
+TEST(RawFields, ValuesBeyondTheTypesRangeAreRefusedNotClamped) {
+    TempDir dir;
+    const std::string path = dir.file("vfp.dbf");
+    DbfBuilder b;
+    b.version = 0x30;
+    b.field("I", 'I', 4).field("Y", 'Y', 8);
+    b.record(std::string(12, '\0'));
+    b.write(path);
+    XBO_dBaseFld t(path, "", true, true);
+    t.xbGetRec(1);
+    const struct {
+        const char* field;
+        long double value;
+        const char* message;  // nullptr: stored as given
+    } cases[] = {
+        {"I", 2147483647.0L, nullptr},
+        {"I", -2147483648.0L, nullptr},
+        {"I", 2147483648.0L, "numeric value too big in field I - 2147483648"},
+        {"I", -3e9L, "numeric value too big in field I - -3000000000"},
+        {"Y", 922337203685477.0L, nullptr},
+        {"Y", 1e15L, "numeric value too big in field Y - 1000000000000000.0000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + std::to_string(static_cast<double>(c.value)));
+        t.xbNumberPut(c.field, 0);
+        if (c.message) {
+            EXPECT_EQ(messageOf([&] { t.xbNumberPut(c.field, c.value); }), c.message);
+            EXPECT_EQ(t.xbNumberGet(c.field), 0);  // the field keeps its value
+        } else {
+            t.xbNumberPut(c.field, c.value);
+            EXPECT_EQ(t.xbNumberGet(c.field), c.value);
+        }
+    }
+    EXPECT_EQ(messageOf([&] { t.xbStringPut("I", "99999999999"); }),
+              "numeric value too big in field I - 99999999999");
+}
+
+TEST_F(FieldsTest, MessagesNameTheFieldAsAskedAndShowTheFieldsText) {
+    auto t = open(true);
+    t->xbGetRec(1);
+    EXPECT_EQ(messageOf([&] { t->xbCheckField("name", 'N'); }), "Field name is the incorrect type");
+    EXPECT_EQ(messageOf([&] { t->xbNumberPut("Name ", 1); }), "Field Name is the incorrect type");
+    // Halves away from zero as the field rounds (printf would show 123456.12), and from 10^36
+    // the field's scientific form.
+    EXPECT_EQ(messageOf([&] { t->xbNumberPut("PRICE", 123456.125L); }),
+              "numeric value too big in field PRICE - 123456.13");
+    EXPECT_EQ(messageOf([&] { t->xbNumberPut("AGE", 1e40L); }),
+              "numeric value too big in field AGE - 1.0E+0040");
+}
+
 TEST(RawFields, IntegerTypeIsRefusedOutsideVisualFoxPro) {
     TempDir dir;
     const std::string path = dir.file("t.dbf");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "storage/globals.h"
 
 namespace voltari {
@@ -88,6 +90,30 @@ TEST(Messages, ExceptionsCarryOnlyTheText) {
         EXPECT_STREQ(e.what(), "Table Header for c.dbf is invalid");
         EXPECT_EQ(e.where(), "offset 8");
     }
+}
+
+TEST(Messages, ExceptionsCarryTheirIdThroughATranslation) {
+    // A caller that tells failures apart must still do so when the texts are translated.
+    setMessageText(_xbErrNoSuchFile, "Файл %s не найден");
+    const struct {
+        std::function<void()> raise;
+        MessageId id;
+    } cases[] = {
+        {[] { xbError(_xbErrNoSuchFile, {"m.dbt"}); }, _xbErrNoSuchFile},
+        {[] { xbEncryptionError(_xbErrNoPassword, {"e.dbf"}); }, _xbErrNoPassword},
+        {[] { xbExpressionError(_xbErrSyntax, {"1+"}); }, _xbErrSyntax},
+        {[] { xbCorrupt(_xbErrDBFHeader, "c.dbf", 8); }, _xbErrDBFHeader},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.raise();
+            ADD_FAILURE() << "no exception";
+        } catch (const EXbaseException& e) {
+            EXPECT_EQ(e.id(), c.id) << e.what();
+        }
+    }
+    setMessageText(_xbErrNoSuchFile, "");
+    EXPECT_EQ(EXbaseError("own text").id().number, 0);
 }
 
 }  // namespace

@@ -161,6 +161,10 @@ TEST_F(ExpressionFunctions, Numeric) {
         {"STR(-2.5, 3)", std::string(" -3")},
         {"STR(0.125, 5, 2)", std::string(" 0.13")},
         {"STR(123456, 5)", std::string("*****")},
+        // From 10^36 the scientific form, as a numeric field writes it, when the width holds it.
+        {"STR(2 * 10 ^ 36, 10)", std::string(" 2.0E+0036")},
+        {"STR(-2.5 * 10 ^ 40, 12)", std::string("-2.500E+0040")},
+        {"STR(2 * 10 ^ 36, 9)", std::string("*********")},
         {"STR(1, 0)", std::string("")},
         {"STR(1, -3)", std::string("")},
         {"STR(1.5, 4, -2)", std::string("   2")},
@@ -212,6 +216,80 @@ TEST_F(ExpressionFunctions, Dates) {
     const auto today = evaluate("DATE()");
     EXPECT_EQ(today.type, rtDate);
     EXPECT_EQ(today.value.asDouble(), CurDate());
+}
+
+TEST_F(ExpressionFunctions, FunctionsOtherProgramsKeysUse) {
+    const Case cases[] = {
+        {"ROUND(2.675, 2)", 2.68, rtFloat},
+        {"ROUND(-2.5, 0)", -3.0},
+        {"ROUND(1.005, 2)", 1.01},
+        {"ROUND(1250, -2)", 1300.0},
+        {"ROUND(1234.5678, 1)", 1234.6},
+        {"ROUND(7, 3)", 7.0},
+        {"ROUND('1', 0)", needed("Number", 1, "ROUND")},
+        {"SQRT(16)", 4.0},
+        {"SQRT(-1)", range("SQRT", ">= 0")},
+        {"EXP(0)", 1.0},
+        {"EXP(1)", 2.718281828459045},
+        {"YEAR({20240229})", 2024.0},
+        {"MONTH({20240229})", 2.0},
+        {"DAY({20240229})", 29.0},
+        {"YEAR(CTOD(''))", 0.0},
+        {"MONTH(CTOD(''))", 0.0},
+        {"DAY(0)", 0.0},
+        {"CMONTH({20020430})", std::string("April")},
+        {"CMONTH(CTOD(''))", std::string("")},
+        {"CDOW({20020430})", std::string("Tuesday")},
+        {"CDOW(CTOD(''))", std::string("")},
+        {"CDOW(2147483647)", std::string("Tuesday")},
+        {"DOW(2147483647)", 3.0},
+        {"STOD('20020430')", 2452395.0, rtDate},
+        {"STOD('20021332')", 1e100, rtDate},  // no such day: the empty date, never another
+        {"STOD('        ')", 1e100, rtDate},
+        {"DTOS(STOD('00010101'))", std::string("00010101")},
+        {"REPLICATE('ab', 3)", std::string("ababab")},
+        {"REPLICATE('ab', 0)", std::string("")},
+        {"REPLICATE('ab', -2)", std::string("")},
+        {"REPLICATE('ab', 999999)", range("REPLICATE", "1048576 or less")},
+        {"STUFF('abcdef', 2, 3, 'XY')", std::string("aXYef")},
+        {"STUFF('abc', 2, 0, '-')", std::string("a-bc")},
+        {"STUFF('abc', 9, 1, 'Z')", std::string("abcZ")},
+        {"STUFF('abc', 0, 1, 'Z')", std::string("Zbc")},
+        {"STUFF('abc', 2, 99, '')", std::string("a")},
+        {"RAT('a', 'banana')", 6.0},
+        {"RAT('a', 'banana', 2)", 4.0},
+        {"RAT('a', 'banana', 4)", 0.0},
+        {"RAT('ana', 'banana', 2)", 2.0},  // occurrences overlap
+        {"RAT('', 'abc')", 0.0},
+        {"RAT('x', 'banana')", 0.0},
+        {"ISALPHA('abc')", true},
+        {"ISALPHA('1bc')", false},
+        {"ISALPHA('')", false},
+        {"ISDIGIT('7a')", true},
+        {"ISDIGIT('a7')", false},
+        {"ISUPPER('Ab')", true},
+        {"ISUPPER('aB')", false},
+        {"ISUPPER('1')", false},
+        {"ISLOWER('aB')", true},
+        {"ISLOWER('Ab')", false},
+        {"ISLOWER(' ')", false},
+    };
+    for (const auto& c : cases) expectCase(c);
+}
+
+TEST_F(ExpressionFunctions, CharacterTestsKnowTheLettersOfTheTablesCodePage) {
+    // Without OEM translation the texts are ANSI (cp1252 here): é is a lower-case letter.
+    TxbExpUserLink ansi;
+    ansi.TranslateOEM = false;
+    expectCase({"ISALPHA(CHR(233))", true}, &ansi);
+    expectCase({"ISLOWER(CHR(233))", true}, &ansi);
+    expectCase({"ISUPPER(CHR(201))", true}, &ansi);
+    expectCase({"ISALPHA(CHR(215))", false}, &ansi);  // the multiplication sign
+    // With it they are OEM (cp437 here): é is 0x82, É 0x90.
+    TxbExpUserLink oem;
+    oem.TranslateOEM = true;
+    expectCase({"ISLOWER(CHR(130))", true}, &oem);
+    expectCase({"ISUPPER(CHR(144))", true}, &oem);
 }
 
 TEST_F(ExpressionFunctions, CtodFailurePassesThroughUnchanged) {

@@ -325,8 +325,8 @@ TEST(ExpressionRegistries, LibraryNamesWinAndDuplicatesAreRefused) {
     tick.ExpressionResult(value);
     EXPECT_EQ(value.asDouble(), 3);  // each call site evaluated, right side first
 
-    // Library size: 55 functions, 3 variables.
-    EXPECT_EQ(XBFunctionRegistry().Count(), 55);
+    // Library size: 55 functions, the 16 that other programs' keys use, 3 variables.
+    EXPECT_EQ(XBFunctionRegistry().Count(), 71);
     EXPECT_EQ(XBVariableRegistry().Count(), 3);
 }
 

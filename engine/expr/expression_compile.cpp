@@ -93,7 +93,7 @@ std::string where(int column, std::string_view near) {
 
 [[noreturn]] void raiseAt(MessageId id, std::initializer_list<MessageArg> args, int column,
                           std::string_view near) {
-    throw EXbaseExpression(formatMessage(id, args), where(column, near));
+    throw EXbaseExpression(formatMessage(id, args), where(column, near), id);
 }
 
 }  // namespace

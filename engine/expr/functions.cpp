@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "expr/expression.h"
+#include "expr/function_args.h"
 #include "expr/text_ops.h"
 #include "storage/constants.h"
 #include "storage/dbf_fields.h"
@@ -19,62 +20,13 @@
 namespace voltari {
 namespace {
 
+using namespace function_args;
+
 constexpr double kPi = 3.1415926535897932385;
 // DESCEND maps day d to this minus d, so that later dates sort first.
 constexpr double kDescendDateBase = 5231808;
 
 // --- helpers ------------------------------------------------------------------------------
-
-// Fetches argument i into the call site's buffer for it.
-const TxbExpValue& fetch(TxbExpFunction& caller, int i, TxbExpResultType& type,
-                         TxbExpResultType expected) {
-    TxbExpValue& buffer = caller.ArgBuffer(i);
-    caller.FetchArg(i, buffer, type, expected);
-    return buffer;
-}
-
-double fetchNumber(TxbExpFunction& caller, int i) {
-    TxbExpResultType type;
-    return fetch(caller, i, type, rtFloat).asDouble();
-}
-
-double fetchDate(TxbExpFunction& caller, int i) {
-    TxbExpResultType type;
-    return fetch(caller, i, type, rtDate).asDouble();
-}
-
-std::string_view fetchText(TxbExpFunction& caller, int i) {
-    TxbExpResultType type;
-    return fetch(caller, i, type, rtText).text();
-}
-
-// An optional numeric argument: its value when its type is exactly rtFloat.
-bool fetchOptionalNumber(TxbExpFunction& caller, int i, double& out) {
-    TxbExpResultType type;
-    const TxbExpValue& v = fetch(caller, i, type, rtAny);
-    if (type != rtFloat) return false;
-    out = v.asDouble();
-    return true;
-}
-
-void setFloat(TxbExpValue& value, TxbExpResultType& type, double v) {
-    value.setFloat(v);
-    type = rtFloat;
-}
-
-void setInteger(TxbExpValue& value, TxbExpResultType& type, std::int32_t v) {
-    value.setInteger(v);
-    type = rtFloat;
-}
-
-[[noreturn]] void argRange(std::string_view function, std::string_view range) {
-    xbExpressionError(_xbErrArgRange, {function, range});
-}
-
-std::int32_t boundedCount(std::int32_t n, std::string_view function) {
-    if (n > kMaxFunctionText) argRange(function, std::to_string(kMaxFunctionText) + " or less");
-    return n;
-}
 
 void trimLeft(std::string& s) {
     std::size_t i = 0;
@@ -113,14 +65,6 @@ int compareValues(const TxbExpValue& a, TxbExpResultType ta, const TxbExpValue& 
 bool sameClass(TxbExpResultType a, TxbExpResultType b) {
     return a == b || (xbIsNumericType(a) && xbIsNumericType(b));
 }
-
-#define XB_FUNCTION(Class, Name)                                        \
-    class Class : public TxbUserDefFunction {                           \
-      public:                                                           \
-        std::string FunctionName() const override { return Name; }      \
-        void FunctionResult(TxbExpFunction& caller, TxbExpValue& value, \
-                            TxbExpResultType& type) override;           \
-    };
 
 // One-argument numeric functions share their shape.
 template <double (*F)(double)>
@@ -621,15 +565,15 @@ void TxbUDFVal::FunctionResult(TxbExpFunction& c, TxbExpValue& v, TxbExpResultTy
 
 namespace {
 
-// Formats `number` for STR into out: fixed notation rounded half away from zero, as numeric
-// fields are written, right-aligned in `width`; asterisks when it does not fit, empty for a
-// width of 0 or less.
+// Formats `number` for STR into out as numeric fields are written: fixed notation rounded half
+// away from zero, from 10^36 scientific, right-aligned in `width`; asterisks when it does not
+// fit, empty for a width of 0 or less.
 void formatStr(double number, std::int32_t width, std::int32_t decimals, std::string& out) {
     out.clear();
     if (width <= 0) return;
     decimals = std::clamp(decimals, 0, 60);
     std::optional<std::string> text;
-    if (std::isfinite(number) && std::fabs(number) < 1e36)
+    if (std::isfinite(number))
         text =
             formatDbfNumber(number, static_cast<unsigned>(width), static_cast<unsigned>(decimals));
     if (!text) {
@@ -991,6 +935,7 @@ void xbRegisterFunctionLibrary(TxbFieldVarReg& variables, TxbFunctionReg& functi
     functions.RegisterFunction(std::make_unique<TxbUDFTrim>());
     functions.RegisterFunction(std::make_unique<TxbUDFUpper>());
     functions.RegisterFunction(std::make_unique<TxbUDFVal>());
+    xbRegisterKeyFunctions(functions);
 }
 
 }  // namespace voltari

@@ -1,5 +1,6 @@
 // The function library of the expression language: 55 functions (text, numeric, date,
-// logical, financial) and the variables TRUE, FALSE and PI.
+// logical, financial), the variables TRUE, FALSE and PI, and the functions other programs'
+// index keys use (key_functions.cpp).
 //
 // Every function is a stateless object registered once in XBFunctionRegistry; it fetches
 // the arguments it needs through its call site (TxbExpFunction), in a fixed order, so the
@@ -20,6 +21,11 @@ namespace voltari {
 // Registers TRUE, FALSE and PI into `variables`, then the 55 functions into `functions`.
 // Called once, when the program-wide registries are first used.
 void xbRegisterFunctionLibrary(TxbFieldVarReg& variables, TxbFunctionReg& functions);
+
+// Registers the functions that index keys and filters written by other xBase programs use
+// beyond the 55: ROUND, SQRT, EXP; YEAR, MONTH, DAY, CMONTH, CDOW, STOD; REPLICATE, STUFF, RAT;
+// ISALPHA, ISDIGIT, ISUPPER, ISLOWER.
+void xbRegisterKeyFunctions(TxbFunctionReg& functions);
 
 // The largest text a function pads or repeats up to (LEFT, SPACE, PADx, STR); a larger count
 // raises "Argument for %s must be %s" instead of exhausting memory.

@@ -142,31 +142,9 @@ class TxblDBFFieldVars : public TxbUserDefFieldVar {
     }
 
   private:
-    // The stored "yyyymmdd" read directly (a date key is built for every record); anything
-    // else goes the field's own way, which names the field when the text is no date.
-    double dayNumber() const {
-        const std::string_view text = table_.fieldBytes(number_);
-        if (text.size() == 8) {
-            if (text == "        " || text == "00000000") return 0;
-            int digits[8];
-            bool allDigits = true;
-            for (std::size_t i = 0; i < 8; ++i) {
-                if (text[i] < '0' || text[i] > '9') {
-                    allDigits = false;
-                    break;
-                }
-                digits[i] = text[i] - '0';
-            }
-            if (allDigits) {
-                const int year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
-                const int month = digits[4] * 10 + digits[5];
-                const int day = digits[6] * 10 + digits[7];
-                const std::optional<std::int64_t> julian = julianFromCivil(year, month, day);
-                return julian ? static_cast<double>(*julian) : DBFDate().DayOffset;
-            }
-        }
-        return table_.xbDateGetN(number_);
-    }
+    // The field's own reading: the one storage-date rule, and the field named when the text
+    // is no date.
+    double dayNumber() const { return table_.xbDateGetN(number_); }
 
     XBO_dBaseFld& table_;
     int number_;

@@ -105,6 +105,8 @@ std::int32_t parseDisplayDate(std::string_view text, std::string_view format) {
     }
     std::string order = fieldOrder(format);
     if (order.size() != 3) order = "MDY";
+    // A year written first with its century is ISO's order in every locale.
+    if (count == 3 && numbers[0].size() >= 3) order = "YMD";
     if (count == 2) {
         order.erase(order.find('Y'), 1);
     } else if (count != 3) {
@@ -115,6 +117,7 @@ std::int32_t parseDisplayDate(std::string_view text, std::string_view format) {
     int day = 0, month = 0, year = count == 2 ? thisYear() : 0;
     for (std::size_t k = 0; k < count; ++k) {
         const int v = digitsValue(numbers[k]);
+        if (order[k] != 'Y' && numbers[k].size() > 2) notADate(text);
         switch (order[k]) {
             case 'D':
                 day = v;
@@ -193,14 +196,34 @@ std::optional<std::int64_t> julianFromCivil(int year, int month, int day) {
 
 TxbDBFDate::TxbDBFDate() : DayOffset(kJulianOf1980 - kPlatformDaysOf1980) {}
 
+StoredDate parseStoredDate(std::string_view text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+    StoredDate s;
+    if (text.empty() || text == "00000000") return s;
+    s.state = StoredDate::State::Invalid;
+    s.eightDigits = text.size() == 8 && std::all_of(text.begin(), text.end(), isDigit);
+    if (!s.eightDigits) return s;
+    const int year = digitsValue(text.substr(0, 4));
+    const int month = digitsValue(text.substr(4, 2));
+    const int day = digitsValue(text.substr(6, 2));
+    if (!isValidDate(year, month, day)) return s;
+    s.state = StoredDate::State::Valid;
+    s.julian = julianOf(year, month, day);
+    s.date = {year, month, day};
+    return s;
+}
+
 std::int32_t TxbDBFDate::CTOD(std::string_view text) const {
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    if (text.empty() || text == "00000000") return 0;
-    if (text.size() == 8 && std::all_of(text.begin(), text.end(), isDigit)) {
-        const int year = digitsValue(text.substr(0, 4));
-        const int month = digitsValue(text.substr(4, 2));
-        const int day = digitsValue(text.substr(6, 2));
-        return isValidDate(year, month, day) ? julianOf(year, month, day) : DayOffset;
+    const StoredDate stored = parseStoredDate(text);
+    switch (stored.state) {
+        case StoredDate::State::Empty:
+            return 0;
+        case StoredDate::State::Valid:
+            return stored.julian;
+        case StoredDate::State::Invalid:
+            if (stored.eightDigits) return DayOffset;
+            break;
     }
     return parseDisplayDate(text, cachedDisplayFormat(CenturyOn));
 }
@@ -256,12 +279,9 @@ std::string TxbDBFDate::formatDate(std::string_view format, int year, int month,
 }
 
 double TxbDBFDate::DBLoad(std::string_view text) const {
-    if (text.size() != 8 || !std::all_of(text.begin(), text.end(), isDigit)) notADate(text);
-    const int year = digitsValue(text.substr(0, 4));
-    const int month = digitsValue(text.substr(4, 2));
-    const int day = digitsValue(text.substr(6, 2));
-    if (!isValidDate(year, month, day)) notADate(text);
-    return julianOf(year, month, day) - DayOffset;
+    const StoredDate stored = parseStoredDate(text);
+    if (text.size() != 8 || stored.state != StoredDate::State::Valid) notADate(text);
+    return stored.julian - DayOffset;
 }
 
 std::int32_t TxbDBFDate::MDY2Jul(int month, int day, int year) const {

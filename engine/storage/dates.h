@@ -41,10 +41,13 @@ class TxbDBFDate {
     // - trailing blanks removed; empty or "00000000" gives 0;
     // - exactly 8 digits read as yyyymmdd; digits that form no date give DayOffset (the day
     //   of 30 December 1899), as stored files have always read;
+    // - "YYYY-MM-DD" (a first number of three or four digits) is read year first, as ISO 8601
+    //   writes it, whatever the locale;
     // - anything else is read in the display form: numbers in the locale's day, month, year
     //   order separated by its separator ("/", "." and "-" are accepted alike), blanks around
     //   them ignored; a missing year is this year's; a two-digit year lies in the century
-    //   window of 50 years before and 49 after this year.
+    //   window of 50 years before and 49 after this year. A day or month of more than two
+    //   digits is no date.
     // Throws EConvertError for a text that is no date.
     std::int32_t CTOD(std::string_view text) const;
     // Day number to "yyyymmdd"; 8 blanks for d <= 0 and for days outside years 1-9999.
@@ -82,6 +85,18 @@ bool isValidDate(int year, int month, int day);
 CivilDate civilFromJulian(std::int64_t julianDay);
 // The Julian day of a date; nullopt when the numbers name no real day of years 1-9999.
 std::optional<std::int64_t> julianFromCivil(int year, int month, int day);
+
+// The storage form "yyyymmdd" of a D field, read by the one rule every reader shares.
+struct StoredDate {
+    enum class State { Empty, Valid, Invalid };
+    State state = State::Empty;
+    std::int32_t julian = 0;   // the day number when Valid
+    CivilDate date;            // the date when Valid
+    bool eightDigits = false;  // the text was eight digits (Invalid ones name no real day)
+};
+// Trailing blanks (and NULs) removed: "" and "00000000" are Empty; eight digits that name a
+// real day of years 1-9999 are Valid; anything else is Invalid.
+StoredDate parseStoredDate(std::string_view text);
 
 // The one date object of the program.
 TxbDBFDate& DBFDate();

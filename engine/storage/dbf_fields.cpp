@@ -130,7 +130,7 @@ const XBR_DBFField& XBO_dBaseFld::xbCheckField(std::string_view name, char wante
     bool ok = t == wanted;
     if (wanted == 'G') ok = ok || t == 'B' || t == 'M';
     if (wanted == 'N') ok = ok || t == 'B' || t == 'F' || t == 'G' || t == 'I' || t == 'M';
-    if (!ok) xbError(_xbErrFieldType, {f.name});
+    if (!ok) xbError(_xbErrFieldType, {trimRight(name)});
     return f;
 }
 
@@ -216,8 +216,11 @@ long double XBO_dBaseFld::rawNumberGet(const XBR_DBFField& f) const {
 }
 
 void XBO_dBaseFld::rawNumberPut(const XBR_DBFField& f, long double value) {
-    if (encodeRawNumber(f.type, value, RecordArea.subspan(f.offset, f.length)))
-        markChanged(f.number);
+    if (!encodeRawNumber(f.type, value, RecordArea.subspan(f.offset, f.length))) {
+        const std::string shown = dbfNumberText(value, 40, f.type == 'Y' ? 4 : 0);
+        xbError(_xbErrNumberTooBig, {f.name + " - " + shown});
+    }
+    markChanged(f.number);
 }
 
 // ---- numbers ------------------------------------------------------------------------------
@@ -242,33 +245,32 @@ bool XBO_dBaseFld::xbNumberPutN(int n, long double value) {
     const XBR_DBFField* f = fieldAt(n);
     if (!f) return false;
     LastField = f;
-    const char t = f->type;
-    const bool raw = isRawNumeric(*f);
-    const bool allowed = t == 'B' || t == 'F' || t == 'G' || t == 'M' || t == 'N' ||
-                         (TableType == 0x30 && (t == 'I' || t == 'T' || t == 'Y'));
-    if (!allowed) xbError(_xbErrFieldType, {f->name});
-    if (raw) {
+    if (!takesNumbers(*f)) xbError(_xbErrFieldType, {f->name});
+    if (isRawNumeric(*f)) {
         rawNumberPut(*f, value);
         return true;
     }
     const unsigned width = f->raw[16];
     const auto text = formatDbfNumber(value, width, f->decimals);
     if (!text) {
-        // The message shows what would have been stored.
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.*Lf", std::min<int>(f->decimals, 18), value);
-        std::string shown = std::fabs(value) < 1e36L ? std::string(buf) : [&] {
-            std::snprintf(buf, sizeof buf, "%.17Le", value);
-            return std::string(buf);
-        }();
-        xbError(_xbErrNumberTooBig, {f->name + " - " + shown});
+        // The message shows the text that did not fit, as the field would have held it.
+        const std::string shown = dbfNumberText(value, width, f->decimals);
+        xbError(_xbErrNumberTooBig, {f->name + " - " + std::string(trimBoth(shown))});
     }
     xbFieldPush(*f, *text);
     return true;
 }
 
+bool XBO_dBaseFld::takesNumbers(const XBR_DBFField& f) const {
+    const char t = f.type;
+    return t == 'B' || t == 'F' || t == 'G' || t == 'M' || t == 'N' ||
+           (TableType == 0x30 && (t == 'I' || t == 'T' || t == 'Y'));
+}
+
 void XBO_dBaseFld::xbNumberPut(std::string_view name, long double value) {
-    xbNumberPutN(fieldByName(name).number, value);
+    const XBR_DBFField& f = fieldByName(name);
+    if (!takesNumbers(f)) xbError(_xbErrFieldType, {trimRight(name)});
+    xbNumberPutN(f.number, value);
 }
 
 // ---- logicals -----------------------------------------------------------------------------

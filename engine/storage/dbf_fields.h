@@ -54,7 +54,7 @@ class XBO_dBaseFld : public XBO_dBaseDBF {
     // The field's descriptor; "There is no field name %s" when missing.
     virtual const XBR_DBFField& xbAnalyzeField(std::string_view name);
     // The descriptor when its type is `wanted` ("G" also takes B and M; "N" also B, F, G, I, M);
-    // otherwise "Field %s is the incorrect type".
+    // otherwise "Field %s is the incorrect type" with `name` as given.
     const XBR_DBFField& xbCheckField(std::string_view name, char wanted);
     virtual std::string xbFieldName(int n);
     virtual char xbFieldType(int n);  // NUL outside 1..FieldCount
@@ -151,6 +151,8 @@ class XBO_dBaseFld : public XBO_dBaseDBF {
     }
     // True for B, G, I, M, T, Y in version 0x30 tables.
     bool isRawNumeric(const XBR_DBFField& field) const;
+    // True for the types xbNumberPut stores into: B, F, G, M, N, and I, T, Y of version 0x30.
+    bool takesNumbers(const XBR_DBFField& field) const;
     long double rawNumberGet(const XBR_DBFField& field) const;
     void rawNumberPut(const XBR_DBFField& field, long double value);
     std::span<const std::uint8_t> fieldSpan(const XBR_DBFField& field) const {

@@ -59,11 +59,11 @@ void roundDigits(std::string& digits, std::size_t& intDigits, unsigned decimals)
 
 }  // namespace
 
-std::optional<std::string> formatDbfNumber(long double value, unsigned width, unsigned decimals) {
+std::string dbfNumberText(long double value, unsigned width, unsigned decimals) {
     decimals = std::min(decimals, 216u);
     const bool negative = std::signbit(value) && value != 0;
     const long double magnitude = std::fabs(value);
-    if (!std::isfinite(value)) return std::nullopt;
+    if (!std::isfinite(value)) return std::isnan(value) ? "NaN" : negative ? "-Inf" : "Inf";
 
     std::string text;
     if (magnitude < 1e36L) {
@@ -112,6 +112,12 @@ std::optional<std::string> formatDbfNumber(long double value, unsigned width, un
         std::snprintf(exp, sizeof exp, "E%c%04d", exponent < 0 ? '-' : '+', std::abs(exponent));
         text += exp;
     }
+    return text;
+}
+
+std::optional<std::string> formatDbfNumber(long double value, unsigned width, unsigned decimals) {
+    if (!std::isfinite(value)) return std::nullopt;
+    std::string text = dbfNumberText(value, width, decimals);
     if (text.size() > width) return std::nullopt;
     if (text.size() < width) text.insert(0, width - text.size(), ' ');
     return text;

@@ -17,6 +17,10 @@ namespace voltari {
 // decimals below 10, else to 18 significant digits, then half away from zero at `decimals`);
 // from 10^36 scientific, " d.dddE+0036", with width - 8 (2..18) significant digits.
 std::optional<std::string> formatDbfNumber(long double value, unsigned width, unsigned decimals);
+// The same text before the width is applied: no padding, possibly longer than `width` (which
+// still sets the significant digits of the scientific form); "Inf", "-Inf" or "NaN" for a
+// value that is no number.
+std::string dbfNumberText(long double value, unsigned width, unsigned decimals);
 // Parses the text of a numeric field: blanks around it, an optional sign, digits with "." as
 // the decimal point, an optional exponent. nullopt for anything else; "" is not a number.
 std::optional<long double> parseDbfNumber(std::string_view text);

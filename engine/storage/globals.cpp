@@ -169,19 +169,19 @@ std::string formatMessage(MessageId id, std::initializer_list<MessageArg> args) 
 }
 
 void xbError(MessageId id, std::initializer_list<MessageArg> args) {
-    throw EXbaseError(formatMessage(id, args));
+    throw EXbaseError(formatMessage(id, args), {}, id);
 }
 
 void xbEncryptionError(MessageId id, std::initializer_list<MessageArg> args) {
-    throw EXbaseEncryption(formatMessage(id, args));
+    throw EXbaseEncryption(formatMessage(id, args), {}, id);
 }
 
 void xbExpressionError(MessageId id, std::initializer_list<MessageArg> args) {
-    throw EXbaseExpression(formatMessage(id, args));
+    throw EXbaseExpression(formatMessage(id, args), {}, id);
 }
 
 void xbCorrupt(MessageId id, const std::string& fileName, std::int64_t offset) {
-    throw EXbaseError(formatMessage(id, {fileName}), "offset " + std::to_string(offset));
+    throw EXbaseError(formatMessage(id, {fileName}), "offset " + std::to_string(offset), id);
 }
 
 }  // namespace voltari

@@ -2,9 +2,9 @@
 //
 // Every engine failure is raised as one of three exception classes whose only payload is a
 // message taken from the table below and formatted with the failing operation's arguments
-// ("%s" takes a text, "%d" an integer, in order). No numeric code travels with an exception;
-// the number of a message is its identifier for the translation layer, which may replace the
-// text (the argument order stays).
+// ("%s" takes a text, "%d" an integer, in order). The exception also carries the message's
+// identifier, so that a caller tells failures apart by id() and never by their wording, which
+// the translation layer may replace (the argument order stays).
 #pragma once
 
 #include <cstdint>
@@ -151,13 +151,16 @@ std::string formatMessage(MessageId id, std::initializer_list<MessageArg> args);
 // the command line's diagnostics, never part of the message itself.
 class EXbaseException : public std::runtime_error {
   public:
-    explicit EXbaseException(const std::string& message, std::string where = {})
-        : std::runtime_error(message), where_(std::move(where)) {}
+    explicit EXbaseException(const std::string& message, std::string where = {}, MessageId id = {0})
+        : std::runtime_error(message), where_(std::move(where)), id_(id) {}
     std::string message() const { return what(); }
     const std::string& where() const { return where_; }
+    // The message's identifier; number 0 for an exception raised with a text of its own.
+    MessageId id() const { return id_; }
 
   private:
     std::string where_;
+    MessageId id_;
 };
 
 class EXbaseError : public EXbaseException {

@@ -22,17 +22,14 @@ std::string_view trimBoth(std::string_view s) {
     return s;
 }
 
-// Truncation into a 32-bit integer that cannot overflow.
-std::int32_t truncate32(long double v) {
-    if (!(v > -2147483649.0L)) return std::numeric_limits<std::int32_t>::min();
-    if (!(v < 2147483648.0L)) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(v);
-}
-
-std::int64_t clamp64(long double v) {
-    if (!(v > -9223372036854775808.0L)) return std::numeric_limits<std::int64_t>::min();
-    if (!(v < 9223372036854775808.0L)) return std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(v);
+// The integer part of `v` when it lies in [lowest, highest]; v is finite.
+template <class Int>
+std::optional<Int> integerIn(long double v) {
+    const long double t = std::trunc(v);
+    if (!(t >= static_cast<long double>(std::numeric_limits<Int>::min())) ||
+        !(t <= static_cast<long double>(std::numeric_limits<Int>::max())))
+        return std::nullopt;
+    return static_cast<Int>(t);
 }
 
 void putLE64(std::uint8_t* p, std::uint64_t v) {
@@ -96,31 +93,43 @@ long double rawNumberValue(char type, std::span<const std::uint8_t> bytes) {
 }
 
 bool encodeRawNumber(char type, long double value, std::span<std::uint8_t> bytes) {
+    if (!std::isfinite(value)) return false;
     std::array<std::uint8_t, 8> out{};
     switch (type) {
         case 'B': {
             const double d = static_cast<double>(value);
+            if (!std::isfinite(d)) return false;
             std::memcpy(out.data(), &d, 8);
             break;
         }
         case 'G':
         case 'I':
-        case 'M':
-            putLE32(out.data(), static_cast<std::uint32_t>(truncate32(value)));
+        case 'M': {
+            const auto n = integerIn<std::int32_t>(value);
+            if (!n) return false;
+            putLE32(out.data(), static_cast<std::uint32_t>(*n));
             break;
+        }
         case 'T':
             if (value != 0) {
-                const std::int64_t ms = clamp64(value);
-                const std::int64_t d = ms / kMillisecondsPerDay;
-                putLE32(out.data(), static_cast<std::uint32_t>(d + kDateTimeDayBase));
-                putLE32(out.data() + 4, static_cast<std::uint32_t>(ms - d * kMillisecondsPerDay));
+                const auto ms = integerIn<std::int64_t>(value);
+                if (!ms) return false;
+                const std::int64_t d = *ms / kMillisecondsPerDay;
+                const std::int64_t day = d + kDateTimeDayBase;
+                if (day < std::numeric_limits<std::int32_t>::min() ||
+                    day > std::numeric_limits<std::int32_t>::max())
+                    return false;
+                putLE32(out.data(), static_cast<std::uint32_t>(day));
+                putLE32(out.data() + 4, static_cast<std::uint32_t>(*ms - d * kMillisecondsPerDay));
             }
             break;
-        case 'Y':
+        case 'Y': {
             // Halves to even, as the currency type of the platform rounds.
-            putLE64(out.data(),
-                    static_cast<std::uint64_t>(clamp64(std::nearbyint(value * 10000.0L))));
+            const auto c = integerIn<std::int64_t>(std::nearbyint(value * 10000.0L));
+            if (!c) return false;
+            putLE64(out.data(), static_cast<std::uint64_t>(*c));
             break;
+        }
         default:
             return false;
     }

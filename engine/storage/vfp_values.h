@@ -29,8 +29,9 @@ bool isRawNumericType(std::uint8_t tableType, char type);
 // The number value of a raw field's bytes (table above).
 long double rawNumberValue(char type, std::span<const std::uint8_t> bytes);
 // Stores `value` into the field's bytes: B as a double, I, G, M truncated to 32 bits, T as day
-// and milliseconds, Y rounded half to even at four decimals; values beyond the integer range
-// are clamped to it. False, writing nothing, for a type that is not raw.
+// and milliseconds, Y rounded half to even at four decimals. False, writing nothing, for a
+// value the type cannot hold (beyond its integer range, or not finite) and for a type that is
+// not raw: a value is never stored changed into another.
 bool encodeRawNumber(char type, long double value, std::span<std::uint8_t> bytes);
 // The text form of a raw value: I as an integer, B as a double, Y with four decimals, T as
 // "YYYY-MM-DDTHH:MM:SS[.mmm]" ("" when empty), G and M as the block number.
