@@ -11,9 +11,16 @@ namespace voltari::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitEngine = 1;  // the engine reported a failure
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNotFound = 3;  // a search found nothing
+inline constexpr int kExitWarnings = 4;  // done, but some values or checks gave warnings
 
 // Thrown by argument parsing; main prints it with the command's usage and exits 2.
 struct UsageError {
+    std::string message;
+};
+
+// A failure the command itself finds (not the engine): main prints it and exits 1.
+struct Failure {
     std::string message;
 };
 

@@ -1,4 +1,5 @@
 // create: a new empty table (and its memo file) from field definitions.
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <iostream>
@@ -8,6 +9,7 @@
 #include "storage/codepage.h"
 #include "storage/dbf_build.h"
 #include "storage/file_names.h"
+#include "storage/memo.h"
 
 namespace voltari::cli {
 namespace {
@@ -103,10 +105,17 @@ int runCreate(const std::vector<std::string>& args) {
     }
 
     const std::string path = tableFileName(parsed.positional[0]);
-    // Replacing a table loses its records; only when asked.
-    if (std::filesystem::exists(path) && !parsed.has("overwrite")) {
-        std::cerr << "voltari-cli create: " << path << " exists; --overwrite replaces it\n";
-        return kExitEngine;
+    // Replacing a table or a memo file loses records or memos; only when asked.
+    std::vector<std::string> replaced{path};
+    const bool memoField = std::any_of(defs.begin(), defs.end(), [](const FieldDef& f) {
+        return f.type == 'M' || f.type == 'B' || f.type == 'G';
+    });
+    if (memoField) replaced.push_back(memoFileName(path, type == 'F' ? ".FPT" : ".DBT"));
+    for (const auto& file : replaced) {
+        if (std::filesystem::exists(file) && !parsed.has("overwrite")) {
+            std::cerr << "voltari-cli create: " << file << " exists; --overwrite replaces it\n";
+            return kExitEngine;
+        }
     }
     auto file = xbCreateDBFEx(
         path, type,

@@ -3,13 +3,19 @@
 // Speed matters here (tables of millions of records): records are read in large runs straight
 // into a buffer and the table's RecordArea is pointed at each one in turn; field text is
 // decoded through per-byte tables built once per code page, and nothing is allocated per
-// field. Encrypted tables go through xbGetRec, which deciphers each record.
+// field. Encrypted tables go through xbGetRec, which deciphers each record. What a field's
+// bytes mean is the engine's typed field view (storage/field_view.h); this file only writes.
+//
+// Output goes out whole records at a time: a failure (an engine error, a failed write) never
+// leaves half a line. A value that does not convert, or a memo that cannot be read, is a
+// warning on standard error, and the dump ends with status 4 after every record.
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <string_view>
 
 #include "base64.h"
@@ -19,6 +25,7 @@
 #include "storage/bytes.h"
 #include "storage/codepage.h"
 #include "storage/dbf_fields.h"
+#include "storage/field_view.h"
 #include "storage/globals.h"
 #include "table_access.h"
 
@@ -26,22 +33,41 @@ namespace voltari::cli {
 namespace {
 
 // Output buffer without per-character capacity checks: a writer asks for the most bytes it may
-// write (need), then appends freely; full buffers go to stdout in one write.
+// write (need), then appends freely. Bytes go to stdout only up to the end of the last whole
+// record; a record abandoned half-way is dropped.
 class Sink {
   public:
     explicit Sink(std::size_t capacity = std::size_t{1} << 20) : buf_(capacity) {}
-    ~Sink() { flush(); }
+    // A failed write here is seen again by finishOutput at the command's end.
+    ~Sink() {
+        try {
+            abandonRecord();
+            flush();
+        } catch (const OutputError&) {
+        }
+    }
     Sink(const Sink&) = delete;
     Sink& operator=(const Sink&) = delete;
+
+    void beginRecord() { recordStart_ = len_; }
+    void endRecord() { recordStart_ = kNoRecord; }
+    void abandonRecord() {
+        if (recordStart_ != kNoRecord) len_ = recordStart_;
+        recordStart_ = kNoRecord;
+    }
 
     void need(std::size_t n) {
         if (buf_.size() - len_ >= n) return;
         flush();
-        if (n > buf_.size()) buf_.resize(n);
+        if (buf_.size() - len_ < n) buf_.resize(len_ + n);
     }
+    // Writes the whole records held; a record being built moves to the front.
     void flush() {
-        if (len_) std::fwrite(buf_.data(), 1, len_, stdout);
-        len_ = 0;
+        const std::size_t whole = recordStart_ == kNoRecord ? len_ : recordStart_;
+        if (whole) writeOutput(buf_.data(), whole);
+        std::memmove(buf_.data(), buf_.data() + whole, len_ - whole);
+        len_ -= whole;
+        if (recordStart_ != kNoRecord) recordStart_ = 0;
     }
     Sink& operator+=(char c) {
         buf_[len_++] = c;
@@ -62,8 +88,10 @@ class Sink {
     void resize(std::size_t n) { len_ = n; }
 
   private:
+    static constexpr std::size_t kNoRecord = static_cast<std::size_t>(-1);
     std::vector<char> buf_;
     std::size_t len_ = 0;
+    std::size_t recordStart_ = kNoRecord;
 };
 
 // How each byte of the table's code page is written: UTF-8, JSON-escaped where JSON needs it.
@@ -221,91 +249,11 @@ void appendInt(Out& out, long long v) {
     out.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
-template <class Out>
-void append2(Out& out, int v) {
-    out += static_cast<char>('0' + v / 10);
-    out += static_cast<char>('0' + v % 10);
-}
-
-// "yyyymmdd" as "YYYY-MM-DD"; 1 written, 0 empty date, -1 not a date.
-template <class Out>
-int appendDate(Out& out, std::string_view raw) {
-    if (raw.size() != 8) return trimRight(raw).empty() ? 0 : -1;
-    if (trimRight(raw).empty() || raw == "00000000") return 0;
-    for (char c : raw)
-        if (!isDigit(c)) return -1;
-    const int y = (raw[0] - '0') * 1000 + (raw[1] - '0') * 100 + (raw[2] - '0') * 10 + raw[3] - '0';
-    const int m = (raw[4] - '0') * 10 + raw[5] - '0';
-    const int d = (raw[6] - '0') * 10 + raw[7] - '0';
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 1 || m < 1 || m > 12 || d < 1) return -1;
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    if (d > kDays[m - 1] + (m == 2 && leap)) return -1;
-    out += '"';
-    out.append(raw.data(), 4);
-    out += '-';
-    out.append(raw.data() + 4, 2);
-    out += '-';
-    out.append(raw.data() + 6, 2);
-    out += '"';
-    return 1;
-}
-
-// Julian day and milliseconds of a T field as "YYYY-MM-DDTHH:MM:SS[.mmm]".
-template <class Out>
-bool appendDateTime(Out& out, std::int32_t day, std::int32_t ms) {
-    if (day <= 0 || ms < 0 || ms >= 86400000) return false;
-    const CivilDate c = civilFromJulian(day);
-    if (c.year < 1 || c.year > 9999) return false;
-    char buf[40];
-    int len = std::snprintf(buf, sizeof buf, "\"%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month,
-                            c.day, ms / 3600000, ms / 60000 % 60, ms / 1000 % 60);
-    if (ms % 1000) len += std::snprintf(buf + len, sizeof buf - len, ".%03d", ms % 1000);
-    out.append(buf, static_cast<std::size_t>(len));
-    out += '"';
-    return true;
-}
-
-enum class Kind { Text, Number, Date, Logical, MemoText, MemoBinary, Int, Double, Currency, Time };
-
 struct Column {
     const XBR_DBFField* field;
-    Kind kind;
+    FieldKind kind;
     std::string jsonPrefix;  // `, "NAME": `
 };
-
-Kind kindOf(const XBR_DBFField& f, std::uint8_t version) {
-    if (version == 0x30) {
-        switch (f.type) {
-            case 'I':
-                return Kind::Int;
-            case 'B':
-                return Kind::Double;
-            case 'Y':
-                return Kind::Currency;
-            case 'T':
-                return Kind::Time;
-            default:
-                break;
-        }
-    }
-    switch (f.type) {
-        case 'N':
-        case 'F':
-            return Kind::Number;
-        case 'D':
-            return Kind::Date;
-        case 'L':
-            return Kind::Logical;
-        case 'M':
-            return Kind::MemoText;
-        case 'B':
-        case 'G':
-            return Kind::MemoBinary;
-        default:
-            return Kind::Text;
-    }
-}
 
 class Dumper {
   public:
@@ -319,7 +267,7 @@ class Dumper {
         recordWorst_ = 64;
         for (const Column& c : columns) {
             recordWorst_ += c.jsonPrefix.size() + 2;
-            if (c.kind != Kind::MemoText && c.kind != Kind::MemoBinary)
+            if (c.kind != FieldKind::MemoText && c.kind != FieldKind::MemoBinary)
                 recordWorst_ += std::size_t{c.field->length} * 6 + 64;
         }
         if (csv_) recordWorst_ *= 2;  // quoting can double a cell
@@ -339,9 +287,12 @@ class Dumper {
         out.append(s);
     }
 
+    std::int64_t warnings() const { return warnings_; }
+
     // Writes the record RecordArea designates.
     void record(Sink& s, std::int64_t recno) {
         recno_ = recno;
+        s.beginRecord();
         s.need(recordWorst_);
         if (!csv_) {
             s += std::string_view("{\"_recno\": ");
@@ -367,6 +318,7 @@ class Dumper {
             s.append(line_);
         }
         s += '\n';
+        s.endRecord();
     }
 
   private:
@@ -416,18 +368,19 @@ class Dumper {
         appendCsvCell(s, scratch_);
     }
 
-    void warn(const Column& c, std::string_view what, std::string_view raw) {
+    void warn(const Column& c, std::string_view what, std::string_view raw, std::string_view as) {
+        ++warnings_;
         std::string text;
         bytes_.decode(text, raw);
         std::cerr << "voltari-cli dump: record " << recno_ << ", field " << c.field->name << ": "
-                  << what << " '" << text << "'; written as text\n";
+                  << what << " '" << text << "'; written as " << as << "\n";
     }
 
     template <class Out>
     void rawText(Out& s, const Column& c, std::string_view raw, std::string_view what) {
         const std::string_view t = trimBoth(raw);
         ensure(s, t.size() * 6 + 2);
-        warn(c, what, t);
+        warn(c, what, t, "text");
         bytes_.appendJson(s, t);
     }
 
@@ -443,15 +396,16 @@ class Dumper {
             memoBuffer_.resize(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
             if (size > 0) table_.xbMemoLoadN(n, memoBuffer_.data(), size);
         } catch (const EXbaseError& e) {
-            // A damaged memo or block number costs this value, not the dump.
-            if (std::string_view(e.what()).find("could not be found") != std::string_view::npos)
-                throw;
-            rawText(s, c, table_.fieldBytes(n), e.what());
+            // The memo file itself gone or taken away meanwhile ends the dump; a damaged memo
+            // or block number costs this value only, never shown as its block number.
+            if (e.id() == _xbErrNoSuchFile || e.id() == _xbErrResetFailed) throw;
+            warn(c, e.what(), trimBoth(table_.fieldBytes(n)), "null");
+            s += "null";
             return;
         }
         const std::string_view bytes(reinterpret_cast<const char*>(memoBuffer_.data()),
                                      static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
-        if (c.kind == Kind::MemoText) {
+        if (c.kind == FieldKind::MemoText) {
             ensure(s, bytes.size() * 6 + 2 + recordWorst_);
             bytes_.appendJson(s, bytes);
         } else {
@@ -467,111 +421,74 @@ class Dumper {
     template <class Out>
     void value(Out& s, const Column& c) {
         const std::string_view raw = table_.fieldBytes(c.field->number);
-        const auto* p = reinterpret_cast<const std::uint8_t*>(raw.data());
         switch (c.kind) {
-            case Kind::Text:
+            case FieldKind::Text:
                 bytes_.appendJson(s, trimRight(raw));
                 return;
-            case Kind::Number: {
-                const std::string_view t = trimBoth(raw);
-                if (t.empty()) {
+            case FieldKind::Number: {
+                const NumberView v = viewNumber(raw);
+                if (v.state == ViewState::Empty) {
                     s += "null";
-                } else if (!appendJsonNumber(s, t)) {
+                } else if (v.state == ViewState::Invalid || !appendJsonNumber(s, v.text)) {
                     rawText(s, c, raw, "not a number");
                 }
                 return;
             }
-            case Kind::Date: {
-                const int written = appendDate(s, raw);
-                if (written == 0) s += "null";
-                if (written < 0) rawText(s, c, raw, "not a date");
+            case FieldKind::Date: {
+                const StoredDate d = parseStoredDate(raw);
+                if (d.state == StoredDate::State::Empty) {
+                    s += "null";
+                } else if (d.state == StoredDate::State::Invalid) {
+                    rawText(s, c, raw, "not a date");
+                } else {
+                    char buf[16];
+                    const int len = std::snprintf(buf, sizeof buf, "\"%04d-%02d-%02d\"",
+                                                  d.date.year, d.date.month, d.date.day);
+                    s.append(buf, static_cast<std::size_t>(len));
+                }
                 return;
             }
-            case Kind::Logical:
-                switch (raw.empty() ? ' ' : raw[0]) {
-                    case 'T':
-                    case 't':
-                    case 'Y':
-                    case 'y':
-                    case 'J':
-                    case 'j':
-                        s += "true";
-                        return;
-                    case 'F':
-                    case 'f':
-                    case 'N':
-                    case 'n':
-                        s += "false";
-                        return;
-                    case '?':
-                    case ' ':
-                    case '\0':
-                        s += "null";
-                        return;
-                    default:
-                        rawText(s, c, raw, "not a logical value");
-                        return;
-                }
-            case Kind::MemoText:
-            case Kind::MemoBinary:
+            case FieldKind::Logical: {
+                const LogicalView v = viewLogical(raw);
+                if (v.state == ViewState::Invalid)
+                    rawText(s, c, raw, "not a logical value");
+                else if (v.state == ViewState::Empty)
+                    s += "null";
+                else
+                    s += v.value ? std::string_view("true") : std::string_view("false");
+                return;
+            }
+            case FieldKind::MemoText:
+            case FieldKind::MemoBinary:
                 memo(s, c);
                 return;
-            case Kind::Int:
-                if (raw.size() < 4) break;
-                appendInt(s, static_cast<std::int32_t>(getLE32(p)));
-                return;
-            case Kind::Double: {
-                if (raw.size() < 8) break;
-                double d;
-                std::memcpy(&d, p, 8);
-                if (!std::isfinite(d)) {
+            case FieldKind::Integer:
+            case FieldKind::Double:
+            case FieldKind::Currency:
+            case FieldKind::DateTime: {
+                rawScratch_.clear();
+                const ViewState state = appendRawText(c.kind, raw, rawScratch_);
+                if (state == ViewState::Empty) {
                     s += "null";
-                    return;
-                }
-                char buf[40];
-                auto r = std::to_chars(buf, buf + sizeof buf, d);
-                s.append(buf, static_cast<std::size_t>(r.ptr - buf));
-                return;
-            }
-            case Kind::Currency: {
-                if (raw.size() < 8) break;
-                const auto v =
-                    static_cast<std::int64_t>(getLE32(p) | (std::uint64_t{getLE32(p + 4)} << 32));
-                // Exact: integer part and four decimals of the stored ten-thousandths.
-                const std::uint64_t mag =
-                    v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-                if (v < 0) s += '-';
-                char buf[24];
-                auto r = std::to_chars(buf, buf + sizeof buf, mag / 10000);
-                s.append(buf, static_cast<std::size_t>(r.ptr - buf));
-                const auto frac = static_cast<unsigned>(mag % 10000);
-                s += '.';
-                append2(s, static_cast<int>(frac / 100));
-                append2(s, static_cast<int>(frac % 100));
-                return;
-            }
-            case Kind::Time: {
-                if (raw.size() < 8) break;
-                const auto day = static_cast<std::int32_t>(getLE32(p));
-                const auto ms = static_cast<std::int32_t>(getLE32(p + 4));
-                if (day == 0 && ms == 0) {
-                    s += "null";
-                    return;
-                }
-                if (!appendDateTime(s, day, ms)) {
-                    char hex[20];
-                    std::snprintf(hex, sizeof hex, "%08x %08x", static_cast<unsigned>(day),
-                                  static_cast<unsigned>(ms));
-                    warn(c, "not a date and time", hex);
+                } else if (state == ViewState::Value) {
+                    const bool quoted = c.kind == FieldKind::DateTime;
+                    if (quoted) s += '"';
+                    s += std::string_view(rawScratch_);
+                    if (quoted) s += '"';
+                } else if (c.kind == FieldKind::Double) {
+                    s += "null";  // infinities and NaN have no JSON number
+                } else if (c.kind == FieldKind::DateTime) {
+                    warn(c, "not a date and time", rawScratch_, "text");
                     s += '"';
-                    s += hex;
+                    s += std::string_view(rawScratch_);
                     s += '"';
+                } else {
+                    // A raw number field shorter than its type: nothing sensible to decode.
+                    rawText(s, c, raw, "field too short for its type");
                 }
                 return;
             }
         }
-        // A raw number field shorter than its type: nothing sensible to decode.
-        rawText(s, c, raw, "field too short for its type");
     }
 
     XBO_dBaseFld& table_;
@@ -582,8 +499,23 @@ class Dumper {
     std::string scratch_;
     std::string cell_;
     std::string line_;
+    std::string rawScratch_;
+    std::int64_t warnings_ = 0;
     std::vector<std::uint8_t> memoBuffer_;
 };
+
+// A whole number of at least `least` given for `option`; a usage error otherwise.
+std::int64_t countOption(const ParsedArgs& parsed, const std::string& option, std::int64_t least,
+                         std::int64_t fallback) {
+    if (!parsed.has(option)) return fallback;
+    const std::string text = parsed.value(option);
+    std::int64_t v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || v < least)
+        throw UsageError{"--" + option + " must be a whole number of at least " +
+                         std::to_string(least) + ", got " + text};
+    return v;
+}
 
 // The dumper of a table for the options --format, --codepage and --fields.
 std::unique_ptr<Dumper> makeDumper(XBO_dBaseFld& table, const ParsedArgs& parsed) {
@@ -594,76 +526,96 @@ std::unique_ptr<Dumper> makeDumper(XBO_dBaseFld& table, const ParsedArgs& parsed
     std::vector<int> chosen;
     if (parsed.has("fields")) {
         const std::string list = parsed.value("fields");
-        std::size_t start = 0;
+        std::size_t from = 0;
         while (true) {
-            const std::size_t comma = list.find(',', start);
+            const std::size_t comma = list.find(',', from);
             const std::string name =
-                list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
             const int n = table.xbFieldNo(name);
             if (n == 0) throw UsageError{"no field " + name};
             chosen.push_back(n);
             if (comma == std::string::npos) break;
-            start = comma + 1;
+            from = comma + 1;
         }
     } else {
         for (std::size_t i = 1; i <= table.fieldCount(); ++i) chosen.push_back(static_cast<int>(i));
     }
+    bool memoColumns = false;
     for (int n : chosen) {
         const XBR_DBFField& f = table.fields()[n - 1];
-        Column c{&f, kindOf(f, table.tableType()), ", "};
+        Column c{&f, fieldKindOf(f.type, table.tableType()), ", "};
+        memoColumns =
+            memoColumns || c.kind == FieldKind::MemoText || c.kind == FieldKind::MemoBinary;
         std::string name;
         ByteTable(page).decode(name, f.name);
         appendJsonString(c.jsonPrefix, name);
         c.jsonPrefix += ": ";
         dumper->columns.push_back(std::move(c));
     }
+    // A memo file that is missing or held by another program fails the dump before any output,
+    // rather than half-way or as a column of block numbers.
+    if (memoColumns) table.xbMemoObject();
     dumper->prepare();
     return dumper;
 }
 
-// The records of an index tag's order, or those of the physical order that the filter keeps.
-int dumpSelected(XBO_dBHandler& table, const ParsedArgs& parsed, Dumper& dumper, Sink& out) {
+// The records of an index tag's order, or those of the physical order from `start` that the
+// filter keeps; at most `limit` of them.
+int dumpSelected(XBO_dBHandler& table, const ParsedArgs& parsed, Dumper& dumper, Sink& out,
+                 std::int64_t start, std::int64_t limit) {
     const bool noDeleted = parsed.has("no-deleted");
     XBobjIndexTag* tag = openIndexes(table, parsed);
     RecordFilter filter(table, parsed);
     const std::int64_t count = table.recordCount();
+    std::int64_t printed = 0;
     auto emit = [&](std::int64_t n) {
         if (n < 1 || n > count) return;
         table.XBO_dBaseFld::xbGetRec(n);
         if (noDeleted && table.xbDelFlag()) return;
         if (!filter.accepts()) return;
         dumper.record(out, n);
+        ++printed;
     };
     if (tag) {
-        for (std::int32_t n = tag->KeyRead(ReadTop); !tag->TagEOF; n = tag->KeyRead(ReadNext))
+        for (std::int32_t n = tag->KeyRead(ReadTop); !tag->TagEOF && printed < limit;
+             n = tag->KeyRead(ReadNext))
             emit(n);
     } else {
-        for (std::int64_t n = 1; n <= count; ++n) emit(n);
+        for (std::int64_t n = start; n <= count && printed < limit; ++n) emit(n);
     }
-    return kExitOk;
+    out.flush();
+    return dumper.warnings() > 0 ? kExitWarnings : kExitOk;
 }
 
 int runDump(const std::vector<std::string>& args) {
-    ParsedArgs parsed =
-        parseArgs(args, {"format", "codepage", "fields", "password-file", "index", "tag", "filter"},
-                  {"no-deleted"});
+    ParsedArgs parsed = parseArgs(args,
+                                  {"format", "codepage", "fields", "password-file", "index", "tag",
+                                   "filter", "start", "count"},
+                                  {"no-deleted"});
     if (parsed.positional.size() != 1) throw UsageError{"expects one TABLE"};
     if (parsed.has("tag") && !parsed.has("index")) throw UsageError{"--tag needs --index"};
+    if (parsed.has("start") && parsed.has("index"))
+        throw UsageError{"--start counts records in physical order, not with --index"};
     const bool noDeleted = parsed.has("no-deleted");
+    const std::int64_t start = countOption(parsed, "start", 1, 1);
+    const std::int64_t limit =
+        countOption(parsed, "count", 0, std::numeric_limits<std::int64_t>::max());
 
     auto table = openTableForReading(parsed.positional[0], parsed);
     auto dumper = makeDumper(*table, parsed);
     Sink out;
     dumper->header(out);
     if (parsed.has("index") || parsed.has("filter"))
-        return dumpSelected(*table, parsed, *dumper, out);
+        return dumpSelected(*table, parsed, *dumper, out, start, limit);
     const std::int64_t count = table->recordCount();
     const std::uint32_t length = table->recordLength();
-    // Runs of records read at once; each gets one spare byte for the record area's end mark.
+    // The records start .. last, reached by their offsets without reading the ones before,
+    // in runs read at once (decrypted); each gets one spare byte for the record area's end mark.
+    const std::int64_t last = limit >= count - start + 1 ? count : start + limit - 1;
     const std::int64_t perRun = std::max<std::int64_t>(1, (1 << 20) / (length + 1));
     std::vector<std::uint8_t> run(static_cast<std::size_t>(perRun) * length + 1);
-    for (std::int64_t first = 1; first <= count; first += perRun) {
-        const std::int64_t want = std::min(perRun, count - first + 1);
+    for (std::int64_t first = start; first <= last; first += perRun) {
+        const std::int64_t want = std::min(perRun, last - first + 1);
         const std::int64_t records = table->xbReadRecords(first, want, run);
         for (std::int64_t i = 0; i < records; ++i) {
             auto* rec = run.data() + i * length;
@@ -673,7 +625,8 @@ int runDump(const std::vector<std::string>& args) {
         }
         if (records < want) break;  // the file was cut short meanwhile
     }
-    return kExitOk;
+    out.flush();
+    return dumper->warnings() > 0 ? kExitWarnings : kExitOk;
 }
 
 }  // namespace
@@ -709,8 +662,8 @@ namespace {
 
 RegisterCommand dump{{"dump",
                       "dump TABLE [--format jsonl|csv] [--no-deleted] [--codepage NAME] "
-                      "[--fields A,B,...] [--index FILE [--tag NAME]] [--filter EXPR] "
-                      "[--password-file FILE]",
+                      "[--fields A,B,...] [--start RECNO] [--count N] [--index FILE [--tag NAME]] "
+                      "[--filter EXPR] [--password-file FILE]",
                       "Prints the records in physical or index order with typed values, text as "
                       "UTF-8; --filter keeps the records for which the expression is true.",
                       runDump}};

@@ -1,8 +1,9 @@
 // eval: an expression evaluated once, or once per record of a table.
 //
 // The expression text arrives as UTF-8 and is encoded into the code page the table's texts
-// are in (OEM when the table translates, else ANSI; ANSI without a table), so literals
-// compare with field texts byte for byte; text results are decoded from that page again.
+// are in, chosen as dump chooses it (--codepage, else the language driver's page, else the
+// engine's OEM page; ANSI without a table), so literals compare with field texts byte for
+// byte; text results are decoded from that page again.
 #include <charconv>
 #include <cmath>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include "storage/codepage.h"
 #include "storage/dates.h"
 #include "storage/dbf_fields.h"
+#include "storage/globals.h"
 #include "table_access.h"
 
 namespace voltari::cli {
@@ -74,7 +76,7 @@ void appendJsonValue(std::string& out, const TxbExpValue& value, TxbExpResultTyp
 }
 
 int runEval(const std::vector<std::string>& args) {
-    ParsedArgs parsed = parseArgs(args, {"for", "password-file"}, {});
+    ParsedArgs parsed = parseArgs(args, {"for", "password-file", "codepage"}, {});
     if (parsed.positional.empty() || parsed.positional.size() > 2)
         throw UsageError{"expects [TABLE] EXPR"};
     const bool withTable = parsed.positional.size() == 2;
@@ -88,11 +90,14 @@ int runEval(const std::vector<std::string>& args) {
         noTable.TranslateOEM = false;
         TxbExpUserLink* link = &noTable;
         const CodePage* page = &ansiCodePage();
+        if (!withTable && parsed.has("codepage")) {
+            page = CodePage::find(parsed.value("codepage"));
+            if (!page) throw UsageError{"unknown code page " + parsed.value("codepage")};
+        }
         if (withTable) {
-            table = std::make_unique<XBO_dBaseFld>(parsed.positional[0], passwordFor(parsed), false,
-                                                   true);
+            table = openTableForReading(parsed.positional[0], parsed);
             link = xbTableLink(*table);
-            if (table->kvGetTranslateAscii()) page = &oemCodePage();
+            page = &tableCodePage(*table, parsed);
         }
         auto encoded = [&](const std::string& text) {
             std::string bytes;
@@ -120,7 +125,8 @@ int runEval(const std::vector<std::string>& args) {
             if (table->atEOF()) break;
             if (condition) {
                 condition->ExpressionResult(value);
-                if (condition->ResultType() != rtBoolean || !value.asBoolean()) continue;
+                if (condition->ResultType() != rtBoolean) xbError(_xbErrFilterExpression);
+                if (!value.asBoolean()) continue;
             }
             expression.ExpressionResult(value);
             std::string& s = out.text();
@@ -139,7 +145,8 @@ int runEval(const std::vector<std::string>& args) {
     }
 }
 
-RegisterCommand eval{{"eval", "eval [TABLE] EXPR [--for EXPR] [--password-file FILE]",
+RegisterCommand eval{{"eval",
+                      "eval [TABLE] EXPR [--for EXPR] [--codepage NAME] [--password-file FILE]",
                       "Evaluates an xBase expression once, or per record (JSON Lines).", runEval}};
 
 }  // namespace

@@ -1,10 +1,13 @@
 // voltari-cli: the engine within reach of scripts. Results on stdout, messages on stderr;
 // exit 0 on success, 1 when the engine reports a failure, 2 for a usage error.
+#include <csignal>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "output.h"
 #include "storage/disk_file.h"
 #include "storage/globals.h"
 
@@ -16,16 +19,28 @@ namespace {
 void printHelp(std::ostream& out) {
     out << "usage: voltari-cli COMMAND [ARGS]\n\ncommands:\n";
     for (const auto& c : commands()) out << "  " << c.usage << "\n      " << c.summary << "\n";
-    out << "\nvoltari-cli COMMAND --help shows one command.\n";
+    out << "\nvoltari-cli COMMAND --help shows one command; voltari-cli --version the version.\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A closed pipe is a failed write with a message, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         printHelp(std::cerr);
         return kExitUsage;
+    }
+    if (args[0] == "--version") {
+        std::cout << "voltari-cli " << VOLTARI_VERSION << "\n";
+        try {
+            finishOutput();
+        } catch (const OutputError& e) {
+            std::cerr << "voltari-cli: " << e.message << "\n";
+            return kExitEngine;
+        }
+        return kExitOk;
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         printHelp(std::cout);
@@ -50,6 +65,8 @@ int main(int argc, char** argv) {
     int status;
     try {
         status = command->run(rest);
+        // std::cout writes through to stdout (synchronised with stdio), so this covers it.
+        finishOutput();
     } catch (const UsageError& e) {
         std::cerr << "voltari-cli " << command->name << ": " << e.message << "\n"
                   << "usage: voltari-cli " << command->usage << "\n";
@@ -57,8 +74,13 @@ int main(int argc, char** argv) {
     } catch (const EXbaseException& e) {
         std::cerr << e.what() << "\n";
         status = kExitEngine;
+    } catch (const Failure& e) {
+        std::cerr << "voltari-cli " << command->name << ": " << e.message << "\n";
+        status = kExitEngine;
+    } catch (const OutputError& e) {
+        std::cerr << "voltari-cli " << command->name << ": " << e.message << "\n";
+        status = kExitEngine;
     }
-    std::cout.flush();
     engineShutdown();
     return status;
 }

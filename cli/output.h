@@ -7,18 +7,35 @@
 
 namespace voltari::cli {
 
-// Collects output in a large buffer and hands it to stdout in big writes.
+// A write to standard output that failed (a full disk, a closed pipe): the command stops and
+// fails with the message.
+struct OutputError {
+    std::string message;
+};
+
+// Hands `size` bytes to stdout; OutputError when they were not all written.
+void writeOutput(const char* data, std::size_t size);
+// Flushes stdout; OutputError when it or any earlier write failed.
+void finishOutput();
+
+// Collects output in a large buffer and hands it to stdout in big writes, whole lines only.
 class Output {
   public:
     Output() { buffer_.reserve(kChunk * 2); }
-    ~Output() { flush(); }
+    // A failure here is seen again by finishOutput, which every command's end runs.
+    ~Output() {
+        try {
+            flush();
+        } catch (const OutputError&) {
+        }
+    }
     std::string& text() { return buffer_; }
     void endLine() {
         buffer_ += '\n';
         if (buffer_.size() >= kChunk) flush();
     }
     void flush() {
-        if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), stdout);
+        if (!buffer_.empty()) writeOutput(buffer_.data(), buffer_.size());
         buffer_.clear();
     }
 

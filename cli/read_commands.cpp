@@ -6,6 +6,7 @@
 
 #include "command.h"
 #include "output.h"
+#include "storage/bytes.h"
 #include "storage/dbf_table.h"
 #include "storage/memo.h"
 #include "table_access.h"
@@ -30,6 +31,11 @@ int runInfo(const std::vector<std::string>& args) {
     std::string& s = out.text();
     s += "{\"version\": " + std::to_string(h.version());
     s += ", \"records\": " + std::to_string(table->recordCount());
+    const std::uint32_t headerRecords = getLE32(h.bytes.data() + 4);
+    s += ", \"header_records\": " + std::to_string(headerRecords);
+    if (headerRecords != table->recordCount())
+        std::cerr << "voltari-cli info: the header counts " << headerRecords
+                  << " records, the file size gives " << table->recordCount() << "\n";
     s += ", \"header_length\": " + std::to_string(table->headerLength());
     s += ", \"record_length\": " + std::to_string(table->recordLength());
     s += ", \"last_update\": " + lastUpdate(h);

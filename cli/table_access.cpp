@@ -8,31 +8,57 @@
 
 #include "expr/expression.h"
 #include "expr/table_link.h"
+#include "storage/file_names.h"
 #include "storage/globals.h"
 
 namespace voltari::cli {
 
-std::string passwordFor(const ParsedArgs& args) {
+Password passwordFor(const ParsedArgs& args) {
     if (args.has("password-file")) {
         std::ifstream in(args.value("password-file"), std::ios::binary);
         if (!in) throw UsageError{"cannot read the password file"};
         std::string password;
         std::getline(in, password);
         if (!password.empty() && password.back() == '\r') password.pop_back();
-        return password;
+        return {password, true};
     }
-    if (const char* env = std::getenv("VOLTARI_PASSWORD")) return env;
+    if (const char* env = std::getenv("VOLTARI_PASSWORD")) return {env, false};
     return {};
 }
 
+namespace {
+
+std::unique_ptr<XBO_dBHandler> openTable(const std::string& path, const ParsedArgs& args,
+                                         bool readWrite) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string file = existingTableFileName(path);
+    if (fs::is_directory(file, ec) || (!fs::exists(file, ec) && fs::is_directory(path, ec)))
+        throw Failure{path + " is a directory, not a table"};
+    // A FIFO or a device would never end (or never start) a read.
+    if (fs::exists(file, ec) && !fs::is_regular_file(file, ec))
+        throw Failure{file + " is not a regular file"};
+    const Password password = passwordFor(args);
+    try {
+        return std::make_unique<XBO_dBHandler>(path, password.text, readWrite, true);
+    } catch (const EXbaseEncryption& e) {
+        // A password exported for the encrypted tables of a session is no reason to refuse
+        // the plain ones.
+        if (e.id() != _xbErrUnExpectedPassword || password.fromFile || password.text.empty()) throw;
+    }
+    return std::make_unique<XBO_dBHandler>(path, std::string(), readWrite, true);
+}
+
+}  // namespace
+
 std::unique_ptr<XBO_dBHandler> openTableForReading(const std::string& path,
                                                    const ParsedArgs& args) {
-    return std::make_unique<XBO_dBHandler>(path, passwordFor(args), false, true);
+    return openTable(path, args, false);
 }
 
 std::unique_ptr<XBO_dBHandler> openTableForWriting(const std::string& path,
                                                    const ParsedArgs& args) {
-    return std::make_unique<XBO_dBHandler>(path, passwordFor(args), true, true);
+    return openTable(path, args, true);
 }
 
 XBobjIndexTag* openIndexes(XBO_dBHandler& table, const ParsedArgs& args) {

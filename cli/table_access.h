@@ -12,11 +12,17 @@
 
 namespace voltari::cli {
 
-std::string passwordFor(const ParsedArgs& args);
-// Opens shared, read-only: a reading command never writes a byte.
-// The table's production index opens with it.
+struct Password {
+    std::string text;
+    bool fromFile = false;  // --password-file, which must name an encrypted table
+};
+Password passwordFor(const ParsedArgs& args);
+// Opens shared, read-only: a reading command never writes a byte. The table's production
+// index opens with it. VOLTARI_PASSWORD is used
+// only when the table is encrypted; --password-file for a plain table fails with the engine's
+// message. A directory given as the table fails with a message that says so.
 std::unique_ptr<XBO_dBHandler> openTableForReading(const std::string& path, const ParsedArgs& args);
-// Opens shared, read-write, for the writing commands.
+// Opens shared, read-write, for the writing commands; the same rules.
 std::unique_ptr<XBO_dBHandler> openTableForWriting(const std::string& path, const ParsedArgs& args);
 
 // Opens every --index file (paths as given, relative to the working folder) with the table's

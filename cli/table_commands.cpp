@@ -52,8 +52,8 @@ std::function<void(int, std::int64_t, std::int64_t)> progressLine() {
 }
 
 std::unique_ptr<XBO_dBHandler> openExclusive(const ParsedArgs& parsed) {
-    auto table =
-        std::make_unique<XBO_dBHandler>(parsed.positional[0], passwordFor(parsed), true, false);
+    auto table = std::make_unique<XBO_dBHandler>(parsed.positional[0], passwordFor(parsed).text,
+                                                 true, false);
     table->StatusLink = progressLine();
     openIndexes(*table, parsed);
     return table;
@@ -89,7 +89,7 @@ int runCopy(const std::vector<std::string>& args) {
     table->UseDeleted = !parsed.has("no-deleted");
     RecordFilter filter(*table, parsed);
     if (parsed.has("filter")) table->CopyFilter = [&filter] { return filter.accepts(); };
-    table->xbCopyFile(target, passwordFor(parsed));
+    table->xbCopyFile(target, passwordFor(parsed).text);
     return kExitOk;
 }
 
@@ -102,7 +102,7 @@ int runSort(const std::vector<std::string>& args) {
     table->StatusLink = progressLine();
     table->UseDeleted = !parsed.has("no-deleted");
     table->xbSortFile(
-        std::filesystem::absolute(parsed.positional[1]).string(), passwordFor(parsed),
+        std::filesystem::absolute(parsed.positional[1]).string(), passwordFor(parsed).text,
         expressionText(*table, parsed, parsed.value("key")),
         parsed.has("descending") ? XBsetSortStatus::SortDown : XBsetSortStatus::SortUp);
     return kExitOk;
@@ -155,7 +155,7 @@ RegisterCommand password{{"password",
 
 int runTableCheck(const ParsedArgs& parsed) {
     const std::vector<TableProblem> problems = checkTableFile(
-        std::filesystem::absolute(parsed.positional[0]).string(), passwordFor(parsed));
+        std::filesystem::absolute(parsed.positional[0]).string(), passwordFor(parsed).text);
     for (const TableProblem& p : problems) {
         std::string line = "{\"kind\": ";
         appendJsonString(line, p.kind);

@@ -103,7 +103,8 @@ int runAppend(const std::vector<std::string>& args) {
 
 int runPut(const std::vector<std::string>& args) {
     ParsedArgs parsed = parseArgs(args, {"codepage", "password-file", "index"}, {});
-    if (parsed.positional.size() < 2) throw UsageError{"expects TABLE RECNO FIELD=VALUE ..."};
+    // Without an assignment there is nothing to write (a write would only touch the header).
+    if (parsed.positional.size() < 3) throw UsageError{"expects TABLE RECNO FIELD=VALUE ..."};
     const std::int64_t n = recordNumber(parsed.positional[1]);
     const auto assignments =
         parseAssignments({parsed.positional.begin() + 2, parsed.positional.end()});

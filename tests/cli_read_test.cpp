@@ -22,7 +22,8 @@ TEST(CliInfo, PrintsTheHeaderFactsAsJson) {
     std::string out, err;
     ASSERT_EQ(runCli({"info", dir.file("goods.dbf")}, &out, &err), 0) << err;
     EXPECT_EQ(out,
-              "{\"version\": 131, \"records\": 1, \"header_length\": 129, \"record_length\": "
+              "{\"version\": 131, \"records\": 1, \"header_records\": 1, \"header_length\": 129, "
+              "\"record_length\": "
               "320, \"last_update\": \"2024-05-17\", \"encrypted\": false, "
               "\"language_driver\": 38, \"memo_file\": \"" +
                   dir.file("goods.DBT") +

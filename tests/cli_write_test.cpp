@@ -86,6 +86,10 @@ TEST_F(CliWrite, FailuresKeepTheTableAndSayWhy) {
         {{"put", path, "0", "name=x"}, 1, "Record number 0 is not in table " + path},
         {{"delete", path, "9"}, 1, "Record number 9 is not in table " + path},
         {{"put", path, "x", "name=x"}, 2, "voltari-cli put: RECNO must be a number"},
+        // Without an assignment nothing is written, not even the header's date.
+        {{"put", path, "1"}, 2, "voltari-cli put: expects TABLE RECNO FIELD=VALUE"},
+        {{"append", path, "born=2024-02-30"}, 1, "Invalid Date value for field BORN"},
+        {{"append", path, "born=2024-13-01"}, 1, "Invalid Date value for field BORN"},
         {{"append", path, "name"}, 2, "voltari-cli append: expected FIELD=VALUE"},
         {{"append", path, "name=Жук"}, 2, "voltari-cli append: the value of NAME has characters"},
         {{"create", path, "--field", "a:C:5"}, 1, "voltari-cli create: " + path + " exists"},
@@ -159,7 +163,8 @@ TEST(CliDump, BadValuesAreWrittenAsTextWithAWarning) {
         "   -0");
     b.write(path);
     std::string out, err;
-    ASSERT_EQ(runCli({"dump", path}, &out, &err), 0);
+    // Every record written, then status 4 for the warnings.
+    ASSERT_EQ(runCli({"dump", path}, &out, &err), 4);
     EXPECT_EQ(out,
               "{\"_recno\": 1, \"_deleted\": false, \"N\": 1.5, \"D\": \"20240230\", \"L\": \"x\", "
               "\"F\": 1e3}\n"

@@ -14,6 +14,7 @@
 #include "storage/bytes.h"
 #include "storage/constants.h"
 #include "storage/dates.h"
+#include "storage/field_view.h"
 #include "storage/globals.h"
 #include "storage/locale.h"
 #include "storage/memo.h"
@@ -215,6 +216,18 @@ long double XBO_dBaseFld::rawNumberGet(const XBR_DBFField& f) const {
     return rawNumberValue(f.type, fieldSpan(f));
 }
 
+std::string XBO_dBaseFld::rawText(const XBR_DBFField& f) const {
+    std::string text;
+    const FieldKind kind = fieldKindOf(f.type, TableType);
+    if (kind == FieldKind::Text || kind == FieldKind::MemoText || kind == FieldKind::MemoBinary) {
+        // Memo block numbers of version 0x30.
+        text = std::to_string(static_cast<long long>(rawNumberGet(f)));
+    } else {
+        appendRawText(kind, fieldBytes(f.number), text);
+    }
+    return text;
+}
+
 void XBO_dBaseFld::rawNumberPut(const XBR_DBFField& f, long double value) {
     if (!encodeRawNumber(f.type, value, RecordArea.subspan(f.offset, f.length))) {
         const std::string shown = dbfNumberText(value, 40, f.type == 'Y' ? 4 : 0);
@@ -230,11 +243,9 @@ long double XBO_dBaseFld::xbNumberGetN(int n) {
     if (!f) return 0;
     LastField = f;
     if (isRawNumeric(*f)) return rawNumberGet(*f);
-    const std::string_view text = trimRight(fieldBytes(n));
-    if (text.empty()) return 0;
-    const auto value = parseDbfNumber(text);
-    if (!value) xbError(_xbErrFieldNumber, {fieldWithText(*f, trimBoth(text))});
-    return *value;
+    const NumberView v = viewNumber(fieldBytes(n));
+    if (v.state == ViewState::Invalid) xbError(_xbErrFieldNumber, {fieldWithText(*f, v.text)});
+    return v.value;
 }
 
 long double XBO_dBaseFld::xbNumberGet(std::string_view name) {
@@ -279,8 +290,8 @@ bool XBO_dBaseFld::xbLogicGetN(int n) {
     const XBR_DBFField* f = fieldAt(n);
     if (!f) return false;
     LastField = f;
-    const std::string_view text = fieldBytes(n);
-    return !text.empty() && LogicalTrue.find(text[0]) != std::string_view::npos;
+    const LogicalView v = viewLogical(fieldBytes(n));
+    return v.state == ViewState::Value && v.value;
 }
 
 bool XBO_dBaseFld::xbLogicGet(std::string_view name) {
@@ -330,12 +341,12 @@ std::string XBO_dBaseFld::xbStringGetN(int n) {
             return memo;
         }
         case 'B':
-            if (isRawNumeric(*f)) return rawNumberText(f->type, fieldSpan(*f));
+            if (isRawNumeric(*f)) return rawText(*f);
             return trimBoth(text) > "0" ? "--BINARY--" : "--binary--";
         case 'G':
             return trimBoth(text) > "0" ? "-GENERAL--" : "-general--";
         default:
-            if (isRawNumeric(*f)) return rawNumberText(f->type, fieldSpan(*f));
+            if (isRawNumeric(*f)) return rawText(*f);
             return std::string(trimRight(text));
     }
 }

@@ -155,6 +155,8 @@ class XBO_dBaseFld : public XBO_dBaseDBF {
     bool takesNumbers(const XBR_DBFField& field) const;
     long double rawNumberGet(const XBR_DBFField& field) const;
     void rawNumberPut(const XBR_DBFField& field, long double value);
+    // The text form of a raw number (field_view.h's appendRawText; G and M the block number).
+    std::string rawText(const XBR_DBFField& field) const;
     std::span<const std::uint8_t> fieldSpan(const XBR_DBFField& field) const {
         return RecordArea.subspan(field.offset, field.length);
     }

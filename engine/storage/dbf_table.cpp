@@ -56,7 +56,7 @@ std::uint32_t headerTimeStamp(int hour, int minute, int second, int millisecond)
 
 XBO_dBaseDBF::XBO_dBaseDBF(const std::string& fileName, const std::string& password, bool readWrite,
                            bool shared)
-    : XBO_DiskFile(tableFileName(fileName), readWrite, shared) {
+    : XBO_DiskFile(existingTableFileName(fileName), readWrite, shared) {
     openTable(password);
 }
 

@@ -26,4 +26,12 @@ std::string tableFileName(const std::string& name) {
     return resolveFileCase(name + ".DBF");
 }
 
+std::string existingTableFileName(const std::string& name) {
+    std::error_code ec;
+    if (!std::filesystem::path(name).has_extension() && std::filesystem::exists(name, ec) &&
+        !std::filesystem::is_directory(name, ec))
+        return name;
+    return tableFileName(name);
+}
+
 }  // namespace voltari

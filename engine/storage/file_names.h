@@ -13,4 +13,8 @@ std::string resolveFileCase(const std::string& path);
 // ".dbf" spelling of it).
 std::string tableFileName(const std::string& name);
 
+// The file a table opened by `name` is read from: the name as given when a file of that name
+// exists (with or without an extension), else tableFileName.
+std::string existingTableFileName(const std::string& name);
+
 }  // namespace voltari

@@ -19,7 +19,8 @@ class SystemIo {
     virtual ~SystemIo() = default;
 
     // Opens a file; returns a descriptor or -1. `create` makes the file when missing and never
-    // truncates (callers truncate under their own exclusive claim).
+    // truncates (callers truncate under their own exclusive claim). Anything but a regular
+    // file (a FIFO, a device) is refused without waiting for it.
     virtual int openFile(const std::string& path, bool readWrite, bool create);
     virtual void closeFile(int fd);
     // Positioned transfers that loop over short counts; -1 on failure. A read returns fewer

@@ -137,41 +137,6 @@ bool encodeRawNumber(char type, long double value, std::span<std::uint8_t> bytes
     return true;
 }
 
-std::string rawNumberText(char type, std::span<const std::uint8_t> bytes) {
-    const long double value = rawNumberValue(type, bytes);
-    char buf[64];
-    switch (type) {
-        case 'B': {
-            std::array<char, 40> out{};
-            auto r = std::to_chars(out.data(), out.data() + out.size(), static_cast<double>(value));
-            return std::string(out.data(), r.ptr);
-        }
-        case 'Y':
-            std::snprintf(buf, sizeof buf, "%.4Lf", value);
-            return buf;
-        case 'T': {
-            if (value == 0) return {};
-            const std::uint8_t* p = bytes.data();
-            const CivilDate c = civilFromJulian(static_cast<std::int32_t>(getLE32(p)));
-            std::int64_t ms = static_cast<std::int32_t>(getLE32(p + 4));
-            if (ms < 0 || ms >= kMillisecondsPerDay) ms = 0;
-            const int h = static_cast<int>(ms / 3600000), mi = static_cast<int>(ms / 60000 % 60),
-                      se = static_cast<int>(ms / 1000 % 60), mil = static_cast<int>(ms % 1000);
-            std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month, c.day,
-                          h, mi, se);
-            std::string s = buf;
-            if (mil) {
-                std::snprintf(buf, sizeof buf, ".%03d", mil);
-                s += buf;
-            }
-            return s;
-        }
-        default:
-            std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(value));
-            return buf;
-    }
-}
-
 std::optional<long double> rawNumberFromText(char type, std::string_view text) {
     text = trimBoth(text);
     if (text.empty()) return 0.0L;

@@ -33,9 +33,6 @@ long double rawNumberValue(char type, std::span<const std::uint8_t> bytes);
 // value the type cannot hold (beyond its integer range, or not finite) and for a type that is
 // not raw: a value is never stored changed into another.
 bool encodeRawNumber(char type, long double value, std::span<std::uint8_t> bytes);
-// The text form of a raw value: I as an integer, B as a double, Y with four decimals, T as
-// "YYYY-MM-DDTHH:MM:SS[.mmm]" ("" when empty), G and M as the block number.
-std::string rawNumberText(char type, std::span<const std::uint8_t> bytes);
 // The value a user's text means for a raw field: a number, or for T also "YYYY-MM-DD" with an
 // optional "T" or blank and "HH:MM[:SS[.mmm]]". Blank text is 0; nullopt when it means none.
 std::optional<long double> rawNumberFromText(char type, std::string_view text);
