@@ -57,11 +57,7 @@ TEST(CliNewUser, DatesAsDumpWritesThemGoBackUnchanged) {
 TEST(CliNewUser, VisualFoxProIntegersAndCurrencyOutOfRangeAreRefused) {
     TempDir dir;
     const std::string path = dir.file("v.dbf");
-    DbfBuilder b;
-    b.version = 0x30;
-    b.field("I", 'I', 4).field("Y", 'Y', 8);
-    b.record(std::string(12, '\0'));
-    b.write(path);
+    test::writeIntegerCurrencyTable(path);
     const auto before = test::readFile(path);
     std::string out, err;
     EXPECT_EQ(runCli({"put", path, "1", "I=2147483648"}, &out, &err), 1);

@@ -352,11 +352,7 @@ TEST(RawFields, VisualFoxProNumbersRoundTrip) {
 TEST(RawFields, ValuesBeyondTheTypesRangeAreRefusedNotClamped) {
     TempDir dir;
     const std::string path = dir.file("vfp.dbf");
-    DbfBuilder b;
-    b.version = 0x30;
-    b.field("I", 'I', 4).field("Y", 'Y', 8);
-    b.record(std::string(12, '\0'));
-    b.write(path);
+    test::writeIntegerCurrencyTable(path);
     XBO_dBaseFld t(path, "", true, true);
     t.xbGetRec(1);
     const struct {

@@ -257,4 +257,12 @@ bool pythonHasModule(const std::string& module) {
            runCommand({"/usr/bin/python3", "-c", "import " + module}, &out) == 0;
 }
 
+void writeIntegerCurrencyTable(const std::string& path) {
+    DbfBuilder b;
+    b.version = 0x30;
+    b.field("I", 'I', 4).field("Y", 'Y', 8);
+    b.record(std::string(12, '\0'));
+    b.write(path);
+}
+
 }  // namespace voltari::test

@@ -50,6 +50,9 @@ struct DbfBuilder {
     void write(const std::string& path) const;
 };
 
+// A version 0x30 table with an integer field I and a currency field Y, one record of zeros.
+void writeIntegerCurrencyTable(const std::string& path);
+
 std::vector<std::uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
