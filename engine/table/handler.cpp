@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "index/ndx.h"
 #include "index/ntx.h"
 #include "storage/file_names.h"
 #include "storage/globals.h"
@@ -27,6 +28,11 @@ std::vector<FormatEntry>& formatTable() {
         {".ntx",
          [](XBO_dBHandler& owner, const IndexOpenRequest& r) -> std::unique_ptr<XBobjIndexFile> {
              return std::make_unique<XBobjNTXFile>(&owner, r.name, r.readWrite, r.shared, r.create,
+                                                   r.overwrite);
+         }},
+        {".ndx",
+         [](XBO_dBHandler& owner, const IndexOpenRequest& r) -> std::unique_ptr<XBobjIndexFile> {
+             return std::make_unique<XBobjNDXFile>(&owner, r.name, r.readWrite, r.shared, r.create,
                                                    r.overwrite);
          }},
     };
