@@ -283,9 +283,11 @@ void XBobjNDXTag::writeBlock(const XBobjIndexKey& page, int from, int to, bool i
         const XBobjIndexKeyData& e = *page.At(i);
         std::uint8_t* p = buf.data() + 4 + (i - from) * EntrySize;
         putLE32(p, interior ? static_cast<std::uint32_t>(e.Link) : 0);
+        // The rightmost child of an interior block carries nothing else: in a full block its
+        // link may end the block.
+        if (interior && i == to - 1) break;
         putLE32(p + 4, interior ? 0 : static_cast<std::uint32_t>(e.Link));
-        // The rightmost child of an interior block carries no key.
-        if (!interior || i < to - 1) EncodeKey(e, p + 8);
+        EncodeKey(e, p + 8);
     }
     IndexFile.PageWrite(block, buf);
 }
