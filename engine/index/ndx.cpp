@@ -127,7 +127,8 @@ void XBobjNDXTag::EncodeKey(const TxbVariant& key, std::uint8_t* out) const {
         return;
     }
     const auto bytes = key.Bytes();
-    std::memcpy(out, bytes.data(), std::min<std::size_t>(bytes.size(), KeyLength));
+    if (!bytes.empty())
+        std::memcpy(out, bytes.data(), std::min<std::size_t>(bytes.size(), KeyLength));
 }
 
 void XBobjNDXTag::decideKeyType() {
