@@ -1,6 +1,7 @@
 // The index commands: index (build), seek, check TABLE --index, reindex.
 #include <unistd.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "record_printer.h"
 #include "storage/dbf_fields.h"
 #include "storage/globals.h"
+#include "storage/locale.h"
 #include "table_access.h"
 #include "table_commands.h"
 
@@ -54,9 +56,19 @@ int runIndex(const std::vector<std::string>& args) {
                                   {"unique", "descending"});
     if (parsed.positional.size() != 2) throw UsageError{"expects TABLE INDEXFILE"};
     if (!parsed.has("key") || parsed.value("key").empty()) throw UsageError{"--key is needed"};
-    auto table = openTableForReading(parsed.positional[0], parsed);
-    table->StatusLink = progressLine();
     const std::string file = std::filesystem::absolute(parsed.positional[1]).string();
+    // A .cdx or .mdx named after the table becomes its production index, which the table's
+    // header flags: the table is then opened for writing.
+    const std::filesystem::path tablePath = std::filesystem::absolute(parsed.positional[0]);
+    std::string ext = std::filesystem::path(file).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool production = (ext == ".cdx" || ext == ".mdx") &&
+                            std::filesystem::path(file).parent_path() == tablePath.parent_path() &&
+                            xbStrUpperCase(std::filesystem::path(file).stem().string()) ==
+                                xbStrUpperCase(tablePath.stem().string());
+    auto table = production ? openTableForWriting(parsed.positional[0], parsed)
+                            : openTableForReading(parsed.positional[0], parsed);
+    table->StatusLink = progressLine();
     table->xbIndexTo(
         file, parsed.value("tag"), expressionText(*table, parsed, parsed.value("key")),
         expressionText(*table, parsed, parsed.value("for")),
@@ -144,6 +156,7 @@ int runSeek(const std::vector<std::string>& args) {
 int runCheck(const std::vector<std::string>& args, const ParsedArgs& parsed) {
     (void)args;
     auto table = openTableForReading(parsed.positional[0], parsed);
+    table->xbIndexClear();  // only the named files are checked
     int status = kExitOk;
     for (const std::string& file : parsed.values("index")) {
         const std::string path = std::filesystem::absolute(file).string();
@@ -188,6 +201,8 @@ int runReindex(const std::vector<std::string>& args) {
     // The index files open with the table's modes and are written; the table itself is not.
     auto table = openTableForWriting(parsed.positional[0], parsed);
     table->StatusLink = progressLine();
+    // The production index opened with the table; only the named files are rebuilt.
+    table->xbIndexClear();
     for (const std::string& file : parsed.values("index"))
         if (table->xbIndexRoute(std::filesystem::absolute(file).string()) != 0)
             throw UsageError{file + " is named twice"};

@@ -1,5 +1,6 @@
 #include "table_access.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,9 +66,15 @@ XBobjIndexTag* openIndexes(XBO_dBHandler& table, const ParsedArgs& args) {
     const std::vector<std::string> files = args.values("index");
     if (files.empty()) return nullptr;
     int firstSlot = 0;
+    std::vector<std::string> named;
     for (const std::string& file : files) {
         const std::string path = std::filesystem::absolute(file).string();
-        if (table.xbIndexRoute(path) != 0) throw UsageError{file + " is named twice"};
+        // The table's production index may be open already.
+        const bool opened = table.xbIndexRoute(path) == 0;
+        if (std::find(named.begin(), named.end(), path) != named.end() ||
+            (!opened && !table.xbIndexFileIsOpen(path)))
+            throw UsageError{file + " is named twice"};
+        named.push_back(path);
         const int slot = table.xbIndexFileIsOpen(path);
         if (!firstSlot) firstSlot = slot;
     }

@@ -81,7 +81,9 @@ IndexCheckResult checkIndexTag(XBO_dBHandler& table, XBobjIndexTag& tag) {
                 return result;
             }
             if (havePrevious) {
-                const int c = tag.CompareKeys(previous, tag.CurrentKey, -1);
+                int c = tag.CompareKeys(previous, tag.CurrentKey, -1);
+                // A tag read backwards comes in descending order.
+                if (tag.ReverseRead) c = -c;
                 if (c > 0 || (c == 0 && tag.UniqueKey))
                     problem("key " + std::to_string(result.keys) + " " + printable(tag.CurrentKey) +
                             (c > 0 ? " is out of order after " : " repeats the unique key ") +

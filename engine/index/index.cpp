@@ -343,6 +343,7 @@ void XBobjIndexKey::DeleteNodeKey() {
     parent->Dirty = true;
     // This page is no longer in the tree; it is not written again (nor reused).
     Dirty = false;
+    Tag.PageFreed(*this);
     if (parent->Count() == 0) {
         parent->DeleteNodeKey();
     } else if (wasLast) {
@@ -376,6 +377,8 @@ void XBobjIndexTag::Shutdown() {
 }
 
 void XBobjIndexTag::AdjustValue(TxbVariant&, bool) {}
+
+void XBobjIndexTag::PageFreed(XBobjIndexKey&) {}
 
 bool XBobjIndexTag::IndexTagNew(std::string_view tagName, std::string_view keyExpr,
                                 std::string_view forExpr, bool ascending, bool unique) {
@@ -705,6 +708,18 @@ std::int32_t XBobjIndexTag::KeyFind(const XBobjIndexKeyData& key) {
     AdjustValue(copy, false);
     TagBOF = TagEOF = false;
     const int mode = IndexFile.ExactMatch || Updating ? -1 : 0;
+    if (ReverseRead && !Updating && key.Link == kAnyRecord) {
+        // Read backwards, the first match in reading order is the last one stored, and a
+        // failed find lands on the next smaller key: the entry before all greater ones.
+        const int after = RootKey->SeekKey(kAfterEqual, copy, mode);
+        const bool have = after > 0 ? RootKey->ReadBottomKey() : RootKey->ReadPreviousKey();
+        if (have && CompareKeys(copy, CurrentKey, mode) == 0 && KeyInRange() == 0)
+            return CurrentKey.Link;
+        if (!have) TagEOF = true;
+        if (have && KeyInRange() != 0) TagEOF = true;
+        if (TagEOF) CurrentKey.Link = 0;
+        return 0;
+    }
     const int result = RootKey->SeekKey(key.Link, copy, mode);
     if (result == 0) {
         RootKey->RetrieveKey(CurrentKey);

@@ -231,6 +231,9 @@ class XBobjIndexTag {
     virtual bool SolveExpression(TxbVariant& value, bool& ok);
     // True only when a FOR expression is compiled, its result is logical and true.
     virtual bool SolveFilter();
+    // `page` has just left the tree (emptied by deletions) and is not written again; formats
+    // that link sibling pages take it out of the chain. Base: nothing.
+    virtual void PageFreed(XBobjIndexKey& page);
 
     // ---- reading ----
     // mode: ReadCurrent, ReadBottom, ReadTop, ReadPrevious, ReadNext (storage/dbf_table.h);

@@ -218,6 +218,13 @@ void XBO_dBaseDBF::xbHdrRead() {
     LastStamp = stamp;
 }
 
+void XBO_dBaseDBF::xbSetProductionIndex() {
+    if (ProductionIndex || Closed || !ReadWrite) return;
+    ProductionIndex = true;
+    FileStatus = Updated;
+    xbHdrWrite();
+}
+
 void XBO_dBaseDBF::xbHdrWrite() {
     if (Closed || !ReadWrite || FileStatus != Updated || FileLocked) return;
     using namespace std::chrono;

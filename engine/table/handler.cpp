@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "index/cdx.h"
+#include "index/mdx.h"
 #include "index/ndx.h"
 #include "index/ntx.h"
 #include "storage/file_names.h"
@@ -22,19 +24,21 @@ struct FormatEntry {
     IndexFormatFactory factory;
 };
 
+template <class IndexFile>
+IndexFormatFactory opener() {
+    return [](XBO_dBHandler& owner, const IndexOpenRequest& r) -> std::unique_ptr<XBobjIndexFile> {
+        return std::make_unique<IndexFile>(&owner, r.name, r.readWrite, r.shared, r.create,
+                                           r.overwrite);
+    };
+}
+
 // The formats the engine knows, by lower-case extension. Each format adds its line here.
 std::vector<FormatEntry>& formatTable() {
     static std::vector<FormatEntry> table = {
-        {".ntx",
-         [](XBO_dBHandler& owner, const IndexOpenRequest& r) -> std::unique_ptr<XBobjIndexFile> {
-             return std::make_unique<XBobjNTXFile>(&owner, r.name, r.readWrite, r.shared, r.create,
-                                                   r.overwrite);
-         }},
-        {".ndx",
-         [](XBO_dBHandler& owner, const IndexOpenRequest& r) -> std::unique_ptr<XBobjIndexFile> {
-             return std::make_unique<XBobjNDXFile>(&owner, r.name, r.readWrite, r.shared, r.create,
-                                                   r.overwrite);
-         }},
+        {".ntx", opener<XBobjNTXFile>()},
+        {".ndx", opener<XBobjNDXFile>()},
+        {".cdx", opener<XBobjCDXFile>()},
+        {".mdx", opener<XBobjMDXFile>()},
     };
     return table;
 }
@@ -245,6 +249,9 @@ int XBO_dBHandler::xbIndexTo(const std::string& fileName, const std::string& tag
                              const std::string& keyExpr, const std::string& forExpr,
                              XBsetIndexUnique unique, XBsetSortStatus order) {
     namespace fs = std::filesystem;
+    // The file may be open here already (a production index opens with the table); the build
+    // needs it to itself.
+    xbIndexClear();
     std::string full = fileName;
     if (!fs::path(full).has_extension()) full += ".ndx";
     full = xbIndexFileExtend(full);
