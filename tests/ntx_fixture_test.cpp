@@ -67,7 +67,9 @@ TEST_P(NtxFixture, WalksInRecordedOrderAndSeeksLikeTheWriter) {
     const test::JsonValue fixture = loadJson(kFixtures + GetParam() + ".json");
     XBO_dBHandler table(kFixtures + fixture["table"].text, "", false, true);
     ASSERT_EQ(table.xbIndexRoute(kFixtures + GetParam()), 0);
-    XBobjIndexTag* tag = table.indexFile(1)->TagByNumber(0);
+    // The table's production index (ledger.cdx) may have opened with it first.
+    XBobjIndexTag* tag =
+        table.indexFile(table.xbIndexFileIsOpen(kFixtures + GetParam()))->TagByNumber(0);
     ASSERT_NE(tag, nullptr);
     EXPECT_EQ(tag->KeyExpr, fixture["expression"].text);
     EXPECT_EQ(tag->UniqueKey, fixture["unique"].boolean);

@@ -758,25 +758,11 @@ void XBobjCDXTag::DoIndex() {
             sorter.AddKey(key, record);
         };
         if (IndexFile.DiskFile) {
-            // Records straight from the table file, in runs of about a megabyte.
-            const std::int64_t length = table->recordLength();
-            const std::int64_t perRun =
-                std::max<std::int64_t>(1, (1 << 20) / std::max<std::int64_t>(length, 1));
-            std::vector<std::uint8_t> run(static_cast<std::size_t>(perRun * length + 1), ' ');
-            const std::span<std::uint8_t> own = table->recordArea();
-            ScopeExit restore([&] { table->setRecordArea(own); });
-            for (std::int64_t first = 1; first <= count; first += perRun) {
-                const std::int64_t got =
-                    table->readRecordRun(first, std::min(perRun, count - first + 1), run.data());
-                if (got <= 0) break;
-                for (std::int64_t i = 0; i < got; ++i) {
-                    const auto record = static_cast<std::int32_t>(first + i);
-                    table->setRecordArea(std::span<std::uint8_t>(
-                        run.data() + i * length, static_cast<std::size_t>(length + 1)));
-                    addCurrent(record);
-                    table->xbStatusUpdate(ProgressIndexRead, record, 0);
-                }
-            }
+            // Records straight from the table file, deleted ones included.
+            table->xbForEachRecord([&](std::int32_t record) {
+                addCurrent(record);
+                table->xbStatusUpdate(ProgressIndexRead, record, 0);
+            });
         } else {
             // A memory index holds what the view shows: the table's own navigation.
             for (table->xbGetRec(ReadTop); !table->atEOF(); table->xbGetRec(ReadNext)) {

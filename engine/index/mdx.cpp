@@ -415,27 +415,13 @@ void XBobjMDXTag::DoIndex() {
         table->xbHdrRead();
         const std::int64_t count = table->recordCount();
         table->xbStatusUpdate(ProgressBegin, ProgressIndexRead, count);
-        const std::int64_t length = table->recordLength();
-        const std::int64_t perRun =
-            std::max<std::int64_t>(1, (1 << 20) / std::max<std::int64_t>(length, 1));
-        std::vector<std::uint8_t> run(static_cast<std::size_t>(perRun * length + 1), ' ');
-        const std::span<std::uint8_t> own = table->recordArea();
-        ScopeExit restore([&] { table->setRecordArea(own); });
         XBobjIndexKeyData key(256);
-        for (std::int64_t first = 1; first <= count; first += perRun) {
-            const std::int64_t got =
-                table->readRecordRun(first, std::min(perRun, count - first + 1), run.data());
-            if (got <= 0) break;
-            for (std::int64_t i = 0; i < got; ++i) {
-                const auto record = static_cast<std::int32_t>(first + i);
-                table->setRecordArea(std::span<std::uint8_t>(run.data() + i * length,
-                                                             static_cast<std::size_t>(length + 1)));
-                if (HasFor && !ForExpr.empty() && !SolveFilter()) continue;
-                BuildKey(key, record);
-                sorter.AddKey(key, record);
-                table->xbStatusUpdate(ProgressIndexRead, record, 0);
-            }
-        }
+        table->xbForEachRecord([&](std::int32_t record) {
+            if (HasFor && !ForExpr.empty() && !SolveFilter()) return;
+            BuildKey(key, record);
+            sorter.AddKey(key, record);
+            table->xbStatusUpdate(ProgressIndexRead, record, 0);
+        });
         table->xbStatusUpdate(ProgressEnd, 0, 0);
         table->xbStatusUpdate(ProgressBegin, ProgressIndexWrite, count);
     }

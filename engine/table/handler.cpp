@@ -249,12 +249,12 @@ int XBO_dBHandler::xbIndexTo(const std::string& fileName, const std::string& tag
                              const std::string& keyExpr, const std::string& forExpr,
                              XBsetIndexUnique unique, XBsetSortStatus order) {
     namespace fs = std::filesystem;
-    // The file may be open here already (a production index opens with the table); the build
-    // needs it to itself.
-    xbIndexClear();
     std::string full = fileName;
     if (!fs::path(full).has_extension()) full += ".ndx";
     full = xbIndexFileExtend(full);
+    // The file may be open here already (a production index opens with the table); the build
+    // needs it to itself.
+    if (xbIndexFileIsOpen(full)) xbIndexFileRemove(full);
     const std::string ext = lowerExtension(full);
     const bool multiTag = ext == ".cdx" || ext == ".mdx";
     if (multiTag && tagName.empty()) xbError(_xbErrIndexTagMissing, {tagName});
