@@ -816,7 +816,8 @@ bool XBobjIndexTag::SetRange(const TxbVariant* low, bool lowIncl, const TxbVaria
         return value;
     };
     XBobjIndexKeyData newLow = adjusted(low), newHigh = adjusted(high);
-    auto same = [](const TxbVariant& a, const TxbVariant& b) {
+    // An absent limit has no type; it equals only another absent limit.
+    auto same = [](const XBobjIndexKeyData& a, const XBobjIndexKeyData& b) {
         if (a.IsEmpty() || b.IsEmpty()) return a.IsEmpty() && b.IsEmpty();
         return a.VarType == b.VarType && a.Compare(b, nullptr, -1) == 0;
     };

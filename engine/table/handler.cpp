@@ -8,6 +8,8 @@
 #include "index/cdx.h"
 #include "index/mdx.h"
 #include "index/ndx.h"
+#include "expr/expression.h"
+#include "expr/table_link.h"
 #include "index/ntx.h"
 #include "storage/file_names.h"
 #include "storage/globals.h"
@@ -77,6 +79,7 @@ XBO_dBHandler::XBO_dBHandler(const std::string& fileName, const std::string& pas
 }
 
 XBO_dBHandler::~XBO_dBHandler() {
+    FilterHandler.reset();
     CurrentTag = nullptr;
     for (auto& file : IndexFiles) file.reset();
 }
@@ -124,6 +127,7 @@ void XBO_dBHandler::xbAppend() {
 }
 
 void XBO_dBHandler::xbPutRec(std::int64_t recordNumber) {
+    OutOfOrder = false;
     xbLockIndexes();
     ScopeExit unlock([this] { xbUnLockIndexes(); });
     XBO_dBaseFld::xbPutRec(recordNumber);
@@ -132,12 +136,26 @@ void XBO_dBHandler::xbPutRec(std::int64_t recordNumber) {
 bool XBO_dBHandler::xbDBFEvent(dbFileEvent event, std::int64_t recordNumber) {
     if (event == dbPostWrite) {
         const auto record = static_cast<std::int32_t>(CurrentRecord);
+        if (FilterHandler && FilterSet) {
+            TxbVariant result;
+            FilterHandler->ExpressionAsVariant(result);
+            const bool keep = result.VarType == TxbVariantType::xbvtBoolean && result.GetBoolean();
+            FilterSet->ChangeBit(record, keep ? TxbHugeSet::SetBit : TxbHugeSet::ClearBit);
+        }
         for (auto& file : IndexFiles)
             if (file) file->TagUpdate(record, recordNumber == 0);
-        if (CurrentTag) CurrentTag->KeySync(record);
+        OutOfOrder = false;
+        if (CurrentTag) OutOfOrder = CurrentTag->KeySync(record) != record;
+        if (!OutOfOrder && !filterAccepts()) OutOfOrder = true;
     } else if (event == dbFlush) {
+        if (CurrentTag) CurrentTag->TagClose();
         for (auto& file : IndexFiles)
             if (file && file->DiskFile) file->DiskFile->xbFlush();
+        if (CurrentTag) {
+            CurrentTag->TagOpen(1);
+            OutOfOrder =
+                CurrentTag->KeySync(static_cast<std::int32_t>(CurrentRecord)) != CurrentRecord;
+        }
     }
     return XBO_dBaseFld::xbDBFEvent(event, recordNumber);
 }
@@ -234,7 +252,7 @@ int XBO_dBHandler::xbIndexFileRemove(const std::string& name) {
     if (name.empty()) return 1;
     const int slot = xbIndexFileIsOpen(name);
     if (!slot) return 1;
-    if (CurrentTag && &CurrentTag->IndexFile == IndexFiles[slot - 1].get()) xbSetTagTo("");
+    if (CurrentTag && &CurrentTag->IndexFile == IndexFiles[slot - 1].get()) xbSetTagTo("", true);
     IndexFiles[slot - 1].reset();
     return 0;
 }
@@ -293,29 +311,45 @@ void XBO_dBHandler::xbReIndex() {
         if (file) file->Reindex();
 }
 
-int XBO_dBHandler::xbSetTagTo(const std::string& tagName) {
+int XBO_dBHandler::xbSetTagTo(const std::string& tagName, bool keepPosition) {
     std::string name = tagName;
     while (!name.empty() && name.back() == ' ') name.pop_back();
     while (!name.empty() && name.front() == ' ') name.erase(name.begin());
-    if (CurrentTag) CurrentTag->TagClose();
     if (name.empty()) {
+        xbResetRange();
+        if (CurrentTag) CurrentTag->TagClose();
         CurrentTag = nullptr;
         CurrentTagName.clear();
+        xbSetDBFCache(true);
+        if (!keepPosition) xbGetRec(ReadTop);
         return 0;
     }
     for (int slot = 1; slot <= kMaxIndexFiles; ++slot) {
         XBobjIndexFile* file = IndexFiles[slot - 1].get();
         if (!file) continue;
         if (XBobjIndexTag* tag = file->TagByName(name.substr(0, 17))) {
+            xbResetRange();
+            if (CurrentTag) CurrentTag->TagClose();
+            xbSetDBFCache(false);
             CurrentTag = tag;
             CurrentTagName = name;
             for (char& c : CurrentTagName)
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             CurrentTag->TagOpen(1);
+            if (keepPosition && CurrentRecord >= 1 && CurrentRecord <= RecordCount) {
+                xbGetRec(CurrentRecord);
+                if (!OutOfOrder) return slot;
+            }
+            xbGetRec(ReadTop);
             return slot;
         }
     }
     xbError(_xbErrIndexTagMissing, {tagName});
+}
+
+void XBO_dBHandler::xbIndexOrder(int n) {
+    XBobjIndexTag* tag = xbIndexPointer(n);
+    xbSetTagTo(tag ? tag->TagName : std::string(), true);
 }
 
 bool XBO_dBHandler::xbFind(const TxbVariant& key) {
@@ -334,31 +368,81 @@ bool XBO_dBHandler::xbFind(const TxbVariant& key) {
     search.Assign(&key);
     search.Link = kAnyRecord;
     const std::int32_t record = CurrentTag->KeyFind(search);
-    auto readRecord = [this](std::int32_t n) {
-        // An entry that points outside the table is no record.
-        if (n < 1 || n > RecordCount) {
-            xbBlank();
-            AtEOF = true;
-            return false;
-        }
-        XBO_dBaseFld::xbGetRec(n);
-        return true;
-    };
+    std::int32_t target = record;
     if (record < 1) {
         if (CurrentTag->TagEOF || !NearMatch || CurrentTag->CurrentKey.Link < 1) {
             AtEOF = true;
-        } else {
-            readRecord(CurrentTag->CurrentKey.Link);
+            return false;
         }
+        target = CurrentTag->CurrentKey.Link;
+    }
+    // An entry that points outside the table is no record.
+    if (target > RecordCount) xbHdrRead();
+    if (target > RecordCount) {
+        xbBlank();
+        AtEOF = true;
         return false;
     }
-    if (!readRecord(record)) return false;
-    XBobjIndexKeyData adjusted(256);
-    adjusted.Assign(&key);
-    CurrentTag->AdjustValue(adjusted, false);
-    Found = CurrentTag->CompareKeys(adjusted, CurrentTag->CurrentKey, ExactMatch ? -1 : 0) == 0;
-    if (!Found && !NearMatch) AtEOF = true;
+    const std::int64_t before = CurrentRecord;
+    XBO_dBaseFld::xbGetRec(target);
+    // Step over what navigation would not deliver, in the tag's order.
+    if (!recordAccepted() || !filterAccepts()) {
+        xbGetRec(ReadNext);
+        if (!OnRecord) {
+            if (before >= 1 && before <= RecordCount) XBO_dBaseFld::xbGetRec(before);
+            AtEOF = true;
+            return false;
+        }
+    }
+    OnRecord = true;
+    OutOfOrder = false;
+    if (record >= 1) {
+        XBobjIndexKeyData adjusted(256);
+        adjusted.Assign(&key);
+        CurrentTag->AdjustValue(adjusted, false);
+        Found = CurrentTag->CompareKeys(adjusted, CurrentTag->CurrentKey, ExactMatch ? -1 : 0) == 0;
+    }
+    if (!Found && !NearMatch) {
+        if (before >= 1 && before <= RecordCount) XBO_dBaseFld::xbGetRec(before);
+        OnRecord = false;
+        AtEOF = true;
+    }
     return Found;
+}
+
+bool XBO_dBHandler::xbFind(const std::string& key) {
+    TxbVariant value;
+    value.PutString(key);
+    return xbFind(value);
+}
+
+std::int32_t XBO_dBHandler::xbGetKey(int mode, std::string& key) {
+    key.clear();
+    if (!CurrentTag) return 0;
+    const std::int32_t record = CurrentTag->KeyRead(mode);
+    if (record > 0) key = CurrentTag->CurrentKey.GetString();
+    return record;
+}
+
+std::int32_t XBO_dBHandler::xbHuntDuplicate(const std::string& tagName, const TxbVariant& key) {
+    std::string name = tagName;
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    XBobjIndexTag* tag = nullptr;
+    for (auto& file : IndexFiles)
+        if (file && !tag) tag = file->TagByName(name.substr(0, 80));
+    if (!tag) return -1;
+    const bool clip = LockProtocol == XBsetLokProtocol::ClipLock;
+    if (clip) xbLockIndexes();
+    const bool exact = ExactMatch;
+    ExactMatch = true;
+    ScopeExit restore([this, clip, exact] {
+        ExactMatch = exact;
+        if (clip) xbUnLockIndexes();
+    });
+    XBobjIndexKeyData search(256);
+    search.Assign(&key);
+    search.Link = kAnyRecord;
+    return tag->HuntDuplicate(search);
 }
 
 XBobjIndexTag* XBO_dBHandler::xbIndexPointer(int n) const {
@@ -369,6 +453,385 @@ XBobjIndexTag* XBO_dBHandler::xbIndexPointer(int n) const {
         n -= file->TagCount();
     }
     return nullptr;
+}
+
+// ---- navigation ----
+
+bool XBO_dBHandler::xbTestFilter() {
+    return true;
+}
+
+bool XBO_dBHandler::filterAccepts() {
+    return !FilterSetActive || FilterSet->BitValue(static_cast<std::int32_t>(CurrentRecord));
+}
+
+bool XBO_dBHandler::recordAccepted() {
+    return (UseDeleted || !xbDelFlag()) && xbTestFilter();
+}
+
+std::int64_t XBO_dBHandler::navigationStep(std::int64_t code) {
+    if (CurrentTag) {
+        // Relative moves continue from the current record, wherever the tag was left.
+        if ((code == ReadNext || code == ReadPrevious || code == ReadCurrent) &&
+            CurrentRecord >= 1 && CurrentTag->CurrentKey.Link != CurrentRecord)
+            CurrentTag->KeySync(static_cast<std::int32_t>(CurrentRecord));
+        // A current record without a key in the tag is still the current record.
+        if (code == ReadCurrent && CurrentRecord >= 1 && CurrentRecord <= RecordCount &&
+            CurrentTag->CurrentKey.Link != CurrentRecord &&
+            (!FilterSetActive || FilterSet->BitValue(static_cast<std::int32_t>(CurrentRecord))))
+            return CurrentRecord;
+        std::int64_t record = CurrentTag->KeyRead(static_cast<int>(code));
+        const int onward = code == ReadTop || code == ReadCurrent ? ReadNext
+                           : code == ReadBottom                   ? ReadPrevious
+                                                                  : static_cast<int>(code);
+        while (record > 0 && FilterSetActive &&
+               !FilterSet->BitValue(static_cast<std::int32_t>(record)))
+            record = CurrentTag->KeyRead(onward);
+        AtEOF = CurrentTag->TagEOF;
+        AtBOF = CurrentTag->TagBOF;
+        if (record <= 0 && !AtEOF && !AtBOF) AtEOF = true;
+        return AtEOF || AtBOF ? 0 : record;
+    }
+    if (RecordCount == 0) xbHdrRead();
+    if (RecordCount == 0) {
+        AtEOF = AtBOF = true;
+        return 0;
+    }
+    if (code == ReadCurrent && (CurrentRecord < 1 || CurrentRecord > RecordCount)) code = ReadTop;
+    if (FilterSetActive) {
+        const std::int64_t highest = std::min<std::int64_t>(FilterSet->MaxBit(), RecordCount);
+        auto upFrom = [&](std::int64_t n) -> std::int64_t {
+            for (; n <= highest; ++n)
+                if (FilterSet->BitValue(static_cast<std::int32_t>(n))) return n;
+            AtEOF = true;
+            return 0;
+        };
+        auto downFrom = [&](std::int64_t n) -> std::int64_t {
+            for (n = std::min(n, highest); n >= 1; --n)
+                if (FilterSet->BitValue(static_cast<std::int32_t>(n))) return n;
+            AtBOF = true;
+            return 0;
+        };
+        switch (code) {
+            case ReadTop: {
+                const std::int64_t n = upFrom(1);
+                if (!n) AtBOF = true;
+                return n;
+            }
+            case ReadBottom: {
+                const std::int64_t n = downFrom(highest);
+                if (!n) AtEOF = true;
+                return n;
+            }
+            case ReadNext:
+                return upFrom(CurrentRecord + 1);
+            case ReadPrevious:
+                return downFrom(CurrentRecord - 1);
+            case ReadCurrent:
+                return CurrentRecord;
+            default:
+                return code;
+        }
+    }
+    switch (code) {
+        case ReadTop:
+            return 1;
+        case ReadBottom:
+            return RecordCount;
+        case ReadNext:
+            if (CurrentRecord >= RecordCount) {
+                xbHdrRead();
+                if (CurrentRecord >= RecordCount) {
+                    AtEOF = true;
+                    return 0;
+                }
+            }
+            return std::max<std::int64_t>(CurrentRecord + 1, 1);
+        case ReadPrevious:
+            if (CurrentRecord <= 1) {
+                AtBOF = true;
+                return 0;
+            }
+            return std::min(CurrentRecord - 1, RecordCount);
+        case ReadCurrent:
+            return CurrentRecord;
+        default:
+            return code;
+    }
+}
+
+void XBO_dBHandler::updateOutOfOrder(bool tagDelivered) {
+    OutOfOrder = false;
+    if (!OnRecord) return;
+    if (CurrentTag && !tagDelivered)
+        OutOfOrder = CurrentTag->KeySync(static_cast<std::int32_t>(CurrentRecord)) != CurrentRecord;
+    if (!OutOfOrder && !filterAccepts()) OutOfOrder = true;
+}
+
+void XBO_dBHandler::xbGetRec(std::int64_t code) {
+    OutOfOrder = false;
+    if (FileState != dbBrowse) {
+        XBO_dBaseFld::xbGetRec(code);
+        return;
+    }
+    OnRecord = false;
+    const bool cacheWas = CacheOn;
+    const std::int64_t before = CurrentRecord;
+    AtEOF = AtBOF = false;
+    // A tag's walk jumps about the file; the window would be refilled on almost every read.
+    if (CurrentTag && code < 0) CacheOn = false;
+    bool tagDelivered = false;
+    bool passedOver = false;
+    bool outside = false;
+    ScopeExit finish([&] {
+        if (CacheOn != cacheWas) {
+            CacheOn = cacheWas;
+            CacheStart = -1;
+        }
+        if (LockProtocol == XBsetLokProtocol::ClipLock) xbUnLockIndexes();
+    });
+    if (code > 0) {
+        XBO_dBaseFld::xbGetRec(code);
+        OnRecord = !AtEOF && !AtBOF;
+        updateOutOfOrder(false);
+        return;
+    }
+    if (code == 0) return;
+    std::int64_t onward = code;
+    if (code == ReadTop || code == ReadCurrent) onward = ReadNext;
+    if (code == ReadBottom) onward = ReadPrevious;
+    std::int64_t step = code;
+    for (;;) {
+        const std::int64_t record = navigationStep(step);
+        if (AtEOF || AtBOF || record <= 0) break;
+        if (record > RecordCount) xbHdrRead();
+        if (record > RecordCount) {
+            // An index entry that points outside the table is no record.
+            outside = true;
+            break;
+        }
+        XBO_dBaseFld::xbGetRec(record);
+        if (recordAccepted()) {
+            tagDelivered = CurrentTag && CurrentTag->CurrentKey.Link == CurrentRecord;
+            OnRecord = true;
+            break;
+        }
+        passedOver = true;
+        step = onward;
+    }
+    if (outside) {
+        xbBlank();
+        AtEOF = true;
+        return;
+    }
+    if (!OnRecord) {
+        if (!AtEOF && !AtBOF) AtEOF = true;
+        // Nothing from either end: the view is empty.
+        if (code == ReadTop || code == ReadBottom) AtEOF = AtBOF = true;
+        // Leave the record that was current, not one that was passed over.
+        if (passedOver && before >= 1 && before <= RecordCount) {
+            const bool eof = AtEOF, bof = AtBOF;
+            XBO_dBaseFld::xbGetRec(before);
+            AtEOF = eof;
+            AtBOF = bof;
+        } else if (passedOver) {
+            xbBlank();
+        }
+        return;
+    }
+    updateOutOfOrder(tagDelivered);
+}
+
+void XBO_dBHandler::xbSkip(std::int64_t n) {
+    if (n == 0) {
+        xbGetRec(ReadCurrent);
+        return;
+    }
+    if (!CurrentTag && !FilterActive && UseDeleted && !FilterSetActive) {
+        if (RecordCount == 0) xbHdrRead();
+        if (RecordCount == 0) {
+            AtEOF = AtBOF = true;
+            return;
+        }
+        std::int64_t target = std::max<std::int64_t>(CurrentRecord, 1) + n;
+        bool passed = false;
+        if (target > RecordCount) {
+            target = RecordCount;
+            passed = true;
+        } else if (target < 1) {
+            target = 1;
+            passed = true;
+        }
+        xbGetRec(target);
+        if (passed) {
+            AtEOF = n > 0;
+            AtBOF = n < 0;
+            OnRecord = false;
+        }
+        return;
+    }
+    const std::int64_t code = n > 0 ? ReadNext : ReadPrevious;
+    for (std::int64_t i = 0, count = n > 0 ? n : -n; i < count; ++i) {
+        xbGetRec(code);
+        if (AtEOF || AtBOF) break;
+    }
+}
+
+// ---- filter and range ----
+
+void XBO_dBHandler::xbSetFilterExpr(const std::string& expression, bool caseInsensitive,
+                                    bool partialCompare) {
+    const bool active = FilterActive;
+    FilterSetActive = false;
+    if (!FilterSet) FilterSet = std::make_unique<TxbHugeSet>();
+    std::string text = expression;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    while (!text.empty() && text.front() == ' ') text.erase(text.begin());
+    if (text.empty()) {
+        FilterHandler.reset();
+        FilterText.clear();
+        FilterSet->Clear();
+        xbSetFilterActive(active);
+        return;
+    }
+    if (!FilterHandler || text != FilterText || caseInsensitive != FilterCaseInsensitive ||
+        partialCompare != FilterPartial) {
+        FilterSet->Clear();
+        FilterText.clear();
+        FilterHandler.reset();
+        auto handler = std::make_unique<TxbExpHandler>(xbTableLink(*this));
+        handler->CaseInsensitive = caseInsensitive;
+        handler->PartialCompare = partialCompare;
+        handler->SetExpression(text);
+        TxbVariant probe;
+        handler->ExpressionAsVariant(probe);
+        if (handler->ResultType() != rtBoolean) xbError(_xbErrFilterExpression);
+        FilterHandler = std::move(handler);
+        FilterText = text;
+        FilterCaseInsensitive = caseInsensitive;
+        FilterPartial = partialCompare;
+        buildFilterSet();
+    }
+    xbSetFilterActive(active);
+}
+
+void XBO_dBHandler::xbSetFilterActive(bool flag) {
+    FilterActive = flag;
+    FilterSetActive = flag && FilterHandler && !FilterText.empty();
+}
+
+void XBO_dBHandler::xbRefreshFilter() {
+    if (!FilterSetActive) return;
+    FilterSetActive = false;
+    buildFilterSet();
+    xbSetFilterActive(true);
+}
+
+// One pass over the view (the tag's range when one is set, else the whole table in physical
+// order through the cache) that sets the bit of every record the filter accepts.
+void XBO_dBHandler::buildFilterSet() {
+    FilterSet->Clear();
+    const std::int64_t remembered = CurrentRecord;
+    const bool cacheWas = CacheOn;
+    XBobjIndexTag* tag = CurrentTag;
+    const bool keepTag = tag && tag->GetRangeActive();
+    ScopeExit restore([&] {
+        CurrentTag = tag;
+        if (!keepTag) xbSetDBFCache(cacheWas);
+        if (remembered >= 1 && remembered <= RecordCount) {
+            XBO_dBaseFld::xbGetRec(remembered);
+            OnRecord = true;
+            updateOutOfOrder(false);
+        }
+    });
+    if (!keepTag) {
+        CurrentTag = nullptr;
+        xbSetDBFCache(true);
+    }
+    TxbVariant result;
+    for (xbGetRec(ReadTop); !AtEOF && OnRecord; xbGetRec(ReadNext)) {
+        FilterHandler->ExpressionAsVariant(result);
+        if (result.VarType != TxbVariantType::xbvtBoolean) xbError(_xbErrFilterExpression);
+        if (result.GetBoolean())
+            FilterSet->ChangeBit(static_cast<std::int32_t>(CurrentRecord), TxbHugeSet::SetBit);
+    }
+}
+
+bool XBO_dBHandler::xbSetRange(const std::string& low, const std::string& high, bool lowInclusive,
+                               bool highFlag, bool partial) {
+    TxbVariant lowValue, highValue;
+    if (!low.empty()) lowValue.PutString(low);
+    if (!high.empty()) highValue.PutString(high);
+    return xbSetRange(low.empty() ? nullptr : &lowValue, high.empty() ? nullptr : &highValue,
+                      lowInclusive, highFlag, partial);
+}
+
+bool XBO_dBHandler::xbSetRange(const TxbVariant* low, const TxbVariant* high, bool lowInclusive,
+                               bool highFlag, bool partial) {
+    if (!CurrentTag) return false;
+    const bool changed = CurrentTag->SetRange(low, lowInclusive, high, highFlag, partial);
+    if (changed) {
+        xbGetRec(ReadTop);
+        if (AtBOF) xbBlank();
+    }
+    return changed;
+}
+
+void XBO_dBHandler::xbResetRange() {
+    if (CurrentTag) CurrentTag->SetRange(nullptr, true, nullptr, false, false);
+}
+
+// ---- record cache ----
+
+void XBO_dBHandler::xbSetDBFCacheAllowed(bool allowed) {
+    CacheAllowed = allowed;
+    if (!allowed) xbSetDBFCache(false);
+}
+
+void XBO_dBHandler::xbSetDBFCache(bool on) {
+    on = on && CacheAllowed && RecordLength > 0;
+    if (on == CacheOn && (!on || !CacheBuffer.empty())) return;
+    CacheOn = on;
+    CacheStart = -1;
+    CacheEnd = 0;
+    if (on) {
+        const std::size_t records = std::max<std::size_t>(DBFCacheSize / RecordLength, 1);
+        CacheBuffer.assign(records * RecordLength, 0);
+    } else {
+        CacheBuffer.clear();
+        CacheBuffer.shrink_to_fit();
+    }
+}
+
+std::int64_t XBO_dBHandler::xbRead(std::int64_t offset, void* buffer, std::int64_t count) {
+    if (!CacheOn || CacheBuffer.empty() || count != RecordLength || offset < HeaderLength)
+        return XBO_dBaseFld::xbRead(offset, buffer, count);
+    if (CacheStart < 0 || offset < CacheStart || offset + count > CacheEnd) {
+        const std::int64_t got = XBO_dBaseFld::xbRead(
+            offset, CacheBuffer.data(), static_cast<std::int64_t>(CacheBuffer.size()));
+        CacheStart = offset;
+        CacheEnd = offset + std::max<std::int64_t>(got, 0);
+        if (offset + count > CacheEnd) {
+            // A short record at the end of the file is read as the file has it.
+            const std::int64_t part = std::max<std::int64_t>(CacheEnd - offset, 0);
+            std::copy_n(CacheBuffer.data(), part, static_cast<std::uint8_t*>(buffer));
+            CacheStart = -1;
+            return part;
+        }
+    }
+    std::copy_n(CacheBuffer.data() + (offset - CacheStart), count,
+                static_cast<std::uint8_t*>(buffer));
+    return count;
+}
+
+void XBO_dBHandler::xbWrite(std::int64_t offset, const void* buffer, std::int64_t count) {
+    XBO_dBaseFld::xbWrite(offset, buffer, count);
+    if (!CacheOn || CacheStart < 0 || count <= 0) return;
+    const std::int64_t from = std::max(offset, CacheStart);
+    const std::int64_t to = std::min(offset + count, CacheEnd);
+    if (from < to)
+        std::copy_n(static_cast<const std::uint8_t*>(buffer) + (from - offset), to - from,
+                    CacheBuffer.data() + (from - CacheStart));
 }
 
 }  // namespace voltari

@@ -12,6 +12,23 @@
 //
 // Index formats register a factory per extension (registerIndexFormat); ".ntx" is registered
 // by the engine itself, the others by their units.
+//
+// Navigation (xbGetRec with a KeyReadCode, xbSkip) runs in the current order: the current
+// tag's (within its range), or physical order without one. It delivers only records that are
+// not deleted (unless UseDeleted), whose bit in the filter set is on (while a filter is in
+// force) and that xbTestFilter accepts. A read by record number always delivers that record.
+// After every navigation:
+//   OnRecord  a record was delivered; it is current and in RecordArea.
+//   AtEOF     next (or top, or current with nothing acceptable from there on) found no record.
+//   AtBOF     previous (or bottom) found no record. An empty view sets both (top, bottom).
+//   When an end is reached the record current before the call is current again (re-read),
+//   so a record that was passed over is never left in RecordArea; next and previous always
+//   continue from the current record, also after an end was reached.
+//   OutOfOrder  the current record has no place in the current view: its key is not in the
+//               current tag, or a filter is in force and the record does not satisfy it.
+// The record cache serves single-record reads of sequential passes from one window of whole
+// records (DBFCacheSize bytes); it is on in natural order and for whole-table passes, and
+// every write through this table updates the window.
 #pragma once
 
 #include <array>
@@ -21,11 +38,28 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "index/index.h"
 #include "storage/dbf_fields.h"
+#include "storage/tools.h"
 
 namespace voltari {
+
+class TxbExpHandler;
+
+// Bytes of the record cache's window (rounded down to whole records, at least one).
+inline constexpr std::uint16_t DBFCacheSize = 32768;
+
+// xbSearchDBF options (SearchOptions, added together).
+enum XBsearchOption : std::uint16_t {
+    SearchIgnoreCase = 1,
+    SearchAtStart = 2,
+    SearchWildcards = 4,
+    SearchInView = 8,
+    SearchInOrder = 16,
+    SearchNotInside = 32,
+};
 
 // How an index file is made: open an existing file (create false) or create it anew.
 struct IndexOpenRequest {
@@ -54,14 +88,46 @@ class XBO_dBHandler : public XBO_dBaseFld {
     ~XBO_dBHandler() override;
 
     void xbAppend() override;
+    std::int64_t xbRead(std::int64_t offset, void* buffer, std::int64_t count) override;
+    void xbWrite(std::int64_t offset, const void* buffer, std::int64_t count) override;
+    // See "Navigation" above. Code: a KeyReadCode or a record number.
+    void xbGetRec(std::int64_t code) override;
     bool xbDBFEvent(dbFileEvent event, std::int64_t recordNumber) override;
     void xbPutRec(std::int64_t recordNumber) override;
     void xbSetLockProtocol(XBsetLokProtocol protocol) override;
     bool xbWithIndex() override;
     void xbStatusUpdate(int code, std::int64_t value1, std::int64_t value2) override;
 
+    // Moves n records in the current view (n < 0 back); 0 re-reads the current record. Passing
+    // an end leaves the last record reached current with AtEOF (forward) or AtBOF (back).
+    virtual void xbSkip(std::int64_t n);
+    // A subclass's own test of the record in RecordArea during navigation. Here: true.
+    virtual bool xbTestFilter();
     virtual bool xbLockIndexes();
     virtual void xbUnLockIndexes();
+    void xbRefresh() { xbGetRec(ReadCurrent); }
+
+    // ---- filter and range ----
+    // Compiles the filter (empty: none) and builds its record set by one pass in the current
+    // order; the filter's state of being switched on is kept. Raises "Filter expression must
+    // return boolean result" (no filter is then in force).
+    void xbSetFilterExpr(const std::string& expression, bool caseInsensitive, bool partialCompare);
+    void xbSetFilterActive(bool flag);
+    // Rebuilds the record set of a filter in force.
+    void xbRefreshFilter();
+    // Limits the current tag to keys between low and high (an empty text: no limit on that
+    // side) and moves to the first record in range; when nothing lies in range the record is
+    // blanked and AtBOF set. False without a tag or when the range did not change.
+    bool xbSetRange(const std::string& low, const std::string& high, bool lowInclusive,
+                    bool highFlag, bool partial);
+    bool xbSetRange(const TxbVariant* low, const TxbVariant* high, bool lowInclusive, bool highFlag,
+                    bool partial);
+    void xbResetRange();
+
+    // ---- record cache ----
+    void xbSetDBFCache(bool on);
+    void xbSetDBFCacheAllowed(bool allowed);
+    bool cacheOn() const { return CacheOn; }
 
     // ---- index files ----
     // Opens an existing index file (a name without folder is in the table's folder, one
@@ -86,7 +152,11 @@ class XBO_dBHandler : public XBO_dBaseFld {
     void xbReIndex();
     // Selects the tag ordering navigation ("" natural order). Raises "Cannot find index tag
     // %s". Returns the slot of the tag's file, 0 for natural order.
-    int xbSetTagTo(const std::string& tagName);
+    // With keepPosition the current record stays current when it has a place in the new order;
+    // otherwise (and without keepPosition) the first record of the order is read.
+    int xbSetTagTo(const std::string& tagName, bool keepPosition = false);
+    // Selects tag n (xbIndexPointer), natural order when there is none.
+    void xbIndexOrder(int n);
     // The n-th tag over the open files in slot order (1-based); null when none.
     XBobjIndexTag* xbIndexPointer(int n) const;
     XBobjIndexFile* indexFile(int slot) const {
@@ -100,7 +170,32 @@ class XBO_dBHandler : public XBO_dBaseFld {
     // prefix of the record's key counts unless ExactMatch. Not found: with NearMatch the
     // record of the next greater key in the tag's order is read (AtEOF when there is none);
     // without it AtEOF is set and the current record is kept. Returns Found.
+    // Records that navigation would skip (deleted ones unless UseDeleted, those outside the
+    // filter) are stepped over in the tag's order before the key is compared.
     bool xbFind(const TxbVariant& key);
+    bool xbFind(const std::string& key);
+    // KeyRead(mode) on the current tag: the text of the key it stands on, and its record; 0 and
+    // an empty text without a tag or at an end.
+    std::int32_t xbGetKey(int mode, std::string& key);
+    // The record of an entry with exactly that key in the named tag, 0 none, -1 no such tag.
+    // The tag's position is untouched.
+    std::int32_t xbHuntDuplicate(const std::string& tagName, const TxbVariant& key);
+    // Finds a record whose fields (";"-separated list) hold the values: through a tag whose key
+    // is made of those fields when there is one (and no start record), else by a pass in the
+    // current order from the start record's successor (0: from the top; a negative start: a
+    // pass from the top even when a tag could find). A search that ignores case never goes
+    // through a tag (tags compare case-sensitively). With partial the last field need only
+    // start with its value. Found: that record is current. Returns found.
+    bool xbLocateRecord(const std::string& fieldList, std::span<const StuffValue> values,
+                        bool caseInsensitive, bool partial, std::int64_t startRecord);
+    // Values and texts of both searches are the program's (ANSI) text; a table that translates
+    // holds them in its OEM form.
+    // Free-text search from the record after `recordNumber` (0: from the top) up to
+    // `lastRecord` (0: no limit) in field `fieldNumber` (0: every field), as SearchOptions
+    // sets. A match: its 1-based position (1 for D, N, F, L), recordNumber and fieldNumber name
+    // it and the record is current; none: 0 and the record current before is read again.
+    int xbSearchDBF(const std::string& text, int& fieldNumber, std::int64_t& recordNumber,
+                    std::int64_t lastRecord);
 
     // Index pages of an encrypted table are enciphered with the table's passwords.
     void indexCipher(std::uint8_t* bytes, std::size_t count, bool encrypt);
@@ -151,11 +246,29 @@ class XBO_dBHandler : public XBO_dBaseFld {
     bool ExactMatch = false;
     bool NearMatch = false;
     bool Found = false;
+    bool OnRecord = false;
+    bool OutOfOrder = false;
+    std::uint16_t SearchOptions = SearchIgnoreCase;
+    bool filterInForce() const { return FilterSetActive; }
+    const TxbHugeSet* filterSet() const { return FilterSet.get(); }
 
   protected:
     std::array<std::unique_ptr<XBobjIndexFile>, kMaxIndexFiles> IndexFiles;
     XBobjIndexTag* CurrentTag = nullptr;
     std::string CurrentTagName;
+
+    std::string FilterText;
+    std::unique_ptr<TxbExpHandler> FilterHandler;
+    std::unique_ptr<TxbHugeSet> FilterSet;
+    bool FilterActive = false;
+    bool FilterSetActive = false;
+    bool FilterCaseInsensitive = false;
+    bool FilterPartial = true;
+    bool CacheOn = false;
+    bool CacheAllowed = true;
+    std::vector<std::uint8_t> CacheBuffer;
+    std::int64_t CacheStart = -1;
+    std::int64_t CacheEnd = 0;
 
   private:
     friend class XBobjSortDB;
@@ -166,6 +279,15 @@ class XBO_dBHandler : public XBO_dBaseFld {
                      const std::function<void(std::int64_t, std::span<const std::uint8_t>)>& take);
     void replaceTable(const std::string& password, bool allRecords, bool noRecords);
     void reopenAfterSwap(const std::string& password);
+    // One step of navigation: the next record candidate of `code` in the current order, or 0
+    // when an end was reached (AtEOF/AtBOF set).
+    std::int64_t navigationStep(std::int64_t code);
+    bool recordAccepted();
+    // Text in the form case-insensitive comparisons use (ANSI, upper case).
+    std::string fold(std::string_view text) const;
+    bool filterAccepts();
+    void buildFilterSet();
+    void updateOutOfOrder(bool tagDelivered);
     std::unique_ptr<XBobjIndexFile> makeIndexFile(const IndexOpenRequest& request);
 };
 
