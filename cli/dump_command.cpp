@@ -559,29 +559,29 @@ std::unique_ptr<Dumper> makeDumper(XBO_dBaseFld& table, const ParsedArgs& parsed
     return dumper;
 }
 
-// The records of an index tag's order, or those of the physical order from `start` that the
-// filter keeps; at most `limit` of them.
+// The records of the handler's view: an index tag's order or physical order (from `start`),
+// without deleted records on request, kept by the filter; at most `limit` of them.
 int dumpSelected(XBO_dBHandler& table, const ParsedArgs& parsed, Dumper& dumper, Sink& out,
                  std::int64_t start, std::int64_t limit) {
-    const bool noDeleted = parsed.has("no-deleted");
-    XBobjIndexTag* tag = openIndexes(table, parsed);
-    RecordFilter filter(table, parsed);
-    const std::int64_t count = table.recordCount();
-    std::int64_t printed = 0;
-    auto emit = [&](std::int64_t n) {
-        if (n < 1 || n > count) return;
-        table.XBO_dBaseFld::xbGetRec(n);
-        if (noDeleted && table.xbDelFlag()) return;
-        if (!filter.accepts()) return;
-        dumper.record(out, n);
-        ++printed;
-    };
-    if (tag) {
-        for (std::int32_t n = tag->KeyRead(ReadTop); !tag->TagEOF && printed < limit;
-             n = tag->KeyRead(ReadNext))
-            emit(n);
+    if (!openIndexes(table, parsed)) table.xbSetTagTo("");
+    table.UseDeleted = !parsed.has("no-deleted");
+    if (parsed.has("filter")) {
+        table.xbSetFilterExpr(expressionText(table, parsed, parsed.value("filter")), false, true);
+        table.xbSetFilterActive(true);
+    }
+    // Next continues from the current record, so the walk from `start` begins on the record
+    // before it, which a read by number delivers whatever the filter says.
+    if (start > 1 && start - 1 <= table.recordCount()) {
+        table.xbGetRec(start - 1);
+        table.xbGetRec(ReadNext);
+    } else if (start > 1) {
+        return kExitOk;
     } else {
-        for (std::int64_t n = start; n <= count && printed < limit; ++n) emit(n);
+        table.xbGetRec(ReadTop);
+    }
+    for (std::int64_t printed = 0; table.OnRecord && printed < limit; ++printed) {
+        dumper.record(out, table.currentRecord());
+        table.xbGetRec(ReadNext);
     }
     out.flush();
     return dumper.warnings() > 0 ? kExitWarnings : kExitOk;

@@ -83,7 +83,7 @@ int runEval(const std::vector<std::string>& args) {
     if (!withTable && parsed.has("for")) throw UsageError{"--for needs a TABLE"};
 
     try {
-        std::unique_ptr<XBO_dBaseFld> table;
+        std::unique_ptr<XBO_dBHandler> table;
         // Without a table an empty link still gives the expression TRUE, FALSE and PI.
         // Its texts are ANSI, so UPPER must not pass them through the OEM tables.
         TxbExpUserLink noTable;
@@ -106,9 +106,6 @@ int runEval(const std::vector<std::string>& args) {
         };
 
         TxbExpHandler expression(link, encoded(parsed.positional.back()));
-        std::unique_ptr<TxbExpHandler> condition;
-        if (parsed.has("for"))
-            condition = std::make_unique<TxbExpHandler>(link, encoded(parsed.value("for")));
 
         Output out;
         TxbExpValue value;
@@ -119,19 +116,18 @@ int runEval(const std::vector<std::string>& args) {
             out.endLine();
             return kExitOk;
         }
-        const std::int64_t count = table->recordCount();
-        for (std::int64_t n = 1; n <= count; ++n) {
-            table->xbGetRec(n);
-            if (table->atEOF()) break;
-            if (condition) {
-                condition->ExpressionResult(value);
-                if (condition->ResultType() != rtBoolean) xbError(_xbErrFilterExpression);
-                if (!value.asBoolean()) continue;
-            }
+        // The FOR condition is the handler's filter: it must be logical, and the walk delivers
+        // only the records it keeps.
+        table->xbSetTagTo("");
+        if (parsed.has("for")) {
+            table->xbSetFilterExpr(encoded(parsed.value("for")), false, true);
+            table->xbSetFilterActive(true);
+        }
+        for (table->xbGetRec(ReadTop); table->OnRecord; table->xbGetRec(ReadNext)) {
             expression.ExpressionResult(value);
             std::string& s = out.text();
             s += "{\"_recno\": ";
-            s += std::to_string(n);
+            s += std::to_string(table->currentRecord());
             s += ", \"value\": ";
             appendJsonValue(s, value, expression.ResultType(), *page, scratch);
             s += '}';

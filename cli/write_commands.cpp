@@ -82,7 +82,7 @@ void underRecordLock(XBO_dBaseFld& table, std::int64_t n, Change&& change) {
         }
     } unlock{table};
     // Another program may have changed the record between the first read and the lock.
-    table.xbGetRec(ReadCurrent);
+    table.xbGetRec(n);
     change();
 }
 

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libssl-dev
-  python3 python3-dbfread python3-dbf pgdbf libdbd-xbase-perl
+  python3 python3-dbfread python3-dbf pgdbf libdbd-xbase-perl time
 )
 
 missing=()
