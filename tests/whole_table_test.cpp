@@ -338,7 +338,10 @@ TEST(WholeTableCrash, KilledAtManyPointsLeavesAllOldOrAllNew) {
 
         const long step = std::max(1L, points / 24);
         int oldSeen = 0, newSeen = 0;
-        for (long killAt = 1; killAt <= points; killAt += step) {
+        std::vector<long> killPoints;
+        for (long killAt = 1; killAt < points; killAt += step) killPoints.push_back(killAt);
+        killPoints.push_back(points);  // just before the last rename
+        for (long killAt : killPoints) {
             SCOPED_TRACE("killed at " + std::to_string(killAt) + " of " + std::to_string(points));
             TempDir dir;
             copyPristine(dir);
@@ -353,9 +356,12 @@ TEST(WholeTableCrash, KilledAtManyPointsLeavesAllOldOrAllNew) {
             }
             if (c.operation == "sort") {
                 EXPECT_EQ(dump, oldDump);
-                if (fs::exists(dir.file("s.dbf"))) {
-                    table = dir.file("s.dbf");
-                    dump = dumpWith(table, pw);
+                // Opening the sorted copy finishes a swap committed before the crash.
+                const std::string sorted = dir.file("s.dbf");
+                const bool pending = fs::exists(sorted + ".swap");
+                if (pending || fs::exists(sorted)) dump = dumpWith(sorted, pw);
+                if (fs::exists(sorted)) {
+                    table = sorted;
                     EXPECT_EQ(dump, newDump);
                     ++newSeen;
                 } else {
