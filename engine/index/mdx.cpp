@@ -269,7 +269,8 @@ void XBobjMDXTag::AdjustValue(TxbVariant& value, bool trim) {
 void XBobjMDXTag::encodeKey(const TxbVariant& key, std::uint8_t* out) const {
     if (KeyType == 'C') {
         std::memset(out, ' ', KeyLength);
-        std::memcpy(out, key.Data.get(), std::min<int>(key.Length, KeyLength));
+        // An empty key has no bytes to copy (and may have no buffer at all).
+        if (key.Length > 0) std::memcpy(out, key.Data.get(), std::min<int>(key.Length, KeyLength));
     } else if (KeyType == 'D') {
         putDouble(out, key.GetFloat());
     } else {
@@ -477,12 +478,7 @@ std::int32_t XBobjSortMDX::WriteTree() {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(Tag.KeyLength));
     XBO_dBHandler* table = Tag.Mdx.Owner;
     while (GetNextKey(key, record)) {
-        if (Tag.KeyType == 'C') {
-            std::memset(bytes.data(), ' ', bytes.size());
-            std::memcpy(bytes.data(), key.Data.get(), std::min<int>(key.Length, Tag.KeyLength));
-        } else {
-            Tag.encodeKey(key, bytes.data());
-        }
+        Tag.encodeKey(key, bytes.data());
         add(0, bytes.data(), record);
         ++Written;
         if (table) table->xbStatusUpdate(ProgressIndexWrite, Written, 0);
