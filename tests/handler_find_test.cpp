@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "storage/codepage.h"
@@ -132,6 +133,87 @@ TEST(FindByKey, KeysDuplicatesAndTheEmptyCases) {
     empty.xbSetTagTo("E");
     EXPECT_FALSE(empty.xbFind(std::string("A")));
     EXPECT_TRUE(empty.atEOF());
+}
+
+TEST(BuildKey, ValuesGoToTheKeysFieldsInOrderAndTheRecordStaysAsItWas) {
+    test::TempDir dir;
+    XBO_dBHandler table(writePeople(dir, kPeople), "", false, true);
+    table.xbGetRec(2);
+    using Part = XBO_dBHandler::KeyPart;
+    struct Case {
+        const char* expression;
+        std::vector<Part> values;
+        std::string key;
+    };
+    const std::vector<Case> cases = {
+        {"NAME", {std::string("BAKER")}, "BAKER       "},
+        {"NAME+STR(NUM,4)", {std::string("BAKER"), std::int64_t{30}}, "BAKER         30"},
+        // The expression names NUM first: the first value is NUM's.
+        {"STR(NUM,4)+NAME", {2.0, std::string("AB")}, "   2AB          "},
+        // Fewer values than fields: the others stay blank (a blank number is 0); no value is
+        // blank too.
+        {"NAME+STR(NUM,4)", {std::string("X")}, "X              0"},
+        {"NAME+DTOS(BORN)",
+         {std::monostate{}, std::string("19991231")},
+         std::string(12, ' ') + "19991231"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(table.xbBuildKey(c.values, c.expression), c.key) << c.expression;
+    EXPECT_EQ(table.currentRecord(), 2);
+    EXPECT_EQ(table.xbStringGetN(1).substr(0, 5), "ADAMS");
+
+    // The built key finds its record through the tag.
+    table.xbIndexTo(dir.file("nn.ntx"), "", "NAME+STR(NUM,4)", "", XBsetIndexUnique::Duplicates,
+                    XBsetSortStatus::Ascending);
+    ASSERT_EQ(table.xbIndexRoute(dir.file("nn.ntx")), 0);
+    table.xbSetTagTo("NN");
+    const std::vector<Part> wanted = {std::string("BAKER"), std::int64_t{30}};
+    EXPECT_TRUE(table.xbFind(table.xbBuildKey(wanted, "NAME+STR(NUM,4)")));
+    EXPECT_EQ(table.currentRecord(), 3);
+}
+
+TEST(MemoryIndexAdd, BuildsATemporaryOrderThatNavigationFollows) {
+    test::TempDir dir;
+    XBO_dBHandler table(writePeople(dir, kPeople), "", true, false);
+    auto order = [&] {
+        std::vector<int> out;
+        for (table.xbGetRec(ReadTop); table.OnRecord && out.size() < 20; table.xbGetRec(ReadNext))
+            out.push_back(static_cast<int>(table.currentRecord()));
+        return out;
+    };
+    EXPECT_EQ(table.xbMemoryIndexAdd("  byNum ", " NUM ", "", XBsetIndexUnique::Duplicates,
+                                     XBsetSortStatus::Descending),
+              1);
+    EXPECT_EQ(table.currentTagName(), "BYNUM");
+    EXPECT_EQ(order(), (std::vector<int>{5, 4, 3, 2, 6, 1}));
+    EXPECT_EQ(table.currentTag()->KeyRead(ReadTop), 5);
+
+    // The same name again replaces the order; a FOR condition limits it.
+    table.xbMemoryIndexAdd("BYNUM", "NAME", "NUM < 40", XBsetIndexUnique::Duplicates,
+                           XBsetSortStatus::Ascending);
+    EXPECT_EQ(order(), (std::vector<int>{2, 1, 3, 6}));
+    int open = 0;
+    for (int n = 1; table.xbIndexPointer(n); ++n) ++open;
+    EXPECT_EQ(open, 1);
+
+    // Writes keep it current.
+    table.xbBlank();
+    table.xbFieldPut("NAME", "AARON");
+    table.xbFieldPut("NUM", "1");
+    table.xbAppend();
+    EXPECT_EQ(order(), (std::vector<int>{7, 2, 1, 3, 6}));
+
+    for (const auto& [tag, key, message] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {" ", "NAME", "Tag field is empty"}, {"T", "  ", "No index key has been created"}}) {
+        try {
+            table.xbMemoryIndexAdd(tag, key, "", XBsetIndexUnique::Duplicates,
+                                   XBsetSortStatus::Ascending);
+            ADD_FAILURE() << message;
+        } catch (const EXbaseException& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+    }
 }
 
 // ---- by field values -----------------------------------------------------------------------

@@ -443,8 +443,8 @@ struct TagWalker {
     std::vector<std::uint8_t> page = std::vector<std::uint8_t>(kCDXPageSize);
 
     void checkOffset(std::int32_t offset, std::int64_t where) {
-        if (offset <= 0 || offset % kCDXPageSize != 0 || std::int64_t{offset} + kCDXPageSize > fileSize ||
-            !seen.insert(offset).second)
+        if (offset <= 0 || offset % kCDXPageSize != 0 ||
+            std::int64_t{offset} + kCDXPageSize > fileSize || !seen.insert(offset).second)
             corrupt(fileName, where);
     }
 
@@ -1044,7 +1044,8 @@ void XBobjCDXFile::loadTags() {
         entries.emplace_back(std::string(dir.CurrentKey.View()), r);
     dir.TagClose();
     for (const auto& [name, offset] : entries) {
-        if (offset <= 0 || offset % kCDXPageSize != 0 || std::int64_t{offset} + kCDXHeaderSize > size) {
+        if (offset <= 0 || offset % kCDXPageSize != 0 ||
+            std::int64_t{offset} + kCDXHeaderSize > size) {
             Corrupted = true;
             return;
         }

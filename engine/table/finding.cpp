@@ -2,7 +2,10 @@
 // (xbSearchDBF).
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <optional>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "expr/expression.h"
@@ -21,6 +24,13 @@ std::string trimRight(std::string text) {
     return text;
 }
 
+// Up to 15 significant digits, no exponent for everyday magnitudes, no trailing zeros.
+std::string generalNumberText(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.15G", value);
+    return text;
+}
+
 std::string upper(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -28,6 +38,44 @@ std::string upper(std::string_view text) {
 }
 
 }  // namespace
+
+std::string XBO_dBHandler::xbBuildKey(std::span<const KeyPart> values, const std::string& keyExpr) {
+    TxbExpHandler expression(xbTableLink(*this), keyExpr);
+    // The fields in the order the expression names them; "+" and "-" may join them.
+    std::string used = expression.EnumerateType(kXbTableFieldKind);
+    std::replace(used.begin(), used.end(), '+', ';');
+    std::replace(used.begin(), used.end(), '-', ';');
+    std::string names;
+    std::vector<StuffValue> texts;
+    std::size_t position = 0;
+    std::string name;
+    while (texts.size() < values.size() && xbExtractFieldName(used, position, name)) {
+        names += name + ';';
+        texts.push_back(std::visit(
+            [](const auto& v) -> StuffValue {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, std::monostate>)
+                    return std::nullopt;
+                else if constexpr (std::is_same_v<T, bool>)
+                    return std::string(v ? "T" : "F");
+                else if constexpr (std::is_same_v<T, std::int64_t>)
+                    return std::to_string(v);
+                else if constexpr (std::is_same_v<T, double>)
+                    return generalNumberText(v);
+                else
+                    return v;
+            },
+            values[texts.size()]));
+    }
+    std::vector<std::uint8_t> scratch(RecordLength + 1, ' ');
+    xbStuffABuffer(scratch, names, texts);
+    TxbVariant key;
+    {
+        XBRecordAreaScope area(*this, std::span<std::uint8_t>(scratch));
+        expression.ExpressionAsVariant(key);
+    }
+    return key.GetString();
+}
 
 bool XBO_dBHandler::xbLocateRecord(const std::string& fieldList, std::span<const StuffValue> values,
                                    bool caseInsensitive, bool partial, std::int64_t startRecord) {

@@ -5,11 +5,12 @@
 #include <utility>
 #include <vector>
 
-#include "index/cdx.h"
-#include "index/mdx.h"
-#include "index/ndx.h"
 #include "expr/expression.h"
 #include "expr/table_link.h"
+#include "index/cdx.h"
+#include "index/mdx.h"
+#include "index/memory_index.h"
+#include "index/ndx.h"
 #include "index/ntx.h"
 #include "storage/file_names.h"
 #include "storage/globals.h"
@@ -43,6 +44,12 @@ std::vector<FormatEntry>& formatTable() {
         {".mdx", opener<XBobjMDXFile>()},
     };
     return table;
+}
+
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    return std::string(text);
 }
 
 std::string lowerExtension(std::string_view fileName) {
@@ -298,6 +305,33 @@ int XBO_dBHandler::xbIndexTo(const std::string& fileName, const std::string& tag
     return 0;
 }
 
+int XBO_dBHandler::xbMemoryIndexAdd(const std::string& tagName, const std::string& keyExpr,
+                                    const std::string& forExpr, XBsetIndexUnique unique,
+                                    XBsetSortStatus order) {
+    const std::string tag = xbStrUpperCase(trimmed(tagName));
+    const std::string key = trimmed(keyExpr);
+    if (tag.empty()) xbError(_xbErrIndexTagEmpty);
+    if (key.empty()) xbError(_xbErrIndexKey);
+    if (xbIndexFileIsOpen(tag)) xbIndexFileRemove(tag);
+    std::unique_ptr<XBobjIndexFile> file = std::make_unique<XBobjMIXFile>(this, tag);
+    if (!file->OpenOK) xbError(_xbErrIndexCorrupted, {tag + "(Memory)"});
+    file->GeneralCollate =
+        order == XBsetSortStatus::AscendingGeneral || order == XBsetSortStatus::DescendingGeneral;
+    const bool ascending =
+        order == XBsetSortStatus::Ascending || order == XBsetSortStatus::AscendingGeneral;
+    {
+        const dbFileState before = FileState;
+        FileState = dbIndex;
+        ScopeExit restore([this, before] { FileState = before == dbIndex ? dbBrowse : before; });
+        if (!file->AddTag(tag, key, trimmed(forExpr), ascending,
+                          unique == XBsetIndexUnique::Unique))
+            xbError(_xbErrIndexCorrupted, {tag + "(Memory)"});
+    }
+    if (xbIndexInsert(file) < 0) xbError(_xbErrIndexOpen, {tag + "(Memory)"});
+    xbSetTagTo(tag, false);
+    return 1;
+}
+
 void XBO_dBHandler::xbReIndex() {
     XBobjIndexTag* tag = CurrentTag;
     CurrentTag = nullptr;
@@ -312,9 +346,7 @@ void XBO_dBHandler::xbReIndex() {
 }
 
 int XBO_dBHandler::xbSetTagTo(const std::string& tagName, bool keepPosition) {
-    std::string name = tagName;
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+    std::string name = trimmed(tagName);
     if (name.empty()) {
         xbResetRange();
         if (CurrentTag) CurrentTag->TagClose();

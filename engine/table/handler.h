@@ -38,6 +38,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "index/index.h"
@@ -148,6 +149,14 @@ class XBO_dBHandler : public XBO_dBaseFld {
     int xbIndexTo(const std::string& fileName, const std::string& tagName,
                   const std::string& keyExpr, const std::string& forExpr, XBsetIndexUnique unique,
                   XBsetSortStatus order);
+    // A temporary order: a memory index named by the tag (trimmed, upper case), built from
+    // the records the view shows now, put in the first free slot and made current (the first
+    // record of its order is read). An open index of that name is closed first. Raises "Tag
+    // field is empty", "No index key has been created" or "Index file %s is corrupted" (with
+    // "<TAG>(Memory)"). Returns 1.
+    int xbMemoryIndexAdd(const std::string& tagName, const std::string& keyExpr,
+                         const std::string& forExpr, XBsetIndexUnique unique,
+                         XBsetSortStatus order);
     // Rebuilds every open index file from the table.
     void xbReIndex();
     // Selects the tag ordering navigation ("" natural order). Raises "Cannot find index tag
@@ -163,6 +172,7 @@ class XBO_dBHandler : public XBO_dBaseFld {
         return slot >= 1 && slot <= kMaxIndexFiles ? IndexFiles[slot - 1].get() : nullptr;
     }
     XBobjIndexTag* currentTag() const { return CurrentTag; }
+    const std::string& currentTagName() const { return CurrentTagName; }
 
     // ---- finding ----
     // Looks the key up in the current tag (a text, number or date, brought into the tag's
@@ -180,6 +190,12 @@ class XBO_dBHandler : public XBO_dBaseFld {
     // The record of an entry with exactly that key in the named tag, 0 none, -1 no such tag.
     // The tag's position is untouched.
     std::int32_t xbHuntDuplicate(const std::string& tagName, const TxbVariant& key);
+    // One value for xbBuildKey; monostate stands for no value.
+    using KeyPart = std::variant<std::monostate, std::int64_t, bool, double, std::string>;
+    // The text of `keyExpr` for a record whose fields hold `values`: the i-th value goes to the
+    // i-th field the expression uses (in the order it names them), other fields are blank.
+    // Numbers become decimal text, logicals "T"/"F". The current record is untouched.
+    std::string xbBuildKey(std::span<const KeyPart> values, const std::string& keyExpr);
     // Finds a record whose fields (";"-separated list) hold the values: through a tag whose key
     // is made of those fields when there is one (and no start record), else by a pass in the
     // current order from the start record's successor (0: from the top; a negative start: a
