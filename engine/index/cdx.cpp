@@ -520,7 +520,7 @@ int CDXCountFreeList(const CDXPageReader& read, std::int64_t fileSize, std::int3
     int count = 0;
     std::int64_t where = 4;
     for (std::int32_t page = head; page != 0; ++count) {
-        if (page < 0 || page % kCDXPageSize != 0 || page + kCDXPageSize > fileSize ||
+        if (page < 0 || page % kCDXPageSize != 0 || std::int64_t{page} + kCDXPageSize > fileSize ||
             !seen.insert(page).second)
             corrupt(fileName, where);
         std::uint8_t next[4];
@@ -605,7 +605,9 @@ void XBobjCDXTag::TagLoad() {
     if (!IndexFile.PageRead(HeaderPage, bytes)) return;
     const CDXHeader h = CDXHeader::Parse(bytes);
     if (h.Root == 0 || !validPage(h.Root)) return;
-    if (IndexFile.DiskFile && h.Root + kCDXPageSize > IndexFile.DiskFile->xbFileSize()) return;
+    if (IndexFile.DiskFile &&
+        static_cast<std::int64_t>(h.Root) + kCDXPageSize > IndexFile.DiskFile->xbFileSize())
+        return;
     if (h.KeyLength == 0 || h.KeyLength > kCDXMaxKeyLength) return;
     if (!Directory && h.KeyExpr.empty()) return;
     RootPage = h.Root;
