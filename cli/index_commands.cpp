@@ -24,33 +24,6 @@ namespace {
 inline constexpr int kExitNotFound = 3;
 inline constexpr int kExitProblems = 4;
 
-// A progress line on a terminal, nothing on a pipe.
-std::function<void(int, std::int64_t, std::int64_t)> progressLine() {
-    if (!isatty(STDERR_FILENO)) return {};
-    struct State {
-        int code = 0;
-        std::int64_t total = 0;
-        int lastPercent = -1;
-    };
-    auto state = std::make_shared<State>();
-    return [state](int code, std::int64_t a, std::int64_t b) {
-        if (code == ProgressBegin) {
-            state->code = static_cast<int>(a);
-            state->total = b;
-            state->lastPercent = -1;
-        } else if (code == ProgressEnd) {
-            std::fputs("\r\033[K", stderr);
-        } else if (state->total > 0) {
-            const int percent = static_cast<int>(a * 100 / state->total);
-            if (percent != state->lastPercent) {
-                state->lastPercent = percent;
-                std::fprintf(stderr, "\r%s %d%%",
-                             state->code == ProgressIndexRead ? "reading" : "writing", percent);
-            }
-        }
-    };
-}
-
 int runIndex(const std::vector<std::string>& args) {
     ParsedArgs parsed = parseArgs(args, {"key", "tag", "for", "codepage", "password-file"},
                                   {"unique", "descending"});

@@ -1,6 +1,9 @@
 #include "table_access.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +12,7 @@
 
 #include "expr/expression.h"
 #include "expr/table_link.h"
+#include "storage/constants.h"
 #include "storage/file_names.h"
 #include "storage/globals.h"
 
@@ -122,6 +126,50 @@ const CodePage& tableCodePage(const XBO_dBaseDBF& table, const ParsedArgs& args)
     } catch (const std::invalid_argument&) {
         throw UsageError{"unknown code page " + args.value("codepage")};
     }
+}
+
+std::function<void(int, std::int64_t, std::int64_t)> progressLine() {
+    if (!isatty(STDERR_FILENO)) return {};
+    struct State {
+        int code = 0;
+        std::int64_t total = 0;
+        int lastPercent = -1;
+    };
+    auto state = std::make_shared<State>();
+    return [state](int code, std::int64_t a, std::int64_t b) {
+        if (code == ProgressBegin) {
+            state->code = static_cast<int>(a);
+            state->total = b;
+            state->lastPercent = -1;
+            return;
+        }
+        if (code == ProgressEnd) {
+            std::fputs("\r\033[K", stderr);
+            return;
+        }
+        if (state->total <= 0) return;
+        const int percent = static_cast<int>(a * 100 / state->total);
+        if (percent == state->lastPercent) return;
+        state->lastPercent = percent;
+        const char* label = "writing";
+        switch (state->code) {
+            case ProgressIndexRead:
+                label = "reading";
+                break;
+            case ProgressSort:
+                label = "sorting";
+                break;
+            case ProgressPack:
+                label = "packing";
+                break;
+            case ProgressCopy:
+                label = "copying";
+                break;
+            default:
+                break;
+        }
+        std::fprintf(stderr, "\r%s %d%%", label, percent);
+    };
 }
 
 }  // namespace voltari::cli

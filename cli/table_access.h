@@ -2,6 +2,8 @@
 // never from the command line.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,6 +13,9 @@
 #include "table/handler.h"
 
 namespace voltari::cli {
+
+// The table's StatusLink for long work: a progress line on a terminal, nothing on a pipe.
+std::function<void(int, std::int64_t, std::int64_t)> progressLine();
 
 struct Password {
     std::string text;

@@ -20,37 +20,6 @@ namespace {
 
 inline constexpr int kExitProblems = 4;
 
-// A progress line on a terminal, nothing on a pipe.
-std::function<void(int, std::int64_t, std::int64_t)> progressLine() {
-    if (!isatty(STDERR_FILENO)) return {};
-    struct State {
-        int code = 0;
-        std::int64_t total = 0;
-        int lastPercent = -1;
-    };
-    auto state = std::make_shared<State>();
-    return [state](int code, std::int64_t a, std::int64_t b) {
-        if (code == ProgressBegin) {
-            state->code = static_cast<int>(a);
-            state->total = b;
-            state->lastPercent = -1;
-            return;
-        }
-        if (code == ProgressEnd) {
-            std::fputs("\r\033[K", stderr);
-            return;
-        }
-        if (state->total <= 0) return;
-        const int percent = static_cast<int>(a * 100 / state->total);
-        if (percent == state->lastPercent) return;
-        state->lastPercent = percent;
-        const char* label = state->code == ProgressSort   ? "sorting"
-                            : state->code == ProgressPack ? "packing"
-                                                          : "copying";
-        std::fprintf(stderr, "\r%s %d%%", label, percent);
-    };
-}
-
 std::unique_ptr<XBO_dBHandler> openExclusive(const ParsedArgs& parsed) {
     auto table = std::make_unique<XBO_dBHandler>(parsed.positional[0], passwordFor(parsed).text,
                                                  true, false);

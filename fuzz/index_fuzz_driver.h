@@ -16,6 +16,17 @@
 
 namespace voltari::fuzz {
 
+// Walks a tag forward and then back, at most `limit` steps each way: a damaged tree may loop.
+inline void walkBothWays(XBobjIndexTag& tag, int limit) {
+    int steps = 0;
+    for (std::int32_t r = tag.KeyRead(ReadTop); r != 0 && steps < limit; r = tag.KeyRead(ReadNext))
+        ++steps;
+    steps = 0;
+    for (std::int32_t r = tag.KeyRead(ReadBottom); r != 0 && steps < limit;
+         r = tag.KeyRead(ReadPrevious))
+        ++steps;
+}
+
 // NAME C(10), AMOUNT N(8,2); three records, one deleted.
 inline std::vector<std::uint8_t> indexFuzzTable() {
     std::vector<std::uint8_t> b(32, 0);
@@ -69,13 +80,7 @@ void runIndexInput(const std::uint8_t* data, std::size_t size, const char* exten
         for (int i = 0; i < file.TagCount(); ++i) {
             XBobjIndexTag* tag = file.TagByNumber(i);
             try {
-                int steps = 0;
-                for (std::int32_t r = tag->KeyRead(ReadTop); r != 0 && steps < 100000;
-                     r = tag->KeyRead(ReadNext))
-                    ++steps;
-                for (std::int32_t r = tag->KeyRead(ReadBottom); r != 0 && steps < 200000;
-                     r = tag->KeyRead(ReadPrevious))
-                    ++steps;
+                walkBothWays(*tag, 100000);
                 XBobjIndexKeyData key(256);
                 if (tag->KeyType == 'C')
                     key.PutString("Li");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fuzz_file.h"
+#include "index_fuzz_driver.h"
 #include "storage/globals.h"
 #include "table/handler.h"
 
@@ -61,13 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (t.xbIndexRoute(ntx.path()) != 0) return 0;
         XBobjIndexTag* tag = t.indexFile(1)->TagByNumber(0);
         if (!tag) return 0;
-        int steps = 0;
-        for (std::int32_t r = tag->KeyRead(ReadTop); r && steps < 5000; r = tag->KeyRead(ReadNext))
-            ++steps;
-        steps = 0;
-        for (std::int32_t r = tag->KeyRead(ReadBottom); r && steps < 5000;
-             r = tag->KeyRead(ReadPrevious))
-            ++steps;
+        fuzz::walkBothWays(*tag, 5000);
         t.xbSetTagTo(tag->TagName);
         for (const char* key : {"n0", "n0100", "", "zz"}) {
             TxbVariant v;
