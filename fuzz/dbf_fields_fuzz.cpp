@@ -14,14 +14,7 @@ using namespace voltari;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static fuzz::ScratchFile file(".dbf");
-    if (size < 2) return 0;
-    // The first two bytes say how many of the following bytes make the memo file.
-    const std::size_t memoSize = std::min<std::size_t>(getLE16(data), size - 2);
-    const std::uint8_t* memo = data + 2;
-    const std::uint8_t* table = memo + memoSize;
-    file.write(table, size - 2 - memoSize);
-    fuzz::ScratchFile::writeTo(file.sibling(".DBT"), memo, memoSize);
-    fuzz::ScratchFile::writeTo(file.sibling(".FPT"), memo, memoSize);
+    if (!fuzz::writeTableWithMemo(file, data, size, true)) return 0;
     try {
         XBO_dBaseFld t(file.path(), "", false, true);
         const std::int64_t count = t.recordCount();

@@ -9,6 +9,7 @@
 namespace voltari {
 namespace {
 
+using test::recnos;
 using test::runCli;
 
 // A table with text, number and date fields; records 1..6.
@@ -24,16 +25,6 @@ std::string makeTable(const test::TempDir& dir) {
     const std::string path = dir.file("t.dbf");
     b.write(path);
     return path;
-}
-
-std::vector<std::string> recnos(const std::string& jsonl) {
-    std::vector<std::string> out;
-    for (std::size_t at = jsonl.find("\"_recno\": "); at != std::string::npos;
-         at = jsonl.find("\"_recno\": ", at + 1)) {
-        const std::size_t start = at + 10;
-        out.push_back(jsonl.substr(start, jsonl.find_first_of(",}", start) - start));
-    }
-    return out;
 }
 
 TEST(CliIndex, SeekFindsPrefixesExactKeysAndNearKeys) {

@@ -11,13 +11,10 @@ namespace {
 
 class MultiTagCli : public ::testing::TestWithParam<std::string> {};
 
+// The record numbers of the output, each followed by a blank.
 std::string recnos(const std::string& jsonl) {
     std::string out;
-    for (std::size_t at = jsonl.find("\"_recno\": "); at != std::string::npos;
-         at = jsonl.find("\"_recno\": ", at + 1)) {
-        const std::size_t from = at + 10;
-        out += jsonl.substr(from, jsonl.find_first_of(",}", from) - from) + " ";
-    }
+    for (const std::string& n : test::recnos(jsonl)) out += n + " ";
     return out;
 }
 

@@ -244,6 +244,16 @@ std::string messageOf(const std::function<void()>& f) {
     return "(no exception)";
 }
 
+std::vector<std::string> recnos(const std::string& jsonl) {
+    std::vector<std::string> out;
+    for (std::size_t at = jsonl.find("\"_recno\": "); at != std::string::npos;
+         at = jsonl.find("\"_recno\": ", at + 1)) {
+        const std::size_t start = at + 10;
+        out.push_back(jsonl.substr(start, jsonl.find_first_of(",}", start) - start));
+    }
+    return out;
+}
+
 int runCli(const std::vector<std::string>& args, std::string* out, std::string* err) {
     std::vector<std::string> argv{VOLTARI_CLI};
     argv.insert(argv.end(), args.begin(), args.end());

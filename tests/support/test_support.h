@@ -89,6 +89,9 @@ std::string messageOf(const std::function<void()>& f);
 // Runs voltari-cli with `args`; returns its exit status and fills `out` and `err`.
 int runCli(const std::vector<std::string>& args, std::string* out, std::string* err = nullptr);
 
+// The "_recno" values of voltari-cli's JSON Lines output, in order.
+std::vector<std::string> recnos(const std::string& jsonl);
+
 // The Debian Python with its xBase modules, when the module imports there.
 bool pythonHasModule(const std::string& module);
 
