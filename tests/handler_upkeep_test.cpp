@@ -26,20 +26,41 @@ struct Rng {
 };
 
 struct Spec {
-    std::string file, key, forExpr;
+    std::string file, tag, key, forExpr;  // tag: of a multi-tag file, else ""
 };
 
+// One file of every format; the multi-tag files are not named as the table, so that they are
+// not its production index.
 const std::vector<Spec> kSpecs = {
-    {"name.ntx", "NAME", ""},
-    {"numname.ntx", "STR(NUM,5)+NAME", ""},
-    {"big.ntx", "NAME", "NUM > 500"},
+    {"name.ntx", "", "NAME", ""},
+    {"numname.ntx", "", "STR(NUM,5)+NAME", ""},
+    {"big.ntx", "", "NAME", "NUM > 500"},
+    {"name.ndx", "", "NAME", ""},
+    {"extra.cdx", "NUMC", "STR(NUM,5)+NAME", ""},
+    {"extra.mdx", "BIGM", "NAME", "NUM > 500"},
 };
 
-std::vector<int> walk(XBobjIndexTag& tag) {
-    std::vector<int> order;
+// The entries in key order. NDX and MDX interior entries carry no record numbers, so a new
+// entry goes after the equal keys already there, while a build writes them in record order:
+// for those formats runs of equal keys are compared as sets (sorted by record).
+std::vector<std::pair<std::string, int>> entries(XBobjIndexTag& tag) {
+    std::vector<std::pair<std::string, int>> out;
     for (std::int32_t r = tag.KeyRead(ReadTop); r != 0; r = tag.KeyRead(ReadNext))
-        order.push_back(r);
-    return order;
+        out.emplace_back(std::string(tag.CurrentKey.View()), r);
+    if (tag.IndexFile.RecnoInOrder) return out;
+    for (std::size_t i = 0; i < out.size();) {
+        std::size_t j = i;
+        while (j < out.size() && out[j].first == out[i].first) ++j;
+        std::sort(out.begin() + static_cast<std::ptrdiff_t>(i),
+                  out.begin() + static_cast<std::ptrdiff_t>(j));
+        i = j;
+    }
+    return out;
+}
+
+XBobjIndexTag& tagOf(XBO_dBHandler& t, const std::string& file, const std::string& tag) {
+    XBobjIndexFile& f = *t.indexFile(t.xbIndexFileIsOpen(file));
+    return tag.empty() ? *f.TagByNumber(0) : *f.TagByName(tag);
 }
 
 void fill(XBO_dBHandler& t, Rng& rng, bool changeKey) {
@@ -63,7 +84,7 @@ TEST(HandlerUpkeep, FiveThousandWritesKeepIndexesFilterAndViewCurrent) {
             t.xbAppend();
         }
         for (const Spec& s : kSpecs) {
-            t.xbIndexTo(dir.file(s.file), "", s.key, s.forExpr, XBsetIndexUnique::Duplicates,
+            t.xbIndexTo(dir.file(s.file), s.tag, s.key, s.forExpr, XBsetIndexUnique::Duplicates,
                         XBsetSortStatus::Ascending);
             ASSERT_EQ(t.xbIndexRoute(dir.file(s.file)), 0);
         }
@@ -125,15 +146,13 @@ TEST(HandlerUpkeep, FiveThousandWritesKeepIndexesFilterAndViewCurrent) {
     for (const Spec& s : kSpecs) {
         SCOPED_TRACE(s.file);
         ASSERT_EQ(t.xbIndexRoute(dir.file(s.file)), 0);
-        XBobjIndexTag& kept = *t.indexFile(t.xbIndexFileIsOpen(dir.file(s.file)))->TagByNumber(0);
+        XBobjIndexTag& kept = tagOf(t, dir.file(s.file), s.tag);
         const IndexCheckResult check = checkIndexTag(t, kept);
         EXPECT_TRUE(check.ok()) << (check.problems.empty() ? "" : check.problems[0]);
-        t.xbIndexTo(dir.file("fresh_" + s.file), "", s.key, s.forExpr, XBsetIndexUnique::Duplicates,
-                    XBsetSortStatus::Ascending);
+        t.xbIndexTo(dir.file("fresh_" + s.file), s.tag, s.key, s.forExpr,
+                    XBsetIndexUnique::Duplicates, XBsetSortStatus::Ascending);
         ASSERT_EQ(t.xbIndexRoute(dir.file("fresh_" + s.file)), 0);
-        XBobjIndexTag& fresh =
-            *t.indexFile(t.xbIndexFileIsOpen(dir.file("fresh_" + s.file)))->TagByNumber(0);
-        EXPECT_EQ(walk(kept), walk(fresh));
+        EXPECT_EQ(entries(kept), entries(tagOf(t, dir.file("fresh_" + s.file), s.tag)));
     }
 }
 
@@ -154,40 +173,47 @@ INSTANTIATE_TEST_SUITE_P(All, HandlerProcesses,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(HandlerProcesses, MixedWritersLeaveTheIndexAFreshBuild) {
-    test::TempDir dir;
-    test::DbfBuilder b;
-    b.field("NAME", 'C', 10).field("NUM", 'N', 5).field("NOTE", 'C', 8);
-    for (int i = 0; i < 60; ++i) b.record("seed" + std::to_string(i));
-    b.write(dir.file("t.dbf"));
-    {
+    for (const std::string ext : {".ntx", ".ndx", ".cdx", ".mdx"}) {
+        SCOPED_TRACE(ext);
+        const bool multiTag = ext == ".cdx" || ext == ".mdx";
+        const std::string tagName = multiTag ? "BYNAME" : "";
+        test::TempDir dir;
+        test::DbfBuilder b;
+        b.field("NAME", 'C', 10).field("NUM", 'N', 5).field("NOTE", 'C', 8);
+        for (int i = 0; i < 60; ++i) b.record("seed" + std::to_string(i));
+        b.write(dir.file("t.dbf"));
+        const std::string index = dir.file("i" + ext);
+        {
+            XBO_dBHandler table(dir.file("t.dbf"), "", true, false);
+            table.xbIndexTo(index, tagName, "NAME", "", XBsetIndexUnique::Duplicates,
+                            XBsetSortStatus::Ascending);
+        }
+        constexpr int kWriters = 2, kCount = 300;
+        const auto protocol = std::to_string(static_cast<int>(GetParam().protocol));
+        std::vector<std::unique_ptr<test::ChildProcess>> children;
+        for (int w = 0; w < kWriters; ++w) {
+            children.push_back(std::make_unique<test::ChildProcess>(std::vector<std::string>{
+                test::helperPath("handler_writer"), dir.file("t.dbf"), index, protocol,
+                std::to_string(w), std::to_string(kCount)}));
+            ASSERT_EQ(children.back()->readLine(), "ready");
+        }
+        for (auto& c : children) c->writeLine("go");
+        for (auto& c : children) {
+            EXPECT_EQ(c->readLine(), "done");
+            EXPECT_EQ(c->finish(), 0);
+        }
         XBO_dBHandler table(dir.file("t.dbf"), "", true, false);
-        table.xbIndexTo(dir.file("t.ntx"), "", "NAME", "", XBsetIndexUnique::Duplicates,
+        ASSERT_EQ(table.xbIndexRoute(index), 0);
+        XBobjIndexTag& kept = tagOf(table, index, tagName);
+        const IndexCheckResult check = checkIndexTag(table, kept);
+        EXPECT_TRUE(check.ok()) << (check.problems.empty() ? "" : check.problems[0]);
+        EXPECT_EQ(check.keys, table.recordCount());
+        const std::string fresh = dir.file("fresh" + ext);
+        table.xbIndexTo(fresh, tagName, "NAME", "", XBsetIndexUnique::Duplicates,
                         XBsetSortStatus::Ascending);
+        ASSERT_EQ(table.xbIndexRoute(fresh), 0);
+        EXPECT_EQ(entries(kept), entries(tagOf(table, fresh, tagName)));
     }
-    constexpr int kWriters = 2, kCount = 300;
-    const auto protocol = std::to_string(static_cast<int>(GetParam().protocol));
-    std::vector<std::unique_ptr<test::ChildProcess>> children;
-    for (int w = 0; w < kWriters; ++w) {
-        children.push_back(std::make_unique<test::ChildProcess>(std::vector<std::string>{
-            test::helperPath("handler_writer"), dir.file("t.dbf"), dir.file("t.ntx"), protocol,
-            std::to_string(w), std::to_string(kCount)}));
-        ASSERT_EQ(children.back()->readLine(), "ready");
-    }
-    for (auto& c : children) c->writeLine("go");
-    for (auto& c : children) {
-        EXPECT_EQ(c->readLine(), "done");
-        EXPECT_EQ(c->finish(), 0);
-    }
-    XBO_dBHandler table(dir.file("t.dbf"), "", true, false);
-    ASSERT_EQ(table.xbIndexRoute(dir.file("t.ntx")), 0);
-    XBobjIndexTag& kept = *table.indexFile(1)->TagByNumber(0);
-    const IndexCheckResult check = checkIndexTag(table, kept);
-    EXPECT_TRUE(check.ok()) << (check.problems.empty() ? "" : check.problems[0]);
-    EXPECT_EQ(check.keys, table.recordCount());
-    table.xbIndexTo(dir.file("fresh.ntx"), "", "NAME", "", XBsetIndexUnique::Duplicates,
-                    XBsetSortStatus::Ascending);
-    ASSERT_EQ(table.xbIndexRoute(dir.file("fresh.ntx")), 0);
-    EXPECT_EQ(walk(kept), walk(*table.indexFile(2)->TagByNumber(0)));
 }
 
 }  // namespace

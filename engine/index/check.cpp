@@ -70,8 +70,10 @@ IndexCheckResult checkIndexTag(XBO_dBHandler& table, XBobjIndexTag& tag) {
         tag.TagClose();
         if (!result.ok()) return result;
 
-        // Keys in order; at most what the pages can hold.
-        const std::size_t bound = seen.size() * static_cast<std::size_t>(tag.MaxKeys + 2) + 1;
+        // Keys in order; at most what the pages can hold. A compressed CDX leaf holds far more
+        // keys than an interior page (MaxKeys), but never more than one per byte of its page.
+        const std::size_t perPage = std::max<std::size_t>(tag.MaxKeys + 2, 512);
+        const std::size_t bound = seen.size() * perPage + 1;
         std::multimap<std::int32_t, XBobjIndexKeyData> byRecord;
         XBobjIndexKeyData previous(256);
         bool havePrevious = false;
