@@ -1,0 +1,111 @@
+// The grid on a 10,000,000-record table, offscreen: opening it in a table window until the
+// first screen is painted, jumping to the last row, and paging down 100 times; peak memory
+// of the process is reported beside each (max resident set, counters "peak_MB").
+// VOLTARI_GRID_RECORDS sets another record count.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <cstdio>
+#include <cstring>
+
+#include "../../bench/bench_table.h"
+#include "table/table_window.h"
+
+using namespace voltari;
+using namespace voltari::app;
+
+namespace {
+
+int recordCount() {
+    const char* n = std::getenv("VOLTARI_GRID_RECORDS");
+    return n ? std::atoi(n) : 10'000'000;
+}
+
+const std::string& table() {
+    static const std::string path = bench::writeBenchTable(
+        "voltari-grid", bench::kPeopleFields, recordCount(), [](int n, char* b, std::size_t size) {
+            std::snprintf(b, size, " %10d%-30s%04d%02d%02d%c%12.2f", n, "PERSON", 1950 + n % 50,
+                          1 + n % 12, 1 + n % 28, n % 2 ? 'T' : 'F', n * 0.5);
+        });
+    return path;
+}
+
+double peakMegabytes() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+void paint(QWidget& w) {
+    w.repaint();
+    QCoreApplication::processEvents();
+}
+
+void BM_OpenFirstScreen(benchmark::State& state) {
+    const std::string& path = table();
+    for (auto _ : state) {
+        TableWindow window;
+        window.resize(1000, 700);
+        window.DbfPath = QString::fromStdString(path);
+        if (!window.dataModuleIo(TableWindow::CmdOpen)) state.SkipWithError("open failed");
+        window.show();
+        paint(window);
+        benchmark::DoNotOptimize(window.model()->rowCount());
+    }
+    state.counters["peak_MB"] = peakMegabytes();
+}
+
+void BM_JumpToLastRow(benchmark::State& state) {
+    TableWindow window;
+    window.resize(1000, 700);
+    window.DbfPath = QString::fromStdString(table());
+    window.dataModuleIo(TableWindow::CmdOpen);
+    window.show();
+    paint(window);
+    for (auto _ : state) {
+        window.grid()->focusRow(window.model()->rowCount() - 1);
+        paint(window);
+        state.PauseTiming();
+        window.grid()->focusRow(0);
+        paint(window);
+        state.ResumeTiming();
+    }
+    state.counters["peak_MB"] = peakMegabytes();
+}
+
+void BM_PageDown100(benchmark::State& state) {
+    TableWindow window;
+    window.resize(1000, 700);
+    window.DbfPath = QString::fromStdString(table());
+    window.dataModuleIo(TableWindow::CmdOpen);
+    window.show();
+    paint(window);
+    for (auto _ : state) {
+        window.grid()->focusRow(0);
+        for (int i = 0; i < 100; ++i) {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+            QCoreApplication::sendEvent(window.grid(), &down);
+            paint(window);
+        }
+    }
+    state.counters["peak_MB"] = peakMegabytes();
+    state.counters["cached_rows"] = window.model()->cachedRows();
+}
+
+}  // namespace
+
+BENCHMARK(BM_OpenFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_JumpToLastRow)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PageDown100)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,588 @@
+#include "main/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QUrl>
+
+#include "dialogs/about_dialog.h"
+#include "dialogs/goto_dialog.h"
+#include "dialogs/options_dialog.h"
+#include "dialogs/properties_dialog.h"
+#include "services/busy_cursor.h"
+#include "services/grid_report.h"
+#include "services/texts.h"
+#include "storage/globals.h"
+#include "table/table_window.h"
+
+namespace voltari::app {
+namespace {
+
+const WindowTexts T("frmMain");
+constexpr int kMaxRecent = 10;
+
+enum Navigate { NavFirst, NavPrior, NavNext, NavLast };
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("frmMain"));
+    mdi_ = new QMdiArea(this);
+    mdi_->setObjectName(QStringLiteral("mdiMain"));
+    setCentralWidget(mdi_);
+    buildActions();
+    buildMenus();
+    buildToolBars();
+    hint_ = new QLabel(this);
+    hint_->setFixedWidth(250);
+    statusBar()->setObjectName(QStringLiteral("sbMain"));
+    statusBar()->addWidget(hint_);
+    goto_ = new GotoDialog(this);
+    loadProperties();
+    // FormCreate: nothing saved means the design values.
+    if (bcFontSize_->currentText().isEmpty()) bcFontSize_->setEditText(QStringLiteral("8"));
+    if (fncFontName_->currentText().isEmpty()) fncFontName_->setEditText(font().family());
+    setWindowTitle(T("Caption"));
+    QApplication::setApplicationDisplayName(QString());
+    fncEnableCommands();
+    fncShowHints();
+    Settings::onOptionsApplied() = [this] { fncShowHints(); };
+    tmrMain_.setInterval(50);
+    connect(&tmrMain_, &QTimer::timeout, this, &MainWindow::onTimer);
+    tmrMain_.start();
+    tmrSplash_.setInterval(2000);
+    tmrSplash_.setSingleShot(true);
+    connect(&tmrSplash_, &QTimer::timeout, this, [this] {
+        if (splash_) splash_->deleteLater();
+        splash_ = nullptr;
+    });
+    connect(mdi_, &QMdiArea::subWindowActivated, this, [this] {
+        fncEnableCommands();
+        fncShowHints();
+    });
+    resize(1000, 700);
+}
+
+MainWindow::~MainWindow() {
+    // Children signal while the window goes; nothing of this window may answer then.
+    disconnect(mdi_, nullptr, this, nullptr);
+    tmrMain_.stop();
+    Settings::onOptionsApplied() = nullptr;
+}
+
+QAction* MainWindow::makeAction(const char* name, const QKeySequence& key) {
+    auto* a = new QAction(T(name), this);
+    a->setObjectName(QString::fromLatin1(name));
+    if (!key.isEmpty()) a->setShortcut(key);
+    actions_.insert(QString::fromLatin1(name), a);
+    return a;
+}
+
+QAction* MainWindow::action(const QString& name) const {
+    return actions_.value(name);
+}
+
+void MainWindow::buildActions() {
+    connect(makeAction("btnOpen", QKeySequence(Qt::CTRL | Qt::Key_O)), &QAction::triggered, this,
+            &MainWindow::btnOpenClick);
+    connect(makeAction("btnClose", QKeySequence(Qt::CTRL | Qt::Key_W)), &QAction::triggered, this,
+            &MainWindow::btnCloseClick);
+    connect(makeAction("btnCloseAll"), &QAction::triggered, this, &MainWindow::btnCloseAllClick);
+    connect(makeAction("btnPrint", QKeySequence(Qt::CTRL | Qt::Key_P)), &QAction::triggered, this,
+            &MainWindow::btnPrintClick);
+    connect(makeAction("btnOptions"), &QAction::triggered, this, &MainWindow::btnOptionsClick);
+    connect(makeAction("btnExit"), &QAction::triggered, this, &QWidget::close);
+    // Find and replace belong to a later piece of the program; the commands exist and say so.
+    auto notYet = [this] {
+        if (fncActiveChild()) box(Box::Information, T("notBuilt"));
+    };
+    connect(makeAction("btnFind", QKeySequence(Qt::CTRL | Qt::Key_F)), &QAction::triggered, this,
+            notYet);
+    connect(makeAction("btnReplace", QKeySequence(Qt::CTRL | Qt::Key_R)), &QAction::triggered, this,
+            notYet);
+    connect(makeAction("btnGoto", QKeySequence(Qt::CTRL | Qt::Key_G)), &QAction::triggered, this,
+            &MainWindow::btnGotoClick);
+    QAction* status = makeAction("btnStatusBar");
+    status->setCheckable(true);
+    status->setChecked(true);
+    connect(status, &QAction::toggled, this, [this](bool on) { statusBar()->setVisible(on); });
+    connect(makeAction("btnExpand"), &QAction::triggered, this, [this] {
+        if (auto* w = fncActiveChild()) w->grid()->expandAll();
+    });
+    connect(makeAction("btnColapse"), &QAction::triggered, this, [this] {
+        if (auto* w = fncActiveChild()) w->grid()->collapseAll();
+    });
+    connect(makeAction("btnRefresh", QKeySequence(Qt::Key_F5)), &QAction::triggered, this,
+            &MainWindow::btnRefreshClick);
+    connect(makeAction("btnPackTable", QKeySequence(Qt::CTRL | Qt::Key_F8)), &QAction::triggered,
+            this, &MainWindow::btnPackTableClick);
+    connect(makeAction("btnAddLevel"), &QAction::triggered, this, [this] {
+        TableWindow* w = fncActiveChild();
+        if (!w) return;
+        if (!w->dataModuleIo(TableWindow::CmdAddLevel)) box(Box::Error, T("IDS_13") + w->ErrorText);
+    });
+    connect(makeAction("btnColumns"), &QAction::triggered, this, [this] {
+        TableWindow* w = fncActiveChild();
+        if (!w) return;
+        // The field chooser: every column with a check of whether it shows.
+        QMenu chooser(this);
+        auto* header = w->grid()->header();
+        for (int c = 0; c < w->model()->columnCount(); ++c) {
+            QAction* a = chooser.addAction(w->model()->headerData(c, Qt::Horizontal).toString());
+            a->setCheckable(true);
+            a->setChecked(!header->isSectionHidden(c));
+            connect(a, &QAction::toggled, header,
+                    [header, c](bool on) { header->setSectionHidden(c, !on); });
+        }
+        chooser.exec(w->grid()->mapToGlobal(QPoint(20, 20)));
+    });
+    connect(makeAction("btnProperties"), &QAction::triggered, this,
+            &MainWindow::btnPropertiesClick);
+    connect(makeAction("btnCascade"), &QAction::triggered, mdi_, &QMdiArea::cascadeSubWindows);
+    connect(makeAction("btnHorizontal"), &QAction::triggered, this, [this] {
+        const auto windows = mdi_->subWindowList();
+        if (windows.isEmpty()) return;
+        const QRect area = mdi_->viewport()->rect();
+        const int h = area.height() / static_cast<int>(windows.size());
+        int y = 0;
+        for (QMdiSubWindow* s : windows) {
+            s->showNormal();
+            s->setGeometry(0, y, area.width(), h);
+            y += h;
+        }
+    });
+    connect(makeAction("btnVertical"), &QAction::triggered, mdi_, &QMdiArea::tileSubWindows);
+    connect(makeAction("btnHelp", QKeySequence(Qt::Key_F1)), &QAction::triggered, this,
+            &MainWindow::btnHelpClick);
+    connect(makeAction("btnInternetHomepage"), &QAction::triggered, this,
+            [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://voltari.invalid/"))); });
+    connect(makeAction("btnEmailSupport"), &QAction::triggered, this, [] {
+        QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:support@voltari.invalid")));
+    });
+    connect(makeAction("btnAbout"), &QAction::triggered, this, &MainWindow::btnAboutClick);
+    connect(makeAction("navFirst"), &QAction::triggered, this, [this] { navigate(NavFirst); });
+    connect(makeAction("navPrior"), &QAction::triggered, this, [this] { navigate(NavPrior); });
+    connect(makeAction("navNext"), &QAction::triggered, this, [this] { navigate(NavNext); });
+    connect(makeAction("navLast"), &QAction::triggered, this, [this] { navigate(NavLast); });
+    connect(makeAction("navInsert"), &QAction::triggered, this, [this] {
+        TableWindow* w = fncActiveChild();
+        if (!w) return;
+        try {
+            w->source().appendBlank();
+            w->checkOutsideChange();
+            w->model()->refreshFromTable();
+            w->grid()->focusRow(
+                w->model()->rowOf(static_cast<std::int32_t>(w->source().recordCount())));
+        } catch (const EXbaseException& e) {
+            box(Box::Error, QString::fromStdString(e.message()));
+        }
+    });
+    connect(makeAction("navDelete"), &QAction::triggered, this, [this] {
+        TableWindow* w = fncActiveChild();
+        if (!w || !w->recNo()) return;
+        const int row = w->grid()->currentIndex().row();
+        try {
+            w->source().deleteRecord(w->recNo());
+            w->dataModuleIo(TableWindow::CmdRefresh);
+            w->grid()->focusRow(std::min(row, w->model()->rowCount() - 1));
+        } catch (const EXbaseException& e) {
+            box(Box::Error, QString::fromStdString(e.message()));
+        }
+    });
+    connect(makeAction("navPost"), &QAction::triggered, this, [this] {
+        if (TableWindow* w = fncActiveChild()) {
+            QWidget* editor = w->grid()->indexWidget(w->grid()->currentIndex());
+            if (!editor) editor = QApplication::focusWidget();
+            if (editor && w->grid()->isAncestorOf(editor)) w->grid()->setFocus();
+        }
+    });
+    connect(makeAction("navCancel"), &QAction::triggered, this, [this] {
+        if (TableWindow* w = fncActiveChild()) w->grid()->reset();
+    });
+}
+
+void MainWindow::buildMenus() {
+    QMenu* file = menuBar()->addMenu(T("mnuFile"));
+    file->setObjectName(QStringLiteral("mnuFile"));
+    for (const char* n : {"btnOpen", "btnClose", "btnCloseAll", "btnPrint", "btnOptions"})
+        file->addAction(action(QString::fromLatin1(n)));
+    file->addSeparator();
+    recentMenu_ = file->addMenu(T("mnuRecent"));
+    recentMenu_->setObjectName(QStringLiteral("MRUli"));
+    file->addSeparator();
+    file->addAction(action(QStringLiteral("btnExit")));
+    QMenu* edit = menuBar()->addMenu(T("mnuEdit"));
+    for (const char* n : {"navInsert", "navDelete", "navPost", "navCancel"})
+        edit->addAction(action(QString::fromLatin1(n)));
+    edit->addSeparator();
+    for (const char* n : {"btnFind", "btnReplace", "btnGoto"})
+        edit->addAction(action(QString::fromLatin1(n)));
+    QMenu* view = menuBar()->addMenu(T("mnuView"));
+    for (const char* n : {"btnStatusBar", "btnExpand", "btnColapse", "btnRefresh"})
+        view->addAction(action(QString::fromLatin1(n)));
+    QMenu* table = menuBar()->addMenu(T("mnuTable"));
+    for (const char* n : {"btnPackTable", "btnAddLevel", "btnColumns", "btnProperties"})
+        table->addAction(action(QString::fromLatin1(n)));
+    QMenu* window = menuBar()->addMenu(T("mnuWindow"));
+    for (const char* n : {"btnCascade", "btnHorizontal", "btnVertical"})
+        window->addAction(action(QString::fromLatin1(n)));
+    QMenu* help = menuBar()->addMenu(T("mnuHelp"));
+    for (const char* n : {"btnHelp", "btnInternetHomepage", "btnEmailSupport", "btnAbout"})
+        help->addAction(action(QString::fromLatin1(n)));
+}
+
+void MainWindow::buildToolBars() {
+    QToolBar* standard = addToolBar(T("tbStandart"));
+    standard->setObjectName(QStringLiteral("Standart"));
+    standard->setMovable(false);
+    for (const char* n : {"btnOpen", "btnClose", "btnRefresh", "btnPrint", "btnFind", "btnReplace",
+                          "btnGoto", "btnPackTable", "btnAddLevel", "btnColumns", "btnCascade",
+                          "btnHorizontal", "btnExpand", "btnColapse", "btnOptions"})
+        standard->addAction(action(QString::fromLatin1(n)));
+    fncFontName_ = new QFontComboBox(standard);
+    fncFontName_->setObjectName(QStringLiteral("fncFontName"));
+    fncFontName_->setToolTip(T("lblFont"));
+    standard->addWidget(fncFontName_);
+    bcFontSize_ = new QComboBox(standard);
+    bcFontSize_->setObjectName(QStringLiteral("bcFontSize"));
+    bcFontSize_->setEditable(true);
+    bcFontSize_->setToolTip(T("lblFontSize"));
+    for (const char* s : {"8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "24", "26",
+                          "28", "36", "48", "72"})
+        bcFontSize_->addItem(QString::fromLatin1(s));
+    standard->addWidget(bcFontSize_);
+    standard->addAction(action(QStringLiteral("btnHelp")));
+    connect(fncFontName_, &QFontComboBox::currentFontChanged, this, [this] { applyFontToAll(); });
+    connect(bcFontSize_, &QComboBox::currentTextChanged, this, [this] { applyFontToAll(); });
+
+    QToolBar* nav = addToolBar(T("tbNavigator"));
+    nav->setObjectName(QStringLiteral("Database Navigator"));
+    nav->setMovable(false);
+    for (const char* n : {"navFirst", "navPrior", "navNext", "navLast", "navInsert", "navDelete",
+                          "navPost", "navCancel"})
+        nav->addAction(action(QString::fromLatin1(n)));
+}
+
+void MainWindow::loadProperties() {
+    PropertySaver ps(QStringLiteral("frmMainProps"));
+    const QString family = ps.load(QStringLiteral("fncFontName.Text")).toString();
+    if (!family.isEmpty()) fncFontName_->setCurrentFont(QFont(family));
+    const QString size = ps.load(QStringLiteral("bcFontSize.Text")).toString();
+    if (!size.isEmpty()) bcFontSize_->setEditText(size);
+    mru_ = ps.load(QStringLiteral("MRUli.Items")).toStringList();
+    while (mru_.size() > kMaxRecent) mru_.removeLast();
+    const bool down = ps.load(QStringLiteral("btnStatusBar.Down"), true).toBool();
+    action(QStringLiteral("btnStatusBar"))->setChecked(down);
+    statusBar()->setVisible(ps.load(QStringLiteral("sbMain.Visible"), down).toBool());
+    openFolder_ = ps.load(QStringLiteral("odMain.InitialDir")).toString();
+    const QByteArray layout = ps.load(QStringLiteral("bmMain.Layout")).toByteArray();
+    if (!layout.isEmpty()) restoreState(layout);
+    rebuildRecentMenu();
+}
+
+void MainWindow::saveProperties() {
+    PropertySaver ps(QStringLiteral("frmMainProps"));
+    ps.save(QStringLiteral("fncFontName.Text"), fncFontName_->currentText());
+    ps.save(QStringLiteral("bcFontSize.Text"), bcFontSize_->currentText());
+    ps.save(QStringLiteral("MRUli.Items"), mru_);
+    ps.save(QStringLiteral("btnStatusBar.Down"),
+            action(QStringLiteral("btnStatusBar"))->isChecked());
+    ps.save(QStringLiteral("sbMain.Visible"), !statusBar()->isHidden());
+    ps.save(QStringLiteral("odMain.InitialDir"), openFolder_);
+    ps.save(QStringLiteral("bmMain.Layout"), saveState());
+}
+
+void MainWindow::addRecent(const QString& path) {
+    mru_.removeAll(path);
+    mru_.prepend(path);
+    while (mru_.size() > kMaxRecent) mru_.removeLast();
+    rebuildRecentMenu();
+}
+
+void MainWindow::rebuildRecentMenu() {
+    recentMenu_->clear();
+    for (const QString& path : mru_) {
+        QAction* a = recentMenu_->addAction(path);
+        connect(a, &QAction::triggered, this, [this, path] { openRecent(path); });
+    }
+    recentMenu_->setEnabled(!mru_.isEmpty());
+}
+
+void MainWindow::openRecent(const QString& path) {
+    fncOpenTable(path);
+}
+
+bool MainWindow::box(Box kind, const QString& text) {
+    if (askUser) return askUser(kind, text);
+    switch (kind) {
+        case Box::Error:
+            QMessageBox::critical(this, windowTitle(), text);
+            return true;
+        case Box::Information:
+            QMessageBox::information(this, windowTitle(), text);
+            return true;
+        case Box::Question:
+            return QMessageBox::question(this, windowTitle(), text,
+                                         QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    }
+    return false;
+}
+
+void MainWindow::startUp(const QStringList& arguments, const QStringList& pendingShellPaths) {
+    const GeneralOptions options = Settings::readGeneralOptions();
+    if (!options.dontShowSplash) {
+        auto* splash = new QLabel(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint);
+        splash->setAttribute(Qt::WA_DeleteOnClose);
+        splash->setFixedSize(400, 250);
+        splash->setAlignment(Qt::AlignCenter);
+        splash->setText(
+            QStringLiteral("<h1>VOLTARI</h1><p>%1</p>").arg(Texts::text("frmAbout", "lblLine")));
+        splash->setStyleSheet(QStringLiteral("background:#24476b;color:white;"));
+        splash->show();
+        splash_ = splash;
+        connect(splash, &QObject::destroyed, this, [this] { splash_ = nullptr; });
+        QCoreApplication::processEvents();
+        tmrSplash_.start();
+    }
+    if (!arguments.isEmpty()) {
+        if (arguments.first() == QLatin1String("/e")) {
+            for (const QString& path : pendingShellPaths) fncOpenFromShell(path);
+            return;
+        }
+        fncOpenTable(arguments.first());
+        return;
+    }
+    if (options.startMode != 0) return;
+    auto s = Settings::store();
+    const QStringList last = s->value(QStringLiteral("Options/DBFs")).toStringList();
+    for (const QString& path : last) fncOpenTable(path);
+}
+
+bool MainWindow::fncOpenTable(const QString& path) {
+    auto* window = new TableWindow;
+    QMdiSubWindow* sub = mdi_->addSubWindow(window);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->showMaximized();
+    QCoreApplication::processEvents();
+    window->DbfPath = QFileInfo(path).absoluteFilePath();
+    bool ok = false;
+    const int size = bcFontSize_->currentText().toInt(&ok);
+    if (!ok) {
+        box(Box::Error,
+            QStringLiteral("'%1' is not a valid integer value").arg(bcFontSize_->currentText()));
+        sub->close();
+        fncEnableCommands();
+        return false;
+    }
+    window->setGridFont(fncFontName_->currentText(), size);
+    bool opened;
+    {
+        BusyCursor busy;
+        opened = window->dataModuleIo(TableWindow::CmdOpen);
+    }
+    if (!opened) {
+        const QString message = T("IDS_3") + window->ErrorText;
+        sub->close();
+        box(Box::Error, message);
+        fncEnableCommands();
+        return false;
+    }
+    sub->setWindowTitle(window->DbfPath);
+    window->show();
+    mdi_->setActiveSubWindow(sub);
+    fncEnableCommands();
+    fncShowHints();
+    return true;
+}
+
+QList<TableWindow*> MainWindow::tableWindows() const {
+    QList<TableWindow*> out;
+    // Topmost (most recently activated) first, as the MDI order runs.
+    for (QMdiSubWindow* s : mdi_->subWindowList(QMdiArea::ActivationHistoryOrder)) {
+        if (auto* w = qobject_cast<TableWindow*>(s->widget())) out.prepend(w);
+    }
+    return out;
+}
+
+TableWindow* MainWindow::fncActiveChild() const {
+    QMdiSubWindow* s = mdi_->activeSubWindow();
+    if (!s) s = mdi_->currentSubWindow();
+    return s ? qobject_cast<TableWindow*>(s->widget()) : nullptr;
+}
+
+void MainWindow::fncEnableCommands() {
+    const auto count = tableWindows().size();
+    for (const char* n :
+         {"btnClose",   "btnPrint",      "btnFind",    "btnReplace",    "btnGoto",
+          "btnExpand",  "btnColapse",    "btnRefresh", "btnPackTable",  "btnAddLevel",
+          "btnColumns", "btnProperties", "btnCascade", "btnHorizontal", "btnVertical",
+          "navFirst",   "navPrior",      "navNext",    "navLast",       "navInsert",
+          "navDelete",  "navPost",       "navCancel"})
+        action(QString::fromLatin1(n))->setEnabled(count >= 1);
+    action(QStringLiteral("btnCloseAll"))->setEnabled(count >= 2);
+}
+
+void MainWindow::fncShowHints() {
+    hint_->setText(T("IDS_19"));
+    if (TableWindow* w = fncActiveChild()) w->refreshStatusBar();
+}
+
+void MainWindow::onTimer() {
+    if (TableWindow* w = fncActiveChild()) w->checkOutsideChange();
+    fncEnableCommands();
+    if (splash_ && tmrSplash_.isActive()) splash_->raise();
+}
+
+void MainWindow::applyFontToAll() {
+    bool ok = false;
+    const int size = bcFontSize_->currentText().toInt(&ok);
+    if (!ok) return;  // typing is not finished; the open path reports a bad size
+    for (TableWindow* w : tableWindows()) w->setGridFont(fncFontName_->currentText(), size);
+}
+
+void MainWindow::navigate(int how) {
+    TableWindow* w = fncActiveChild();
+    if (!w) return;
+    const int rows = w->model()->rowCount();
+    if (rows == 0) return;
+    const int at = w->grid()->currentIndex().isValid() ? w->grid()->currentIndex().row() : 0;
+    int to = at;
+    if (how == NavFirst) to = 0;
+    if (how == NavPrior) to = std::max(0, at - 1);
+    if (how == NavNext) to = std::min(rows - 1, at + 1);
+    if (how == NavLast) to = rows - 1;
+    w->grid()->focusRow(to);
+}
+
+void MainWindow::btnOpenClick() {
+    QString path;
+    if (askOpenPath) {
+        path = askOpenPath();
+    } else {
+        path = QFileDialog::getOpenFileName(this, QString(), openFolder_, T("odFilter"));
+    }
+    if (path.isEmpty()) return;
+    openFolder_ = QFileInfo(path).absolutePath();
+    addRecent(QFileInfo(path).absoluteFilePath());
+    fncOpenTable(path);
+}
+
+void MainWindow::btnCloseClick() {
+    QMdiSubWindow* s = mdi_->activeSubWindow();
+    if (!s) s = mdi_->currentSubWindow();
+    if (!s) return;
+    s->close();
+    QCoreApplication::processEvents();
+    fncEnableCommands();
+}
+
+void MainWindow::btnCloseAllClick() {
+    mdi_->closeAllSubWindows();
+    QCoreApplication::processEvents();
+    fncEnableCommands();
+}
+
+void MainWindow::btnPrintClick() {
+    TableWindow* w = fncActiveChild();
+    if (!w) return;
+    QPrinter printer(QPrinter::HighResolution);
+    GridReport::setupPage(printer);
+    QPrintPreviewDialog preview(&printer, this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
+            [w](QPrinter* p) { w->print(*p); });
+    preview.exec();
+}
+
+bool MainWindow::printActiveToPdf(const QString& pdfPath) {
+    TableWindow* w = fncActiveChild();
+    if (!w) return false;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdfPath);
+    GridReport::setupPage(printer);
+    return w->print(printer);
+}
+
+void MainWindow::btnOptionsClick() {
+    OptionsDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::btnGotoClick() {
+    TableWindow* w = fncActiveChild();
+    if (!w) return;
+    goto_->runFor(*w);
+}
+
+void MainWindow::btnRefreshClick() {
+    if (TableWindow* w = fncActiveChild()) w->dataModuleIo(TableWindow::CmdRefresh);
+}
+
+void MainWindow::btnPackTableClick() {
+    if (!box(Box::Question, T("IDS_10"))) return;
+    TableWindow* w = fncActiveChild();
+    if (!w) return;
+    if (w->dataModuleIo(TableWindow::CmdPack)) {
+        box(Box::Information, T("IDS_12"));
+        return;
+    }
+    box(Box::Error, T("IDS_11") + w->ErrorText);
+    for (QMdiSubWindow* s : mdi_->subWindowList())
+        if (s->widget() == w) s->close();
+    fncEnableCommands();
+}
+
+void MainWindow::btnPropertiesClick() {
+    TableWindow* w = fncActiveChild();
+    if (!w) return;
+    PropertiesDialog dialog(w->source(), this);
+    dialog.exec();
+}
+
+void MainWindow::btnHelpClick() {
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/Help/");
+    for (const char* name : {"voltari-english.html", "voltari-english.txt"}) {
+        const QString path = dir + QString::fromLatin1(name);
+        if (QFileInfo::exists(path)) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+            return;
+        }
+    }
+    box(Box::Information, T("helpMissing").arg(dir + QStringLiteral("voltari-english.html")));
+}
+
+void MainWindow::btnAboutClick() {
+    AboutDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    const GeneralOptions options = Settings::readGeneralOptions();
+    if (options.confirmExit && !box(Box::Question, T("IDS_4"))) {
+        event->ignore();
+        return;
+    }
+    QStringList open;
+    for (TableWindow* w : tableWindows()) open.append(w->DbfPath);
+    if (options.startMode == 0) {
+        auto s = Settings::store();
+        s->setValue(QStringLiteral("Options/DBFs"), open);
+        s->sync();
+    }
+    saveProperties();
+    mdi_->closeAllSubWindows();
+    event->accept();
+}
+
+}  // namespace voltari::app

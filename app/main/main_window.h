@@ -1,0 +1,103 @@
+// MainWindow (TfrmMain): the MDI frame with its menus, the "Standart" and "Database
+// Navigator" tool bars, the recently-used list, the font boxes, the status bar and the 50 ms
+// command timer. Every table command works on the active table window and does nothing
+// without one.
+#pragma once
+
+#include <QAction>
+#include <QComboBox>
+#include <QFontComboBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMenu>
+#include <QTimer>
+#include <functional>
+
+#include "services/settings.h"
+
+namespace voltari::app {
+
+class TableWindow;
+class GotoDialog;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // FormShow's opening of tables: the command line (argument 1 a table, or "/e" with the
+    // shell's pending paths), else the tables of the last run when StartMode is 0.
+    void startUp(const QStringList& arguments, const QStringList& pendingShellPaths);
+
+    // fncOpenTable: one table in a new window; false (after the error box) when it failed.
+    bool fncOpenTable(const QString& path);
+    void fncOpenFromShell(const QString& path) { fncOpenTable(QString(path)); }
+    TableWindow* fncActiveChild() const;
+    QList<TableWindow*> tableWindows() const;
+    void fncEnableCommands();
+    void fncShowHints();
+
+    // Commands, public so that tests and the shell can run them as the menus do.
+    void btnOpenClick();
+    void openRecent(const QString& path);
+    void btnCloseClick();
+    void btnCloseAllClick();
+    void btnPrintClick();
+    bool printActiveToPdf(const QString& pdfPath);
+    void btnOptionsClick();
+    void btnGotoClick();
+    void btnRefreshClick();
+    void btnPackTableClick();
+    void btnPropertiesClick();
+    void btnHelpClick();
+    void btnAboutClick();
+
+    QStringList recentFiles() const { return mru_; }
+    void addRecent(const QString& path);
+    QAction* action(const QString& name) const;
+    QFontComboBox* fontNameBox() const { return fncFontName_; }
+    QComboBox* fontSizeBox() const { return bcFontSize_; }
+    GotoDialog* gotoDialog() const { return goto_; }
+    QMdiArea* mdiArea() const { return mdi_; }
+    QString hintText() const { return hint_->text(); }
+
+    // Message boxes go through here so that tests can answer them. Returns true for Yes/OK.
+    enum class Box { Error, Information, Question };
+    std::function<bool(Box, const QString&)> askUser;
+    // The open dialog; tests replace it.
+    std::function<QString()> askOpenPath;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void buildActions();
+    void buildMenus();
+    void buildToolBars();
+    void loadProperties();
+    void saveProperties();
+    void rebuildRecentMenu();
+    void applyFontToAll();
+    void onTimer();
+    bool box(Box kind, const QString& text);
+    QAction* makeAction(const char* name, const QKeySequence& key = {});
+    void navigate(int how);
+
+    QMdiArea* mdi_ = nullptr;
+    QMenu* recentMenu_ = nullptr;
+    QFontComboBox* fncFontName_ = nullptr;
+    QComboBox* bcFontSize_ = nullptr;
+    QLabel* hint_ = nullptr;
+    QTimer tmrMain_;
+    QTimer tmrSplash_;
+    QWidget* splash_ = nullptr;
+    QStringList mru_;
+    QString openFolder_;
+    GotoDialog* goto_ = nullptr;
+    QHash<QString, QAction*> actions_;
+    bool exitConfirmed_ = false;
+};
+
+}  // namespace voltari::app

@@ -1,0 +1,187 @@
+#include "services/texts.h"
+
+#include <QHash>
+
+namespace voltari::app {
+namespace {
+
+struct Entry {
+    const char* window;
+    const char* key;
+    const char* english;
+    const char* russian;
+};
+
+// clang-format off
+const Entry kEntries[] = {
+    // Main window.
+    {"frmMain", "Caption", "VOLTARI", "VOLTARI"},
+    {"frmMain", "IDS_3", "It's impossible to open a database.\n", "Невозможно открыть базу данных.\n"},
+    {"frmMain", "IDS_4", "Are you sure you want to close VOLTARI?", "Вы действительно хотите закрыть VOLTARI?"},
+    {"frmMain", "IDS_10", "Are you sure you want to pack the table?", "Вы действительно хотите упаковать таблицу?"},
+    {"frmMain", "IDS_11", "It's impossible to pack the database.\n", "Невозможно упаковать базу данных.\n"},
+    {"frmMain", "IDS_12", "Packed", "Упакована"},
+    {"frmMain", "IDS_13", "It's impossible to add a level.\n", "Невозможно добавить уровень.\n"},
+    {"frmMain", "IDS_19", "Press F1 for Help", "Нажмите F1 для справки"},
+    {"frmMain", "mnuFile", "&File", "&Файл"},
+    {"frmMain", "mnuEdit", "&Edit", "&Правка"},
+    {"frmMain", "mnuView", "&View", "&Вид"},
+    {"frmMain", "mnuTable", "&Table", "&Таблица"},
+    {"frmMain", "mnuWindow", "&Window", "&Окно"},
+    {"frmMain", "mnuHelp", "&Help", "&Справка"},
+    {"frmMain", "mnuRecent", "Recent Files", "Последние файлы"},
+    {"frmMain", "btnOpen", "&Open...", "&Открыть..."},
+    {"frmMain", "btnClose", "&Close", "&Закрыть"},
+    {"frmMain", "btnCloseAll", "Cl&ose All", "Закрыть &все"},
+    {"frmMain", "btnPrint", "&Print...", "&Печать..."},
+    {"frmMain", "btnOptions", "Op&tions...", "&Настройки..."},
+    {"frmMain", "btnExit", "E&xit", "В&ыход"},
+    {"frmMain", "btnFind", "&Find...", "&Найти..."},
+    {"frmMain", "btnReplace", "&Replace...", "&Заменить..."},
+    {"frmMain", "btnGoto", "&Go To...", "П&ерейти..."},
+    {"frmMain", "btnStatusBar", "Status Bar", "Строка состояния"},
+    {"frmMain", "lblFont", "Font", "Шрифт"},
+    {"frmMain", "lblFontSize", "Font Size", "Размер шрифта"},
+    {"frmMain", "btnExpand", "Expand All Groups", "Развернуть все группы"},
+    {"frmMain", "btnColapse", "Collapse All Groups", "Свернуть все группы"},
+    {"frmMain", "btnRefresh", "&Refresh", "&Обновить"},
+    {"frmMain", "btnPackTable", "&Pack Table", "&Упаковать таблицу"},
+    {"frmMain", "btnAddLevel", "&Add level", "&Добавить уровень"},
+    {"frmMain", "btnColumns", "&Field Chooser", "&Выбор полей"},
+    {"frmMain", "btnProperties", "P&roperties", "&Свойства"},
+    {"frmMain", "btnCascade", "&Cascade", "&Каскадом"},
+    {"frmMain", "btnHorizontal", "&Horizontal", "&Горизонтально"},
+    {"frmMain", "btnVertical", "&Vertical", "&Вертикально"},
+    {"frmMain", "btnHelp", "&Help", "&Справка"},
+    {"frmMain", "btnInternetHomepage", "Homepage", "Домашняя страница"},
+    {"frmMain", "btnEmailSupport", "Email support", "Поддержка по почте"},
+    {"frmMain", "btnAbout", "&About", "&О программе"},
+    {"frmMain", "navFirst", "First", "Первая"},
+    {"frmMain", "navPrior", "Prior", "Предыдущая"},
+    {"frmMain", "navNext", "Next", "Следующая"},
+    {"frmMain", "navLast", "Last", "Последняя"},
+    {"frmMain", "navInsert", "Insert", "Вставить"},
+    {"frmMain", "navDelete", "Delete", "Удалить"},
+    {"frmMain", "navPost", "Post", "Сохранить"},
+    {"frmMain", "navCancel", "Cancel", "Отменить"},
+    {"frmMain", "tbStandart", "Standart", "Стандартная"},
+    {"frmMain", "tbNavigator", "Database Navigator", "Навигатор базы данных"},
+    {"frmMain", "odFilter", "DBF files (*.dbf);;All files (*)", "Файлы DBF (*.dbf);;Все файлы (*)"},
+    {"frmMain", "notBuilt", "This command is not available in this version.", "Эта команда недоступна в этой версии."},
+    {"frmMain", "helpMissing", "The manual was not found:\n%1", "Руководство не найдено:\n%1"},
+    // Table window.
+    {"frmChild", "IDS_3", "Row %d of %d, Column %d of %d", "Строка %d из %d, столбец %d из %d"},
+    {"frmChild", "IDS_4", "Record %d of %d", "Запись %d из %d"},
+    {"frmChild", "catchAll", "fncDataModuleIo : Error in DataModule (catch(...)).", "fncDataModuleIo : Error in DataModule (catch(...))."},
+    {"frmChild", "unknownCommand", "Internal program error. Unknown command in DataModule: '%1'", "Внутренняя ошибка программы. Неизвестная команда в DataModule: '%1'"},
+    {"frmChild", "sorting", "Sorting by %1...", "Сортировка по %1..."},
+    {"frmChild", "packing", "Packing %1...", "Упаковка %1..."},
+    {"frmChild", "scanning", "Reading %1...", "Чтение %1..."},
+    {"frmChild", "codePageLacks", "The code page %1 of the table has no character for some of this text.", "В кодовой странице %1 таблицы нет символов для части этого текста."},
+    {"frmChild", "NewReport", "New Report", "Новый отчёт"},
+    {"frmChild", "printing", "Printing page %1...", "Печать страницы %1..."},
+    // Go to.
+    {"frmGoto", "Caption", "Go to", "Перейти"},
+    {"frmGoto", "lblGoto", "Go to", "Перейти к"},
+    {"frmGoto", "rbTop", "Top", "Началу"},
+    {"frmGoto", "rbBottom", "Bottom", "Концу"},
+    {"frmGoto", "rbRow", "Row", "Строке"},
+    {"frmGoto", "rbRecord", "Record", "Записи"},
+    {"frmGoto", "btnOk", "OK", "OK"},
+    {"frmGoto", "btnCancel", "Cancel", "Отмена"},
+    // Properties.
+    {"frmProperties", "Caption", "Properties", "Свойства"},
+    {"frmProperties", "lblFile", "File:", "Файл:"},
+    {"frmProperties", "lblSize", "Size:", "Размер:"},
+    {"frmProperties", "lblCreated", "Created:", "Создан:"},
+    {"frmProperties", "lblModified", "Modified:", "Изменён:"},
+    {"frmProperties", "lblRecords", "Number of records:", "Число записей:"},
+    {"frmProperties", "lblRecordSize", "Record size:", "Размер записи:"},
+    {"frmProperties", "lblFields", "Number of fields:", "Число полей:"},
+    {"frmProperties", "colNumber", "#", "№"},
+    {"frmProperties", "colName", "Name", "Имя"},
+    {"frmProperties", "colType", "Type", "Тип"},
+    {"frmProperties", "btnClose", "&Close", "&Закрыть"},
+    {"frmProperties", "string", "Character or string field", "Символьное или строковое поле"},
+    {"frmProperties", "smallint", "16-bit integer field", "16-битное целое поле"},
+    {"frmProperties", "integer", "32-bit integer field", "32-битное целое поле"},
+    {"frmProperties", "word", "16-bit unsigned integer field", "16-битное беззнаковое целое поле"},
+    {"frmProperties", "boolean", "Boolean field", "Логическое поле"},
+    {"frmProperties", "float", "Floating-point numeric field", "Числовое поле с плавающей точкой"},
+    {"frmProperties", "currency", "Money field", "Денежное поле"},
+    {"frmProperties", "date", "Date field", "Поле даты"},
+    {"frmProperties", "time", "Time field", "Поле времени"},
+    {"frmProperties", "datetime", "Date and time field", "Поле даты и времени"},
+    {"frmProperties", "bytes", "Fixed number of bytes (binary storage)", "Фиксированное число байт (двоичное хранение)"},
+    {"frmProperties", "varbytes", "Variable number of bytes (binary storage)", "Переменное число байт (двоичное хранение)"},
+    {"frmProperties", "autoinc", "Auto-incrementing 32-bit integer counter field", "Автоинкрементное 32-битное поле счётчика"},
+    {"frmProperties", "blob", "Binary Large OBject field", "Поле двоичного большого объекта (BLOB)"},
+    {"frmProperties", "memo", "Text memo field", "Текстовое мемо-поле"},
+    {"frmProperties", "graphic", "Bitmap field", "Поле растрового изображения"},
+    {"frmProperties", "fmtmemo", "Formatted text memo field", "Форматированное текстовое мемо-поле"},
+    {"frmProperties", "largeint", "Large integer field", "Большое целое поле"},
+    {"frmProperties", "unknown", "Unknown or undetermined", "Неизвестный или неопределённый"},
+    // Options.
+    {"frmOptionsSPT", "Caption", "Options", "Настройки"},
+    {"frmOptionsSPT", "nbgOptions", "Options", "Настройки"},
+    {"frmOptionsSPT", "nbiGeneral", "General", "Общие"},
+    {"frmOptionsSPT", "nbiFileAssociations", "File Associations", "Связи файлов"},
+    {"frmOptionsSPT", "lblLanguage", "Language:", "Язык:"},
+    {"frmOptionsSPT", "rgStart", "Start", "Запуск"},
+    {"frmOptionsSPT", "cbDontShowSplash", "Dont show splash", "Не показывать заставку"},
+    {"frmOptionsSPT", "cbConfirmExit", "Confirm exit", "Подтверждать выход"},
+    {"frmOptionsSPT", "lblAssociate", "Please select file types to associate with VOLTARI:", "Выберите типы файлов, которые будут открываться в VOLTARI:"},
+    {"frmOptionsSPT", "btnOk", "Ok", "Ok"},
+    {"frmOptionsSPT", "btnApply", "&Apply", "&Применить"},
+    {"frmOptionsSPT", "btnCancel", "Cancel", "Отмена"},
+    {"frmOptionsSPT", "IDS_0", "You have changed a language. Please restart application to take affect.", "Вы сменили язык. Перезапустите программу, чтобы изменения вступили в силу."},
+    {"frmOptionsSPT", "IDS_1", "Continue viewing last dbfs", "Продолжить просмотр последних таблиц"},
+    {"frmOptionsSPT", "IDS_2", "Start with no dbfs", "Начинать без таблиц"},
+    {"frmOptionsSPT", "associationFailed", "The file association could not be written:\n%1", "Не удалось записать связь файлов:\n%1"},
+    // About.
+    {"frmAbout", "Caption", "About VOLTARI", "О программе VOLTARI"},
+    {"frmAbout", "lblLine", "DBF viewing and editing tool", "Программа просмотра и правки таблиц DBF"},
+    {"frmAbout", "IDS_0", "Version: ", "Версия: "},
+    {"frmAbout", "btnOk", "OK", "OK"},
+};
+// clang-format on
+
+QString& currentLanguage() {
+    static QString language = QStringLiteral("English");
+    return language;
+}
+
+const QHash<QString, const Entry*>& entries() {
+    static const QHash<QString, const Entry*> table = [] {
+        QHash<QString, const Entry*> t;
+        for (const Entry& e : kEntries)
+            t.insert(QString::fromLatin1(e.window) + u'/' + QString::fromLatin1(e.key), &e);
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
+const QStringList& Texts::languages() {
+    static const QStringList names{"English", "German", "French", "Russian", "Latvian"};
+    return names;
+}
+
+QString Texts::language() {
+    return currentLanguage();
+}
+
+void Texts::setLanguage(const QString& name) {
+    currentLanguage() = languages().contains(name) ? name : QStringLiteral("English");
+}
+
+QString Texts::text(const char* window, const char* key) {
+    const auto it = entries().find(QString::fromLatin1(window) + u'/' + QString::fromLatin1(key));
+    if (it == entries().end()) return QString::fromLatin1(key);
+    const Entry* e = *it;
+    return QString::fromUtf8(currentLanguage() == QLatin1String("Russian") ? e->russian
+                                                                           : e->english);
+}
+
+}  // namespace voltari::app

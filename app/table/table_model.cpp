@@ -1,0 +1,304 @@
+#include "table/table_model.h"
+
+#include <algorithm>
+
+#include "storage/globals.h"
+
+namespace voltari::app {
+
+TableModel::TableModel(TableSource& source, QObject* parent)
+    : QAbstractTableModel(parent), source_(source) {
+    scanTimer_.setInterval(0);
+    connect(&scanTimer_, &QTimer::timeout, this, &TableModel::scanStep);
+}
+
+void TableModel::reload() {
+    beginResetModel();
+    scanTimer_.stop();
+    cache_.clear();
+    uses_.clear();
+    deleted_.clear();
+    order_.clear();
+    sorted_ = false;
+    sortColumn_ = -1;
+    lastError_.clear();
+    records_ = source_.isOpen() ? static_cast<std::int32_t>(source_.recordCount()) : 0;
+    scanNext_ = records_ > 0 ? 1 : 0;
+    if (records_ <= kScanStep) {
+        if (scanNext_) source_.collectDeleted(1, records_, deleted_);
+        scanNext_ = 0;
+    }
+    endResetModel();
+    if (scanNext_) scanTimer_.start();
+}
+
+void TableModel::detach() {
+    beginResetModel();
+    scanTimer_.stop();
+    cache_.clear();
+    uses_.clear();
+    deleted_.clear();
+    order_.clear();
+    sorted_ = false;
+    sortColumn_ = -1;
+    records_ = 0;
+    scanNext_ = 0;
+    endResetModel();
+}
+
+std::int32_t TableModel::physicalRows() const {
+    return records_ - static_cast<std::int32_t>(deleted_.size());
+}
+
+int TableModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid()) return 0;
+    return sorted_ ? static_cast<int>(order_.size()) : physicalRows();
+}
+
+int TableModel::columnCount(const QModelIndex& parent) const {
+    if (parent.isValid()) return 0;
+    return static_cast<int>(source_.fields().size());
+}
+
+std::int32_t TableModel::recordAt(int r) const {
+    if (r < 0 || r >= rowCount()) return 0;
+    if (sorted_) return order_[static_cast<std::size_t>(r)];
+    if (deleted_.empty()) return r + 1;
+    // The smallest record n with n - (deleted records up to n) == r + 1.
+    const std::int32_t target = r + 1;
+    std::int32_t lo = target, hi = target + static_cast<std::int32_t>(deleted_.size());
+    while (lo < hi) {
+        const std::int32_t mid = lo + (hi - lo) / 2;
+        const auto hidden =
+            std::upper_bound(deleted_.begin(), deleted_.end(), mid) - deleted_.begin();
+        if (mid - hidden < target)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+int TableModel::rowOf(std::int32_t record) const {
+    if (record < 1 || record > records_) return -1;
+    if (sorted_) {
+        const auto it = std::find(order_.begin(), order_.end(), record);
+        return it == order_.end() ? -1 : static_cast<int>(it - order_.begin());
+    }
+    const auto it = std::lower_bound(deleted_.begin(), deleted_.end(), record);
+    if (it != deleted_.end() && *it == record) return -1;
+    return record - 1 - static_cast<int>(it - deleted_.begin());
+}
+
+const TableSource::Row& TableModel::row(std::int32_t record) const {
+    auto it = cache_.find(record);
+    if (it != cache_.end()) {
+        uses_.splice(uses_.begin(), uses_, it->use);
+        return it->row;
+    }
+    if (static_cast<int>(cache_.size()) >= kCacheRows) {
+        cache_.remove(uses_.back());
+        uses_.pop_back();
+    }
+    TableSource::Row fresh;
+    try {
+        fresh = const_cast<TableSource&>(source_).readRow(record);
+    } catch (const EXbaseException& e) {
+        // A damaged record shows its message in its first cell instead of ending the program.
+        fresh.values.fill(QString(), static_cast<int>(source_.fields().size()));
+        if (!fresh.values.isEmpty()) fresh.values[0] = QString::fromStdString(e.message());
+    }
+    uses_.push_front(record);
+    return cache_.insert(record, Cached{std::move(fresh), uses_.begin()})->row;
+}
+
+QVariant TableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
+    const FieldInfo& f = source_.fields()[static_cast<std::size_t>(index.column())];
+    const std::int32_t record = recordAt(index.row());
+    switch (role) {
+        case Qt::DisplayRole: {
+            if (f.kind == FieldKind::Boolean) return {};
+            const QString& v = row(record).values.value(index.column());
+            if (f.kind == FieldKind::Memo) return v.section(u'\n', 0, 0).remove(u'\r');
+            return v;
+        }
+        case Qt::EditRole:
+            if (f.kind == FieldKind::Memo) {
+                try {
+                    return const_cast<TableSource&>(source_).fieldText(record, index.column());
+                } catch (const EXbaseException&) {
+                    return {};
+                }
+            }
+            return row(record).values.value(index.column());
+        case Qt::CheckStateRole:
+            if (f.kind != FieldKind::Boolean) return {};
+            return row(record).values.value(index.column()) == QLatin1String("T") ? Qt::Checked
+                                                                                  : Qt::Unchecked;
+        case Qt::TextAlignmentRole:
+            if (f.numeric()) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+            return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+        case Qt::ToolTipRole:
+            if (f.kind == FieldKind::Memo) return row(record).values.value(index.column());
+            return {};
+        default:
+            return {};
+    }
+}
+
+QVariant TableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
+    if (orientation == Qt::Horizontal) {
+        if (section < 0 || section >= columnCount()) return {};
+        return source_.fields()[static_cast<std::size_t>(section)].name;
+    }
+    return section + 1;
+}
+
+Qt::ItemFlags TableModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    const FieldInfo& field = source_.fields()[static_cast<std::size_t>(index.column())];
+    if (source_.readOnly() || !field.editable()) return f;
+    if (field.kind == FieldKind::Boolean) return f | Qt::ItemIsUserCheckable;
+    return f | Qt::ItemIsEditable;
+}
+
+bool TableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || !(flags(index) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
+        return false;
+    QString text;
+    if (role == Qt::CheckStateRole)
+        text = value.value<Qt::CheckState>() == Qt::Checked ? QStringLiteral("T")
+                                                            : QStringLiteral("F");
+    else if (role == Qt::EditRole)
+        text = value.toString();
+    else
+        return false;
+    const std::int32_t record = recordAt(index.row());
+    try {
+        source_.writeField(record, index.column(), text);
+    } catch (const EXbaseException& e) {
+        lastError_ = QString::fromStdString(e.message());
+        cache_.remove(record);
+        Q_EMIT editRefused(index, text, lastError_);
+        return false;
+    }
+    lastError_.clear();
+    auto it = cache_.find(record);
+    if (it != cache_.end()) {
+        uses_.erase(it->use);
+        cache_.erase(it);
+    }
+    Q_EMIT dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
+    return true;
+}
+
+void TableModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= columnCount()) {
+        if (!sorted_) return;
+        beginResetModel();
+        order_.clear();
+        order_.shrink_to_fit();
+        sorted_ = false;
+        sortColumn_ = -1;
+        endResetModel();
+        return;
+    }
+    const FieldInfo& f = source_.fields()[static_cast<std::size_t>(column)];
+    if (f.kind == FieldKind::Memo || f.kind == FieldKind::Blob) return;
+    finishScan();
+    std::vector<std::int32_t> fresh;
+    try {
+        fresh = source_.sortedOrder(column, order == Qt::AscendingOrder, sortProgress);
+    } catch (const TableSource::Cancelled&) {
+        return;
+    } catch (const EXbaseException& e) {
+        lastError_ = QString::fromStdString(e.message());
+        return;
+    }
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::int32_t> records;
+    records.reserve(static_cast<std::size_t>(before.size()));
+    for (const QModelIndex& i : before) records.push_back(recordAt(i.row()));
+    order_ = std::move(fresh);
+    sorted_ = true;
+    sortColumn_ = column;
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        const int r = rowOf(records[static_cast<std::size_t>(i)]);
+        after.push_back(r < 0 ? QModelIndex() : index(r, before[i].column()));
+    }
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TableModel::scanStep() {
+    if (!scanNext_ || !source_.isOpen()) {
+        scanTimer_.stop();
+        scanNext_ = 0;
+        return;
+    }
+    const std::int32_t count = std::min(kScanStep, records_ - scanNext_ + 1);
+    std::vector<std::int32_t> found;
+    try {
+        source_.collectDeleted(scanNext_, count, found);
+    } catch (const EXbaseException&) {
+        found.clear();
+        scanNext_ = records_ + 1;  // a table that cannot be read shows what it can
+    }
+    scanNext_ += count;
+    for (std::int32_t d : found) {
+        if (sorted_) {
+            deleted_.push_back(d);
+            continue;
+        }
+        const int r = rowOf(d);
+        if (r < 0) continue;
+        beginRemoveRows({}, r, r);
+        deleted_.push_back(d);
+        endRemoveRows();
+    }
+    if (scanNext_ > records_) {
+        scanNext_ = 0;
+        scanTimer_.stop();
+        Q_EMIT scanFinished();
+    }
+}
+
+void TableModel::finishScan() {
+    while (scanNext_) scanStep();
+}
+
+void TableModel::refreshFromTable() {
+    if (!source_.isOpen()) return;
+    const auto now = static_cast<std::int32_t>(source_.recordCount());
+    cache_.clear();
+    uses_.clear();
+    if (now != records_ && !sorted_) {
+        finishScan();
+        if (now > records_) {
+            std::vector<std::int32_t> found;
+            source_.collectDeleted(records_ + 1, now - records_, found);
+            const int added = (now - records_) - static_cast<int>(found.size());
+            if (added > 0) beginInsertRows({}, physicalRows(), physicalRows() + added - 1);
+            records_ = now;
+            deleted_.insert(deleted_.end(), found.begin(), found.end());
+            if (added > 0) endInsertRows();
+        } else {
+            // Records went away (a pack or truncation elsewhere): take the table afresh.
+            reload();
+            return;
+        }
+    } else if (now != records_) {
+        reload();
+        return;
+    }
+    if (rowCount() > 0 && columnCount() > 0)
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+}  // namespace voltari::app

@@ -1,0 +1,94 @@
+// TableModel: the grid's rows as positions over a table, never a copy of it.
+//
+// Row r maps to a record number: in physical order it is the r-th record that is not deleted
+// (the deleted ones are kept as a sorted list, found by a pass that runs in steps while the
+// window is already shown); in a sorted order it is the r-th entry of an array of record
+// numbers from the engine's memory index. Rows are read from the table only when the view
+// asks for them, through a small cache of decoded rows, so memory is the cache plus the
+// deleted list plus, when sorted, 4 bytes a row.
+//
+// Edits go through TableSource::writeField under the record lock; a value the engine
+// refuses is not written, setData returns false and editRefused carries the engine's message.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QTimer>
+#include <cstdint>
+#include <list>
+#include <vector>
+
+#include "table/table_source.h"
+
+namespace voltari::app {
+
+class TableModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    static constexpr int kCacheRows = 512;
+    // Tables up to this many records are scanned for deleted records at once; larger ones in
+    // steps of this many records after the first screen showed.
+    static constexpr std::int32_t kScanStep = 262144;
+
+    explicit TableModel(TableSource& source, QObject* parent = nullptr);
+
+    // Takes the table as it is now (after an open or refresh): physical order, cache dropped.
+    void reload();
+    // Drops everything; the table is closing.
+    void detach();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    // Orders the rows by a column through the engine's memory index; a cancelled sort keeps
+    // the order as it was. Progress goes to sortProgress.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    // Record number of a row, 0 outside.
+    std::int32_t recordAt(int row) const;
+    // Row of a record, -1 when it is not shown.
+    int rowOf(std::int32_t record) const;
+    bool scanDone() const { return scanNext_ == 0; }
+    // Runs the deleted-record pass to its end (tests and small tables).
+    void finishScan();
+    int sortColumn() const { return sortColumn_; }
+    const QString& lastError() const { return lastError_; }
+    // Reads what another program changed: a new record count inserts or removes rows, and
+    // every cached row is read again.
+    void refreshFromTable();
+    int cachedRows() const { return static_cast<int>(cache_.size()); }
+
+    std::function<bool(std::int64_t, std::int64_t)> sortProgress;
+
+  Q_SIGNALS:
+    void editRefused(const QModelIndex& index, const QString& text, const QString& message);
+    void scanFinished();
+
+  private:
+    const TableSource::Row& row(std::int32_t record) const;
+    void scanStep();
+    std::int32_t physicalRows() const;
+
+    TableSource& source_;
+    std::int32_t records_ = 0;
+    std::vector<std::int32_t> deleted_;  // ascending
+    std::vector<std::int32_t> order_;    // sorted order; empty: physical
+    bool sorted_ = false;
+    int sortColumn_ = -1;
+    std::int32_t scanNext_ = 0;  // next record of the deleted pass; 0 when done
+    QTimer scanTimer_;
+    QString lastError_;
+    // The cache: rows by record number with their place in the use list (front: newest).
+    struct Cached {
+        TableSource::Row row;
+        std::list<std::int32_t>::iterator use;
+    };
+    mutable QHash<std::int32_t, Cached> cache_;
+    mutable std::list<std::int32_t> uses_;
+};
+
+}  // namespace voltari::app

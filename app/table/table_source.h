@@ -1,0 +1,126 @@
+// TableSource: the one place where the program reaches a table. Every read, write, pack and
+// order of a table window goes through here, over the engine's handler; nothing else in the
+// program touches a table's bytes. Text is decoded from the table's code page (its language
+// driver byte, else the engine's OEM page) into Unicode, and encoded back on writes.
+//
+// Failures are the engine's exceptions (EXbaseException) with its message texts; the
+// adapter adds only TableSource::Cancelled for work the user stopped.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace voltari {
+class XBO_dBHandler;
+class CodePage;
+}  // namespace voltari
+
+namespace voltari::app {
+
+// The dataset's field kinds (platform field types) a DBF field maps to.
+enum class FieldKind {
+    String,
+    SmallInt,
+    Integer,
+    LargeInt,
+    Float,
+    Currency,
+    Date,
+    DateTime,
+    Boolean,
+    Memo,
+    Blob,
+};
+
+struct FieldInfo {
+    int number = 0;  // 1-based position in the table
+    QString name;
+    char type = 'C';
+    int length = 0;
+    int decimals = 0;
+    FieldKind kind = FieldKind::String;
+    bool editable() const { return kind != FieldKind::Blob; }
+    bool numeric() const {
+        return kind == FieldKind::SmallInt || kind == FieldKind::Integer ||
+               kind == FieldKind::LargeInt || kind == FieldKind::Float ||
+               kind == FieldKind::Currency;
+    }
+};
+
+// Progress of long work: (done, total); returns false to stop it.
+using Progress = std::function<bool(std::int64_t, std::int64_t)>;
+
+class TableSource {
+  public:
+    struct Cancelled {};
+
+    TableSource();
+    ~TableSource();
+    TableSource(const TableSource&) = delete;
+    TableSource& operator=(const TableSource&) = delete;
+
+    // Opens shared (or exclusive) read-write; a file the user may not write opens read-only.
+    void open(const QString& path, bool exclusive = false);
+    void close();
+    bool isOpen() const { return handler_ != nullptr; }
+    bool readOnly() const { return readOnly_; }
+    const QString& path() const { return path_; }
+
+    // Fields the dataset makes (unsupported type letters have none), in table order.
+    const std::vector<FieldInfo>& fields() const { return fields_; }
+    // Record count from the file size, deleted records included.
+    std::int64_t recordCount() const;
+    int recordSize() const;
+    // True once when another program (or another window) changed the table since the last
+    // call: a new record count or header stamp. The record count is then current.
+    bool changedOutside();
+
+    // One record's values in field order (as fields() lists them) and its deletion flag.
+    struct Row {
+        QStringList values;
+        bool deleted = false;
+    };
+    Row readRow(std::int32_t record);
+    // The full text of a field of a record (memos whole).
+    QString fieldText(std::int32_t record, int fieldIndex);
+
+    // Deleted records among first..first+count-1, appended to `out` in ascending order.
+    void collectDeleted(std::int32_t first, std::int32_t count, std::vector<std::int32_t>& out);
+
+    // Writes `text` into field `fieldIndex` of `record` under the record's lock, the record
+    // read afresh after the lock. A value the field cannot take raises the engine's message
+    // and nothing is written.
+    void writeField(std::int32_t record, int fieldIndex, const QString& text);
+
+    // The record numbers of the visible records ordered by the field through a memory index
+    // of the engine, ascending or descending. Raises Cancelled when progress says stop.
+    std::vector<std::int32_t> sortedOrder(int fieldIndex, bool ascending, const Progress& progress);
+
+    // Appends a blank record (under the append lock the engine takes).
+    void appendBlank();
+    // Marks a record deleted under its lock.
+    void deleteRecord(std::int32_t record);
+
+    // Drops the deleted records; needs the table opened exclusive.
+    void pack();
+
+  private:
+    XBO_dBHandler& handler();
+    QString decode(const std::string& bytes) const;
+
+    std::unique_ptr<XBO_dBHandler> handler_;
+    const CodePage* page_ = nullptr;
+    std::vector<FieldInfo> fields_;
+    QString path_;
+    bool readOnly_ = false;
+};
+
+// The platform field kind's description as the properties window lists it (an id of the
+// properties window's texts).
+const char* fieldKindTextId(FieldKind kind);
+
+}  // namespace voltari::app

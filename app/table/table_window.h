@@ -1,0 +1,71 @@
+// TableWindow (TfrmChild): one open table in an MDI child, its grid, a three-panel status
+// bar, and the command dispatcher the main window drives it with.
+#pragma once
+
+#include <QLabel>
+#include <QStatusBar>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+
+#include "table/grid_view.h"
+#include "table/table_model.h"
+#include "table/table_source.h"
+
+class QPrinter;
+
+namespace voltari::app {
+
+class TableWindow : public QWidget {
+    Q_OBJECT
+  public:
+    enum Command { CmdOpen = 0, CmdRefresh = 1, CmdPack = 2, CmdAddLevel = 3 };
+
+    explicit TableWindow(QWidget* parent = nullptr);
+    ~TableWindow() override;
+
+    // fncDataModuleIo: runs a command; false with ErrorText set when it failed.
+    bool dataModuleIo(int command);
+
+    QString DbfPath;
+    QString ErrorText;
+
+    GridView* grid() const { return grid_; }
+    TableModel* model() const { return model_.get(); }
+    TableSource& source() { return *source_; }
+    QStatusBar* statusBar() const { return status_; }
+    QString panelText(int panel) const;
+
+    void setGridFont(const QString& family, int pointSize);
+    // Refreshes the two status panels from the focused cell.
+    void refreshStatusBar();
+    // RecNo: the physical record number of the focused row, 0 without one.
+    std::int32_t recNo() const;
+    // Moves to a physical record; the grid follows. False when the record is not shown.
+    bool setRecNo(std::int32_t record);
+    // Picks up what another program changed in the table (new records, changed values).
+    void checkOutsideChange();
+    // Draws the grid's report on the printer; false when the user cancelled.
+    bool print(QPrinter& printer);
+
+  Q_SIGNALS:
+    void closing(TableWindow* window);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void run(int command);
+    void openTable();
+
+    std::unique_ptr<TableSource> source_;
+    std::unique_ptr<TableModel> model_;
+    GridView* grid_ = nullptr;
+    QStatusBar* status_ = nullptr;
+    QLabel* panels_[3] = {};
+};
+
+// Formats a text whose "%d" marks take the numbers in order (the string tables' form).
+QString formatIds(QString text, std::initializer_list<long long> numbers);
+
+}  // namespace voltari::app

@@ -1,0 +1,25 @@
+// Shared pieces of the window tests: a temporary folder that is also the configuration
+// folder, copies of the sample tables, other processes, and screenshots.
+#pragma once
+
+#include <QDir>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QWidget>
+
+namespace voltari::app::test {
+
+// Drops the offscreen platform's "This plugin does not support ..." notes and sets the
+// configuration folder to a fresh temporary one (XDG_CONFIG_HOME and XDG_DATA_HOME).
+void prepareEnvironment(const QTemporaryDir& dir);
+// Copies a sample table (and its memo file) into `dir`; the copy's path.
+QString copySample(const QTemporaryDir& dir, const QString& name);
+// Runs a program; its exit status (-1 when it did not start or end), output in `output`.
+int run(const QString& program, const QStringList& arguments, QString* output = nullptr);
+// The rows of a table as python3-dbfread reads them, one JSON object per line.
+QStringList readWithDbfread(const QString& table);
+// Writes the widget's picture to build/screenshots/NAME.png; the path.
+QString screenshot(QWidget& widget, const QString& name);
+
+}  // namespace voltari::app::test

@@ -1,0 +1,172 @@
+// The dialogs: table properties, the options window with its settings and the file
+// association, and their screenshots.
+#include <QFile>
+#include <QtTest>
+
+#include "app_test_support.h"
+#include "dialogs/options_dialog.h"
+#include "dialogs/properties_dialog.h"
+#include "main/application.h"
+#include "services/association.h"
+#include "services/settings.h"
+#include "services/shell_open.h"
+#include "services/texts.h"
+#include "table/table_source.h"
+
+using namespace voltari::app;
+
+class DialogsTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+
+  private Q_SLOTS:
+    void initTestCase() { test::prepareEnvironment(dir_); }
+    void init() {
+        Settings::store()->clear();
+        installLanguage(QStringLiteral("English"));
+    }
+
+    void propertiesOfASampleTable() {
+        TableSource source;
+        const QString table = test::copySample(dir_, "customers.dbf");
+        source.open(table);
+        PropertiesDialog d(source);
+        QCOMPARE(d.windowTitle(), QStringLiteral("Properties"));
+        QCOMPARE(d.valueText("lblFileValue"), table);
+        QCOMPARE(d.valueText("lblSizeValue"), QString::number(QFileInfo(table).size()));
+        QCOMPARE(d.valueText("lblRecordsValue"), QStringLiteral("21"));
+        QCOMPARE(d.valueText("lblRecordSizeValue"), QStringLiteral("140"));
+        QCOMPARE(d.valueText("lblFieldsValue"), QStringLiteral("10"));
+        QVERIFY(!d.valueText("lblModifiedValue").isEmpty());
+        const QStandardItemModel& list = d.fieldList();
+        QCOMPARE(list.rowCount(), 10);
+        auto row = [&](int r) {
+            return QStringList{list.item(r, 0)->text(), list.item(r, 1)->text(),
+                               list.item(r, 2)->text()};
+        };
+        QCOMPARE(row(0), QStringList({"1", "CUSTNO", "32-bit integer field"}));
+        QCOMPARE(row(1), QStringList({"2", "COMPANY", "Character or string field"}));
+        QCOMPARE(row(6), QStringList({"7", "SINCE", "Date field"}));
+        QCOMPARE(row(7), QStringList({"8", "CREDIT", "Floating-point numeric field"}));
+        QCOMPARE(row(8), QStringList({"9", "ACTIVE", "Boolean field"}));
+        QCOMPARE(row(9), QStringList({"10", "NOTES", "Text memo field"}));
+        d.show();
+        test::screenshot(d, "properties_window");
+
+        TableSource products;
+        products.open(test::copySample(dir_, "products.dbf"));
+        PropertiesDialog p(products);
+        QCOMPARE(p.fieldList().item(9, 2)->text(), QStringLiteral("Binary Large OBject field"));
+        QCOMPARE(p.fieldList().item(5, 2)->text(), QStringLiteral("32-bit integer field"));
+    }
+
+    void fileTimesByTheirParts() {
+        const QDate day(2024, 5, 17);
+        QCOMPARE(PropertiesDialog::timeText(QDateTime(day, QTime(0, 0))),
+                 QLocale().toString(day, QLocale::ShortFormat));
+        QCOMPARE(PropertiesDialog::timeText(QDateTime(day, QTime(13, 5))),
+                 QLocale().toString(QDateTime(day, QTime(13, 5)), QLocale::ShortFormat));
+    }
+
+    void optionsLoadApplyAndScreenshot() {
+        Settings::firstRun();
+        OptionsDialog d;
+        QStringList told;
+        d.inform = [&](const QString& t) { told.append(t); };
+        QCOMPARE(d.windowTitle(), QStringLiteral("Options"));
+        QVERIFY(d.rgStart[1]->isChecked());
+        QCOMPARE(d.rgStart[0]->text(), QStringLiteral("Continue viewing last dbfs"));
+        QVERIFY(!d.btnApply->isEnabled());
+        QVERIFY(!d.cbDBF->isChecked());
+        d.show();
+        test::screenshot(d, "options_window");
+        // Ok with nothing changed writes nothing.
+        Settings::store()->remove("Options/cbConfirmExit.Checked");
+        d.btnOkClick();
+        QVERIFY(!Settings::store()->contains("Options/cbConfirmExit.Checked"));
+
+        OptionsDialog e;
+        e.inform = [&](const QString& t) { told.append(t); };
+        int applied = 0;
+        Settings::onOptionsApplied() = [&] { ++applied; };
+        e.cbConfirmExit->setChecked(true);
+        e.rgStart[0]->setChecked(true);
+        QVERIFY(e.btnApply->isEnabled());
+        e.btnApplyClick();
+        QVERIFY(!e.btnApply->isEnabled());
+        QCOMPARE(applied, 1);
+        QVERIFY(told.isEmpty());  // the same language says nothing
+        const GeneralOptions o = Settings::readGeneralOptions();
+        QVERIFY(o.confirmExit);
+        QCOMPARE(o.startMode, 0);
+        QCOMPARE(Settings::store()->value("Options/cbLanguage.Text").toString(),
+                 QStringLiteral("English"));
+
+        e.cbLanguage->setCurrentText(QStringLiteral("Russian"));
+        e.btnOkClick();
+        // The message comes in the language just chosen.
+        QCOMPARE(
+            told,
+            QStringList{QStringLiteral(
+                "Вы сменили язык. Перезапустите программу, чтобы изменения вступили в силу.")});
+        QCOMPARE(Settings::loadLanguage(), QStringLiteral("Russian"));
+        QCOMPARE(e.rgStart[1]->text(), QStringLiteral("Начинать без таблиц"));
+        Settings::onOptionsApplied() = nullptr;
+
+        OptionsDialog ru;
+        QCOMPARE(ru.windowTitle(), QStringLiteral("Настройки"));
+        ru.show();
+        test::screenshot(ru, "options_window_russian");
+    }
+
+    void theAssociationWritesTheUsersDesktopFiles() {
+        QCOMPARE(FileAssociation::programName("/opt/x/voltari"), QStringLiteral("VOLTARI"));
+        QCOMPARE(FileAssociation::programName("/opt/x/my.tool.exe"), QStringLiteral("MY.TOOL"));
+        OptionsDialog d;
+        d.inform = [](const QString& t) { QFAIL(qPrintable(t)); };
+        d.cbDBF->setChecked(true);
+        d.btnApplyClick();
+        QFile desktop(FileAssociation::desktopFile("dbf"));
+        QVERIFY(desktop.fileName().startsWith(dir_.path()));
+        QVERIFY(desktop.open(QIODevice::ReadOnly));
+        const QString entry = QString::fromUtf8(desktop.readAll());
+        QVERIFY2(entry.contains(" /e %F\n"), qPrintable(entry));
+        QVERIFY(entry.contains("MimeType=application/x-voltari-dbf;"));
+        QFile mime(FileAssociation::mimeFile("dbf"));
+        QVERIFY(mime.open(QIODevice::ReadOnly));
+        QVERIFY(mime.readAll().contains("<glob pattern=\"*.dbf\"/>"));
+        // An existing mimeapps.list keeps its other lines; writing twice leaves one entry.
+        QFile apps(FileAssociation::mimeAppsFile());
+        QVERIFY(apps.open(QIODevice::ReadOnly));
+        QString list = QString::fromUtf8(apps.readAll());
+        apps.close();
+        QVERIFY(apps.open(QIODevice::WriteOnly));
+        apps.write(("[Added Associations]\ntext/plain=x.desktop\n\n" + list).toUtf8());
+        apps.close();
+        QCOMPARE(FileAssociation::write("dbf"), QString());
+        QVERIFY(apps.open(QIODevice::ReadOnly));
+        list = QString::fromUtf8(apps.readAll());
+        QVERIFY(list.contains("text/plain=x.desktop"));
+        QCOMPARE(list.count("application/x-voltari-dbf="), 1);
+    }
+
+    void theShellHandsPathsToTheRunningProgram() {
+        const QString name =
+            QStringLiteral("voltari-test-%1").arg(QCoreApplication::applicationPid());
+        ShellOpenService server(name);
+        QVERIFY(server.listen());
+        QStringList opened;
+        QTimer::singleShot(0, [&] {});
+        // Before the callback: queued. After it: opened at once.
+        ShellOpenService client(name);
+        bool accepted = false;
+        QTimer::singleShot(0, [&] { accepted = client.offer({"/a/one.dbf", "/b/two.dbf"}, 3000); });
+        QTRY_COMPARE(server.pending(), QStringList({"/a/one.dbf", "/b/two.dbf"}));
+        server.openCallback = [&](const QString& p) { opened.append(p); };
+        QTimer::singleShot(0, [&] { client.offer({"/c/three.dbf"}, 3000); });
+        QTRY_COMPARE(opened, QStringList{"/c/three.dbf"});
+    }
+};
+
+QTEST_MAIN(DialogsTest)
+#include "dialogs_test.moc"
