@@ -117,12 +117,9 @@ void MainWindow::buildActions() {
     status->setCheckable(true);
     status->setChecked(true);
     connect(status, &QAction::toggled, this, [this](bool on) { statusBar()->setVisible(on); });
-    connect(makeAction("btnExpand"), &QAction::triggered, this, [this] {
-        if (auto* w = fncActiveChild()) w->grid()->expandAll();
-    });
-    connect(makeAction("btnColapse"), &QAction::triggered, this, [this] {
-        if (auto* w = fncActiveChild()) w->grid()->collapseAll();
-    });
+    // The grid has no grouping rows yet, so there is nothing to expand or collapse.
+    makeAction("btnExpand");
+    makeAction("btnColapse");
     connect(makeAction("btnRefresh", QKeySequence(Qt::Key_F5)), &QAction::triggered, this,
             &MainWindow::btnRefreshClick);
     connect(makeAction("btnPackTable", QKeySequence(Qt::CTRL | Qt::Key_F8)), &QAction::triggered,
@@ -137,7 +134,7 @@ void MainWindow::buildActions() {
         if (!w) return;
         // The field chooser: every column with a check of whether it shows.
         QMenu chooser(this);
-        auto* header = w->grid()->header();
+        auto* header = w->grid()->horizontalHeader();
         for (int c = 0; c < w->model()->columnCount(); ++c) {
             QAction* a = chooser.addAction(w->model()->headerData(c, Qt::Horizontal).toString());
             a->setCheckable(true);

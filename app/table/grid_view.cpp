@@ -9,33 +9,31 @@
 
 namespace voltari::app {
 
-GridView::GridView(QWidget* parent) : QTreeView(parent) {
-    setRootIsDecorated(false);
-    setUniformRowHeights(true);
+GridView::GridView(QWidget* parent) : QTableView(parent) {
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     setAlternatingRowColors(true);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
     setSortingEnabled(false);
-    header()->setSectionsClickable(true);
-    header()->setSortIndicatorShown(true);
-    header()->setStretchLastSection(false);
-    setAllColumnsShowFocus(false);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setStretchLastSection(false);
 }
 
 void GridView::setTableModel(TableModel* model) {
     setModel(model);
-    header()->setSortIndicator(-1, Qt::AscendingOrder);
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     connect(model, &TableModel::editRefused, this, &GridView::showRefusal);
     connect(model, &QAbstractItemModel::dataChanged, this, [this] { refusal_.clear(); });
-    connect(header(), &QHeaderView::sectionClicked, this, [this, model](int section) {
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this, model](int section) {
         const Qt::SortOrder order =
-            model->sortColumn() == section && header()->sortIndicatorOrder() == Qt::AscendingOrder
+            model->sortColumn() == section && horizontalHeader()->sortIndicatorOrder() == Qt::AscendingOrder
                 ? Qt::DescendingOrder
                 : Qt::AscendingOrder;
         model->sort(section, order);
-        if (model->sortColumn() == section) header()->setSortIndicator(section, order);
+        if (model->sortColumn() == section) horizontalHeader()->setSortIndicator(section, order);
         Q_EMIT focusMoved();
     });
 }
@@ -45,7 +43,7 @@ void GridView::fitColumns() {
     const int columns = model()->columnCount();
     const int rows = std::min(model()->rowCount(), 50);
     const QFontMetrics fm(font());
-    const QFontMetrics hfm(header()->font());
+    const QFontMetrics hfm(horizontalHeader()->font());
     for (int c = 0; c < columns; ++c) {
         int width = hfm.horizontalAdvance(model()->headerData(c, Qt::Horizontal).toString()) + 24;
         for (int r = 0; r < rows; ++r) {
@@ -69,7 +67,7 @@ void GridView::focusRow(int row) {
 }
 
 void GridView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-    QTreeView::currentChanged(current, previous);
+    QTableView::currentChanged(current, previous);
     Q_EMIT focusMoved();
 }
 

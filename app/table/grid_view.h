@@ -1,14 +1,15 @@
-// GridView: the table window's grid, a flat tree view over TableModel. A refused edit opens
+// GridView: the table window's grid, a table view over TableModel (a tree view keeps an item
+// per row and cannot hold ten million rows). A refused edit opens
 // the editor again on the refused text and shows the engine's message at the cell.
 #pragma once
 
-#include <QTreeView>
+#include <QTableView>
 
 namespace voltari::app {
 
 class TableModel;
 
-class GridView : public QTreeView {
+class GridView : public QTableView {
     Q_OBJECT
   public:
     explicit GridView(QWidget* parent = nullptr);

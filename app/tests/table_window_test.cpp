@@ -240,7 +240,7 @@ class TableWindowTest : public QObject {
     void sortingByAHeaderGoesThroughTheMemoryIndex() {
         auto w = open(test::copySample(dir_, "customers.dbf"));
         const int company = columnOf(*w, "COMPANY");
-        w->grid()->header()->sectionClicked(company);
+        w->grid()->horizontalHeader()->sectionClicked(company);
         QCOMPARE(w->model()->sortColumn(), company);
         QStringList names;
         for (int r = 0; r < w->model()->rowCount(); ++r)
@@ -249,7 +249,7 @@ class TableWindowTest : public QObject {
         std::sort(sorted.begin(), sorted.end());
         QCOMPARE(names, sorted);
         QCOMPARE(names.size(), 20);
-        w->grid()->header()->sectionClicked(company);
+        w->grid()->horizontalHeader()->sectionClicked(company);
         QCOMPARE(w->model()->index(0, company).data().toString(), sorted.last());
         // A cancelled sort keeps the order.
         w->model()->sortProgress = [](std::int64_t, std::int64_t) { return false; };
