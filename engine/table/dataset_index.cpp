@@ -1,0 +1,689 @@
+// TXbaseDataSet: index files and tags, key ranges, master-detail and searching.
+#include <algorithm>
+#include <filesystem>
+
+#include "expr/expression.h"
+#include "expr/table_link.h"
+#include "index/memory_index.h"
+#include "storage/globals.h"
+#include "table/dataset.h"
+
+namespace voltari {
+
+namespace {
+
+std::vector<std::string> splitNames(std::string_view list) {
+    std::vector<std::string> names;
+    std::string current;
+    for (char c : list) {
+        if (c == ';' || c == ',' || c == '+' || c == '-') {
+            if (!dsTrim(current).empty()) names.emplace_back(dsTrim(current));
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!dsTrim(current).empty()) names.emplace_back(dsTrim(current));
+    return names;
+}
+
+// The table fields a tag's key expression uses, in order.
+std::vector<std::string> keyFieldNames(const XBobjIndexTag& tag) {
+    if (!tag.KeyHandler) return {};
+    return splitNames(tag.KeyHandler->EnumerateType(kXbTableFieldKind));
+}
+
+std::string joinNames(const std::vector<std::string>& names, std::size_t count) {
+    std::string list;
+    for (std::size_t i = 0; i < count && i < names.size(); ++i) list += names[i] + ";";
+    return list;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- index files
+
+void TXbaseDataSet::OpenIndexList() {
+    indexDefsStale_ = true;
+    indexDefs_.clear();
+    if (!handler_ || indexFiles_.empty()) return;
+    DBFObject& t = *handler_;
+    t.xbIndexClear();
+    for (const std::string& item : indexFiles_) {
+        std::filesystem::path p(item);
+        if (p.extension().empty()) p += ".ndx";
+        std::string path = p.string();
+        if (!p.has_parent_path()) path = ConvertDatabaseNameAlias() + path;
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) xbError(_xbErrCannotFindFile, {path});
+        t.xbIndexRoute(path);  // -1: open already (a production index), passed over
+    }
+    SelectIndexName(false);
+}
+
+void TXbaseDataSet::SetIndexFiles(const std::vector<std::string>& files) {
+    if (handler_) CheckBrowseMode();
+    indexDefsStale_ = true;
+    indexFiles_.clear();
+    for (const std::string& f : files)
+        if (!dsTrim(f).empty()) indexFiles_.emplace_back(dsTrim(f));
+    if (!handler_ || quiet_) return;
+    DBFObject& t = *handler_;
+    const std::int32_t here = HasActiveRecord() ? RecordNumberOf(ActiveBuffer()) : 0;
+    t.xbIndexClear();
+    if (indexFiles_.empty()) {
+        indexName_.clear();
+    } else {
+        for (const std::string& item : indexFiles_) {
+            std::filesystem::path p(item);
+            if (p.extension().empty()) p += ".NDX";
+            std::string path = p.string();
+            if (!p.has_parent_path()) path = ConvertDatabaseNameAlias() + path;
+            std::error_code ec;
+            if (!std::filesystem::exists(path, ec)) xbError(_xbErrCannotFindFile, {path});
+            if (t.xbIndexRoute(path) == -1) xbError(_xbErrIndexAlreadyOpen, {path});
+        }
+    }
+    if (here > 0 && here <= t.recordCount()) t.xbGetRec(here);
+    SelectIndexName(true);
+    DataEvent(TDataEvent::deDataSetChange);
+}
+
+void TXbaseDataSet::SelectIndexName(bool reposition) {
+    DBFObject& t = Table();
+    if (reposition && HasActiveRecord()) {
+        const std::int32_t n = RecordNumberOf(ActiveBuffer());
+        if (n > 0 && n <= t.recordCount()) t.xbGetRec(n);
+    }
+    const bool keep = reposition && HasActiveRecord();
+    if (indexName_.empty()) {
+        if (t.currentTag()) t.xbSetTagTo({}, keep);
+    } else {
+        t.xbSetTagTo(indexName_, keep);
+    }
+    if (!reposition) return;
+    try {
+        CheckMasterRange(true);
+        bofFlag_ = eofFlag_ = false;
+        if (t.OutOfOrder || !HasActiveRecord() || !t.OnRecord) {
+            InternalFirst();
+            TRecordBuffer& active = ActiveBuffer();
+            const bool found = GetRecord(active, TGetMode::gmNext, false) == TGetResult::grOK;
+            SetHasRecord(found);
+            SetBofEof(true, !found);
+        } else {
+            Resync();
+        }
+    } catch (const EXbaseException&) {
+        // The order is selected; a row that cannot be read again shows on the next move.
+    }
+}
+
+void TXbaseDataSet::SetIndexName(const std::string& name) {
+    if (!handler_) {
+        indexName_ = name;
+        return;
+    }
+    CheckBrowseMode();
+    DoBeforeScroll();
+    indexName_ = name;
+    SelectIndexName(true);
+    DataEvent(TDataEvent::deDataSetChange);
+    DoAfterScroll();
+}
+
+void TXbaseDataSet::IndexOn(const std::string& file, const std::string& tag,
+                            const std::string& keyExpr, const std::string& forExpr,
+                            XBsetIndexUnique unique, XBsetSortStatus order) {
+    CheckBrowseMode();
+    DBFObject& t = Table();
+    indexDefsStale_ = true;
+    activity_ = TxbDBFActivity::aIndexing;
+    DisableControls();
+    try {
+        t.xbIndexTo(file, tag, keyExpr, forExpr, unique, order);
+    } catch (...) {
+        activity_ = TxbDBFActivity::aNormal;
+        EnableControls();
+        throw;
+    }
+    activity_ = TxbDBFActivity::aNormal;
+    EnableControls();
+    First();
+}
+
+void TXbaseDataSet::MemoryIndexAdd(const std::string& tag, const std::string& keyExpr,
+                                   const std::string& forExpr, XBsetIndexUnique unique,
+                                   XBsetSortStatus order) {
+    CheckBrowseMode();
+    DBFObject& t = Table();
+    const std::string name = dsUpper(dsTrim(tag));
+    if (name.empty()) xbError(_xbErrIndexTagEmpty);
+    if (dsTrim(keyExpr).empty()) xbError(_xbErrIndexKey);
+    indexDefsStale_ = true;
+    activity_ = TxbDBFActivity::aIndexing;
+    DisableControls();
+    try {
+        if (t.xbIndexFileIsOpen(name)) t.xbIndexFileRemove(name);
+        std::unique_ptr<XBobjIndexFile> file = std::make_unique<XBobjMIXFile>(&t, name);
+        const bool ascending =
+            order == XBsetSortStatus::Ascending || order == XBsetSortStatus::AscendingGeneral;
+        if (!file->OpenOK || !file->AddTag(name, dsTrim(keyExpr), dsTrim(forExpr), ascending,
+                                           unique == XBsetIndexUnique::Unique))
+            xbError(_xbErrIndexCorrupted, {name + "(Memory)"});
+        if (t.xbIndexInsert(file) < 0) xbError(_xbErrIndexCorrupted, {name + "(Memory)"});
+        t.xbSetTagTo(name, false);
+    } catch (...) {
+        activity_ = TxbDBFActivity::aNormal;
+        EnableControls();
+        throw;
+    }
+    activity_ = TxbDBFActivity::aNormal;
+    EnableControls();
+    indexName_ = name;
+    First();
+}
+
+void TXbaseDataSet::Index(const std::string& fileList, const std::string& tag) {
+    CheckBrowseMode();
+    indexDefsStale_ = true;
+    std::vector<std::string> items;
+    std::string current;
+    bool quoted = false;
+    for (char c : fileList) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && (c == ',' || c == ';')) {
+            if (!dsTrim(current).empty()) items.emplace_back(dsTrim(current));
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!dsTrim(current).empty()) items.emplace_back(dsTrim(current));
+    indexName_ = tag;
+    SetIndexFiles(items);
+}
+
+void TXbaseDataSet::IndexFileInclude(const std::string& file) {
+    DBFObject& t = Table();
+    indexDefsStale_ = true;
+    t.xbIndexRoute(t.xbIndexFileExtend(file));
+    if (std::find(indexFiles_.begin(), indexFiles_.end(), file) == indexFiles_.end())
+        indexFiles_.push_back(file);
+}
+
+void TXbaseDataSet::IndexFileRemove(const std::string& file) {
+    DBFObject& t = Table();
+    CheckBrowseMode();
+    indexDefsStale_ = true;
+    t.xbIndexFileRemove(t.xbIndexFileExtend(file));
+    std::erase(indexFiles_, file);
+    if (!t.currentTag()) indexName_.clear();
+    if (HasActiveRecord()) MoveToRecord(RecordNumberOf(ActiveBuffer()));
+    DataEvent(TDataEvent::deDataSetChange);
+}
+
+void TXbaseDataSet::IndexTagRemove(const std::string& /*file*/, const std::string& tag) {
+    DBFObject& t = Table();
+    CheckBrowseMode();
+    indexDefsStale_ = true;
+    const std::string wanted = dsUpper(dsTrim(tag));
+    if (wanted.empty()) return;
+    for (int slot = 1; slot <= XBO_dBHandler::kMaxIndexFiles; ++slot) {
+        XBobjIndexFile* file = t.indexFile(slot);
+        if (!file) continue;
+        XBobjIndexTag* found = file->TagByName(wanted);
+        if (!found) continue;
+        if (found == t.currentTag()) {
+            t.xbSetTagTo({}, true);
+            indexName_.clear();
+        }
+        if (!file->DeleteTag(wanted)) return;
+        if (file->TagCount() == 0) t.xbIndexFileRemove(file->GetFileName());
+        if (HasActiveRecord()) MoveToRecord(RecordNumberOf(ActiveBuffer()));
+        DataEvent(TDataEvent::deDataSetChange);
+        return;
+    }
+}
+
+void TXbaseDataSet::Reindex() {
+    CheckBrowseMode();
+    indexDefsStale_ = true;
+    Table().xbReIndex();
+    First();
+}
+
+int TXbaseDataSet::IndexCount() const {
+    if (!handler_) return 0;
+    int n = 0;
+    while (handler_->xbIndexPointer(n + 1)) ++n;
+    return n;
+}
+
+std::string TXbaseDataSet::IndexTagName(int n) const {
+    const XBobjIndexTag* tag = handler_ ? handler_->xbIndexPointer(n) : nullptr;
+    return tag ? tag->TagName : std::string();
+}
+
+std::string TXbaseDataSet::IndexExpression(int n) const {
+    const XBobjIndexTag* tag = handler_ ? handler_->xbIndexPointer(n) : nullptr;
+    return tag ? tag->KeyExpr : std::string();
+}
+
+std::string TXbaseDataSet::IndexFilter(int n) const {
+    const XBobjIndexTag* tag = handler_ ? handler_->xbIndexPointer(n) : nullptr;
+    return tag ? tag->ForExpr : std::string();
+}
+
+int TXbaseDataSet::IndexKeyLength(int n) const {
+    const XBobjIndexTag* tag = handler_ ? handler_->xbIndexPointer(n) : nullptr;
+    return tag ? tag->KeyLength : 0;
+}
+
+bool TXbaseDataSet::IndexUnique(int n) const {
+    const XBobjIndexTag* tag = handler_ ? handler_->xbIndexPointer(n) : nullptr;
+    return tag && tag->UniqueKey;
+}
+
+bool TXbaseDataSet::IndexAscending(int n) const {
+    const XBobjIndexTag* tag = handler_ ? handler_->xbIndexPointer(n) : nullptr;
+    return !tag || tag->Ascending;
+}
+
+std::string TXbaseDataSet::IndexFileName(int n) const {
+    const XBobjIndexTag* tag = handler_ ? handler_->xbIndexPointer(n) : nullptr;
+    return tag ? tag->IndexFile.GetFileName() : std::string();
+}
+
+std::string TXbaseDataSet::IndexCurrent() const {
+    const XBobjIndexTag* tag = handler_ ? handler_->currentTag() : nullptr;
+    return tag ? tag->TagName : std::string();
+}
+
+int TXbaseDataSet::IndexCurrentOrder() const {
+    if (!handler_ || !handler_->currentTag()) return 0;
+    for (int n = 1; XBobjIndexTag* tag = handler_->xbIndexPointer(n); ++n)
+        if (tag == handler_->currentTag()) return n;
+    return 0;
+}
+
+std::string TXbaseDataSet::IndexKeyValue(int n) {
+    DBFObject& t = Table();
+    XBobjIndexTag* tag = t.xbIndexPointer(n);
+    const std::span<std::uint8_t> area = ActiveRecordArea();
+    if (!tag || !tag->KeyHandler || area.empty()) return {};
+    TxbVariant key;
+    XBRecordAreaScope scope(t, area);
+    tag->KeyHandler->ExpressionAsVariant(key);
+    return ToAnsi(key.GetString());
+}
+
+std::vector<std::string> TXbaseDataSet::GetIndexTagList() {
+    const bool wasOpen = handler_ != nullptr;
+    if (!wasOpen) Open();
+    std::vector<std::string> names;
+    for (int n = 1; XBobjIndexTag* tag = handler_->xbIndexPointer(n); ++n)
+        names.push_back(tag->TagName);
+    if (!wasOpen) Close();
+    return names;
+}
+
+void TXbaseDataSet::RebuildIndexDefs() {
+    indexDefs_.clear();
+    for (int n = 1; n <= IndexCount(); ++n) {
+        TIndexDef def;
+        def.Name = IndexTagName(n);
+        const std::string expr = IndexExpression(n);
+        if (expr.find('(') != std::string::npos) {
+            def.Fields = expr;
+            def.Expression = true;
+        } else {
+            for (char c : expr) {
+                if (c == ' ') continue;
+                def.Fields.push_back(c == '+' || c == '-' ? ';' : c);
+            }
+        }
+        indexDefs_.push_back(std::move(def));
+    }
+    indexDefsStale_ = false;
+}
+
+const std::vector<TXbaseDataSet::TIndexDef>& TXbaseDataSet::IndexDefs() {
+    if (indexDefsStale_ || !handler_) RebuildIndexDefs();
+    return indexDefs_;
+}
+
+// ---------------------------------------------------------------- ranges
+
+void TXbaseDataSet::SetRange(const std::string& low, const std::string& high) {
+    CheckBrowseMode();
+    DBFObject& t = Table();
+    // Both limits belong to the range: a key equal to either (or, partial, starting with it)
+    // is in it.
+    if (t.xbSetRange(ToOem(low), ToOem(high), true, true, true)) First();
+}
+
+void TXbaseDataSet::SetRangeEx(const std::string& low, const std::string& high, bool lowInclusive,
+                               bool highFlag, bool partial) {
+    CheckBrowseMode();
+    Table().xbSetRange(ToOem(low), ToOem(high), lowInclusive, highFlag, partial);
+    First();
+}
+
+// ---------------------------------------------------------------- master-detail
+
+class TMasterDataLink : public TDataLink {
+  public:
+    explicit TMasterDataLink(TXbaseDataSet& detail) : detail_(detail) {}
+    void ActiveChanged() override {
+        if (Active())
+            detail_.MasterChanged();
+        else
+            detail_.MasterDisabled();
+    }
+    void DataSetChanged() override { detail_.MasterChanged(); }
+    void DataSetScrolled() override { detail_.MasterChanged(); }
+
+  private:
+    TXbaseDataSet& detail_;
+};
+
+void TXbaseDataSet::SetMasterSource(TDataSource* source) {
+    // The chain of masters above `source` must not come back here.
+    for (TDataSource* s = source; s;) {
+        TDataSet* d = s->DataSet();
+        if (d == this) dataSetError(kCircularLinks);
+        auto* x = dynamic_cast<TXbaseDataSet*>(d);
+        s = x ? x->MasterSource() : nullptr;
+    }
+    if (!source) {
+        const bool had = masterLink_ && masterLink_->DataSource();
+        masterLink_.reset();
+        if (had && handler_) MasterDisabled();
+        return;
+    }
+    if (!masterLink_) masterLink_ = std::make_unique<TMasterDataLink>(*this);
+    masterLink_->SetDataSource(source);
+    if (handler_) MasterChanged();
+}
+
+TDataSource* TXbaseDataSet::MasterSource() const {
+    return masterLink_ ? masterLink_->DataSource() : nullptr;
+}
+
+void TXbaseDataSet::SetMasterFields(const std::string& fields) {
+    masterFields_ = fields;
+    if (handler_ && MasterSource()) MasterChanged();
+}
+
+std::string TXbaseDataSet::MasterKey() {
+    DBFObject& t = Table();
+    XBobjIndexTag* tag = t.currentTag();
+    if (!tag || !tag->KeyHandler) xbError(_xbErrRelationIndex, {tableName_});
+    TDataSet* master = masterLink_->DataSet();
+    if (master->State() == TDataSetState::dsInsert) return std::string(1, '\x01');
+    const std::vector<std::string> names = splitNames(masterFields_);
+    std::vector<TField*> fields;
+    for (const std::string& n : names) fields.push_back(&master->FieldByName(n));
+    bool allStrings = true;
+    std::size_t stringSize = 0;
+    std::vector<XBO_dBaseFld::StuffValue> values;
+    for (TField* f : fields) {
+        if (f->DataType() != TFieldType::ftString)
+            allStrings = false;
+        else
+            stringSize += static_cast<std::size_t>(f->Size());
+        values.emplace_back(f->AsString());
+    }
+    const std::vector<std::string> keyNames = keyFieldNames(*tag);
+    if (keyNames.size() < fields.size()) xbError(_xbErrRelationFields, {tableName_});
+    std::vector<std::uint8_t> scratch(recordLength_ + 1, ' ');
+    t.xbStuffABuffer(scratch, joinNames(keyNames, fields.size()), values);
+    TxbVariant key;
+    {
+        XBRecordAreaScope scope(t, scratch);
+        tag->KeyHandler->ExpressionAsVariant(key);
+    }
+    std::string text = key.GetString();
+    if (allStrings && !fields.empty() && text.size() > stringSize) text.resize(stringSize);
+    return text;
+}
+
+void TXbaseDataSet::CheckMasterRange(bool onOpen) {
+    if (!masterLink_ || !handler_) return;
+    TDataSet* master = masterLink_->DataSet();
+    if (!master || !master->Active()) return;
+    DBFObject& t = *handler_;
+    if (master->IsEmpty()) {
+        const std::string none(1, '\xFF');
+        t.xbSetRange(none, none, true, true, true);
+    } else {
+        const std::string key = MasterKey();
+        if (key != std::string(1, '\x01')) {
+            const XBobjIndexTag* tag = t.currentTag();
+            const bool partial = onOpen || !tag || static_cast<int>(key.size()) != tag->KeyLength;
+            t.xbSetRange(key, key, true, true, partial);
+        }
+    }
+}
+
+void TXbaseDataSet::MasterChanged() {
+    if (!handler_ || State() != TDataSetState::dsBrowse) return;
+    if (!masterLink_ || !masterLink_->DataSet() || !masterLink_->DataSet()->Active()) return;
+    CheckMasterRange(false);
+    First();
+}
+
+void TXbaseDataSet::MasterDisabled() {
+    if (!handler_ || State() != TDataSetState::dsBrowse) return;
+    if (handler_->currentTag()) handler_->xbResetRange();
+    First();
+}
+
+// ---------------------------------------------------------------- finding
+
+bool TXbaseDataSet::FindInTag(const std::string& key, bool exact, bool nearMatch, bool translate) {
+    CheckBrowseMode();
+    DBFObject& t = Table();
+    eofFlag_ = false;
+    if (!t.currentTag()) xbError(_xbErrIndexFind);
+    if (t.recordCount() == 0 || !HasActiveRecord() || RecordNumberOf(ActiveBuffer()) == 0)
+        return false;
+    DoBeforeScroll();
+    t.ExactMatch = exact;
+    t.NearMatch = nearMatch;
+    const bool found = t.xbFind(translate ? ToOem(key) : key);
+    if (found || (nearMatch && !t.atEOF())) {
+        bofFlag_ = eofFlag_ = false;
+        Resync();
+        DataEvent(TDataEvent::deDataSetChange);
+        DoAfterScroll();
+    } else {
+        Last();
+    }
+    return found;
+}
+
+bool TXbaseDataSet::Find(const std::string& key, bool exact, bool nearMatch) {
+    return FindInTag(key, exact, nearMatch, true);
+}
+
+namespace {
+
+// The key of the values in the tag's key fields, evaluated on a scratch record.
+TxbVariant buildKey(DBFObject& t, XBobjIndexTag& tag, const std::vector<std::string>& values,
+                    std::size_t recordLength) {
+    const std::vector<std::string> names = keyFieldNames(tag);
+    std::vector<XBO_dBaseFld::StuffValue> stuff(values.begin(), values.end());
+    if (stuff.size() > names.size()) stuff.resize(names.size());
+    std::vector<std::uint8_t> scratch(recordLength + 1, ' ');
+    t.xbStuffABuffer(scratch, joinNames(names, stuff.size()), stuff);
+    TxbVariant key;
+    XBRecordAreaScope scope(t, scratch);
+    tag.KeyHandler->ExpressionAsVariant(key);
+    return key;
+}
+
+}  // namespace
+
+bool TXbaseDataSet::FindKey(const std::vector<std::string>& values) {
+    CheckBrowseMode();
+    DBFObject& t = Table();
+    if (!t.currentTag() || !t.currentTag()->KeyHandler) xbError(_xbErrIndexFind);
+    const std::int32_t back = HasActiveRecord() ? RecordNumberOf(ActiveBuffer()) : 0;
+    TxbVariant key = buildKey(t, *t.currentTag(), values, recordLength_);
+    if (key.VarType == TxbVariantType::xbvtText) key.TrimR();
+    const bool found = FindInTag(ToAnsi(key.GetString()), false, false, true);
+    if (!found && back > 0 && back <= t.recordCount()) {
+        MoveToRecord(back);
+        DataEvent(TDataEvent::deDataSetChange);
+    }
+    return found;
+}
+
+bool TXbaseDataSet::FindNearest(const std::vector<std::string>& values) {
+    CheckBrowseMode();
+    DBFObject& t = Table();
+    if (!t.currentTag() || !t.currentTag()->KeyHandler) xbError(_xbErrIndexFind);
+    TxbVariant key = buildKey(t, *t.currentTag(), values, recordLength_);
+    if (key.VarType == TxbVariantType::xbvtText) key.TrimR();
+    return FindInTag(ToAnsi(key.GetString()), false, true, true);
+}
+
+void TXbaseDataSet::SetKey() {
+    CheckBrowseMode();
+    DBFObject& t = Table();
+    keyBuffer_.assign(recordLength_ + 1, ' ');
+    {
+        XBRecordAreaScope scope(t, keyBuffer_);
+        t.xbBlank();
+    }
+    SetState(TDataSetState::dsSetKey);
+}
+
+void TXbaseDataSet::EditKey() {
+    if (keyBuffer_.empty()) {
+        SetKey();
+        return;
+    }
+    CheckBrowseMode();
+    SetState(TDataSetState::dsSetKey);
+}
+
+bool TXbaseDataSet::GotoKey() {
+    if (keyBuffer_.empty()) xbError(_xbErrIndexKey);
+    SetState(TDataSetState::dsBrowse);
+    DBFObject& t = Table();
+    if (!t.currentTag() || !t.currentTag()->KeyHandler) xbError(_xbErrIndexFind);
+    const std::int32_t back = HasActiveRecord() ? RecordNumberOf(ActiveBuffer()) : 0;
+    TxbVariant key;
+    {
+        XBRecordAreaScope scope(t, keyBuffer_);
+        t.currentTag()->KeyHandler->ExpressionAsVariant(key);
+    }
+    if (key.VarType == TxbVariantType::xbvtText) key.TrimR();
+    const bool found = FindInTag(ToAnsi(key.GetString()), false, false, true);
+    if (!found && back > 0 && back <= t.recordCount()) {
+        MoveToRecord(back);
+        DataEvent(TDataEvent::deDataSetChange);
+    }
+    return found;
+}
+
+void TXbaseDataSet::GotoNearest() {
+    if (keyBuffer_.empty()) xbError(_xbErrIndexKey);
+    SetState(TDataSetState::dsBrowse);
+    DBFObject& t = Table();
+    if (!t.currentTag() || !t.currentTag()->KeyHandler) xbError(_xbErrIndexFind);
+    TxbVariant key;
+    {
+        XBRecordAreaScope scope(t, keyBuffer_);
+        t.currentTag()->KeyHandler->ExpressionAsVariant(key);
+    }
+    if (key.VarType == TxbVariantType::xbvtText) key.TrimR();
+    FindInTag(ToAnsi(key.GetString()), false, true, true);
+}
+
+bool TXbaseDataSet::Locate(const std::string& fields, const std::vector<std::string>& values,
+                           TLocateOptions options) {
+    return LocateNext(fields, values, options, 0);
+}
+
+bool TXbaseDataSet::LocateNext(const std::string& fields, const std::vector<std::string>& values,
+                               TLocateOptions options, std::int64_t startRecord) {
+    CheckBrowseMode();
+    DBFObject& t = Table();
+    const std::int32_t back = HasActiveRecord() ? RecordNumberOf(ActiveBuffer()) : 0;
+    eofFlag_ = false;
+    const std::vector<XBO_dBaseFld::StuffValue> stuff(values.begin(), values.end());
+    const std::int64_t start = startRecord == -1 ? back : startRecord;
+    const bool found =
+        t.xbLocateRecord(fields, stuff, options.loCaseInsensitive, options.loPartialKey, start);
+    if (found) {
+        DoBeforeScroll();
+        bofFlag_ = eofFlag_ = false;
+        Resync();
+        DataEvent(TDataEvent::deDataSetChange);
+        DoAfterScroll();
+    } else if (back > 0 && back <= t.recordCount()) {
+        t.xbGetRec(back);
+        bofFlag_ = eofFlag_ = false;
+    }
+    return found;
+}
+
+TFieldValue TXbaseDataSet::Lookup(const std::string& keyFields,
+                                  const std::vector<std::string>& values,
+                                  const std::string& resultField) {
+    CheckBrowseMode();
+    DBFObject& t = Table();
+    TField& result = FieldByName(resultField);
+    const std::int32_t back = HasActiveRecord() ? RecordNumberOf(ActiveBuffer()) : 0;
+    const std::vector<XBO_dBaseFld::StuffValue> stuff(values.begin(), values.end());
+    TFieldValue value;
+    if (t.xbLocateRecord(keyFields, stuff, false, false, 0)) {
+        // The found record is the handler's own; the filter state reads from there.
+        const TDataSetState previous = SetTempState(TDataSetState::dsFilter);
+        try {
+            value = GetFieldData(result);
+        } catch (...) {
+            RestoreState(previous);
+            throw;
+        }
+        RestoreState(previous);
+    }
+    if (back > 0 && back <= t.recordCount()) t.xbGetRec(back);
+    return value;
+}
+
+int TXbaseDataSet::SearchDBF(const std::string& text, int& fieldNumber, std::int64_t& record,
+                             std::int64_t lastRecord) {
+    CheckBrowseMode();
+    DBFObject& t = Table();
+    DisableControls();
+    int position = 0;
+    try {
+        position = t.xbSearchDBF(text, fieldNumber, record, lastRecord);
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    if (position > 0) {
+        DoBeforeScroll();
+        bofFlag_ = eofFlag_ = false;
+        Resync();
+    }
+    EnableControls();
+    if (position > 0) DoAfterScroll();
+    return position;
+}
+
+std::int32_t TXbaseDataSet::HuntDuplicate(const std::string& tag, const std::string& key) {
+    if (!handler_) return -1;
+    TxbVariant value;
+    value.PutString(ToOem(key));
+    return handler_->xbHuntDuplicate(tag, value);
+}
+
+}  // namespace voltari

@@ -1,0 +1,32 @@
+// The dataset over a table of any bytes: open, walk both ways reading every field as the grid
+// does, bookmarks, an exact count. Bad input ends in an engine message.
+#include <cstdint>
+#include <string>
+
+#include "fuzz_file.h"
+#include "storage/globals.h"
+#include "table/dataset.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace voltari;
+    static fuzz::ScratchFile file(".dbf");
+    file.write(data, size);
+    try {
+        TXbaseDataSet ds;
+        ds.SetTableName(file.path());
+        ds.UseDeleted = size % 2 == 0;
+        ds.ReadOnly = true;
+        ds.Open();
+        int rows = 0;
+        for (ds.First(); !ds.Eof() && rows < 64; ds.Next(), ++rows)
+            for (int i = 0; i < ds.FieldCount(); ++i) (void)ds.Fields(i).AsString();
+        const TBookmark mark = ds.GetBookmark();
+        for (ds.Last(); !ds.Bof() && rows < 128; ds.Prior(), ++rows)
+            for (int i = 0; i < ds.FieldCount(); ++i) (void)ds.Fields(i).Value();
+        if (!mark.empty() && ds.BookmarkValid(mark)) ds.GotoBookmark(mark);
+        ds.ExactCount = true;
+        (void)ds.RecordCount();
+    } catch (const EXbaseException&) {
+    }
+    return 0;
+}
