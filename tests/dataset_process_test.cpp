@@ -1,0 +1,111 @@
+// Two datasets on one table in two processes: an edit holds the record's lock, the other
+// side's edit of that record is refused, and nothing is lost when both post.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "table/dataset.h"
+#include "test_support.h"
+
+namespace voltari {
+namespace {
+
+std::string fixed(std::string text, std::size_t width) {
+    text.resize(width, ' ');
+    return text;
+}
+
+TEST(DatasetTwoProcesses, EditHoldsTheLockAndBothPostsSurvive) {
+    test::TempDir dir;
+    test::DbfBuilder b;
+    b.field("NAME", 'C', 10).field("QTY", 'N', 6);
+    for (int i = 1; i <= 20; ++i) {
+        char qty[8];
+        std::snprintf(qty, sizeof qty, "%6d", i);
+        b.record(fixed("ROW" + std::to_string(i), 10) + qty);
+    }
+    b.write(dir.file("shared.dbf"));
+    // The other process keeps an index of its own current, which this side opens as well.
+    {
+        TXbaseDataSet setup;
+        setup.SetDatabaseName(dir.path().string());
+        setup.SetTableName("shared.dbf");
+        setup.Open();
+        setup.IndexOn("shared.cdx", "NAME", "NAME", "", XBsetIndexUnique::Duplicates,
+                      XBsetSortStatus::Ascending);
+    }
+
+    test::ChildProcess other({test::helperPath("dataset_editor"), dir.path().string(), "shared.dbf",
+                              "shared.cdx", "NAME"});
+    ASSERT_EQ(other.readLine(), "ok");
+    TXbaseDataSet mine;
+    mine.SetDatabaseName(dir.path().string());
+    mine.SetTableName("shared.dbf");
+    mine.SetIndexFiles({"shared.cdx"});
+    mine.SetIndexName("NAME");
+    mine.Open();
+
+    // The other side edits record 5: this side's edit of it is refused with the message.
+    other.writeLine("goto 5");
+    ASSERT_EQ(other.readLine(), "ok");
+    other.writeLine("edit");
+    ASSERT_EQ(other.readLine(), "ok");
+    mine.SetRecNo(5);
+    EXPECT_EQ(test::messageOf([&] { mine.Edit(); }), "Record is locked by another user");
+    EXPECT_EQ(mine.State(), TDataSetState::dsBrowse);
+
+    // Meanwhile this side edits record 6; the other side is refused there.
+    mine.SetRecNo(6);
+    mine.Edit();
+    mine.FieldByName("QTY").SetAsInteger(600);
+    other.writeLine("set NAME ROW5-OTHER");
+    ASSERT_EQ(other.readLine(), "ok");
+    other.writeLine("post");
+    ASSERT_EQ(other.readLine(), "ok");
+    other.writeLine("goto 6");
+    ASSERT_EQ(other.readLine(), "ok");
+    other.writeLine("edit");
+    EXPECT_EQ(other.readLine(), "error Record is locked by another user");
+    mine.Post();
+
+    // Record 5 is free now; this edit starts from what the other side posted.
+    mine.SetRecNo(5);
+    mine.Edit();
+    EXPECT_EQ(mine.FieldByName("NAME").AsString(), "ROW5-OTHER");
+    mine.FieldByName("QTY").SetAsInteger(500);
+    mine.Post();
+    // Record 6 is free again for the other side, which sees this side's post.
+    other.writeLine("edit");
+    ASSERT_EQ(other.readLine(), "ok");
+    other.writeLine("get QTY");
+    EXPECT_EQ(other.readLine(), "ok 600");
+    other.writeLine("set NAME ROW6-OTHER");
+    ASSERT_EQ(other.readLine(), "ok");
+    other.writeLine("post");
+    ASSERT_EQ(other.readLine(), "ok");
+    EXPECT_EQ(other.finish(), 0);
+
+    // Nothing lost: both sides' changes are in the table and in the shared index.
+    TXbaseDataSet check;
+    check.SetDatabaseName(dir.path().string());
+    check.SetTableName("shared.dbf");
+    check.SetIndexFiles({"shared.cdx"});
+    check.SetIndexName("NAME");
+    check.Open();
+    check.SetRecNo(5);
+    EXPECT_EQ(check.FieldByName("NAME").AsString(), "ROW5-OTHER");
+    EXPECT_EQ(check.FieldByName("QTY").AsInteger(), 500);
+    check.SetRecNo(6);
+    EXPECT_EQ(check.FieldByName("NAME").AsString(), "ROW6-OTHER");
+    EXPECT_EQ(check.FieldByName("QTY").AsInteger(), 600);
+    EXPECT_TRUE(check.Find("ROW6-OTHER", true, false));
+    EXPECT_EQ(check.RecNo(), 6);
+    EXPECT_TRUE(check.Find("ROW5-OTHER", true, false));
+    EXPECT_EQ(check.RecNo(), 5);
+    EXPECT_FALSE(check.Find("ROW5 ", true, false));
+    EXPECT_EQ(check.RecordCount(), 20);
+}
+
+}  // namespace
+}  // namespace voltari
