@@ -556,5 +556,61 @@ TEST(DatasetCreate, FieldLinesAndOverwrite) {
     EXPECT_EQ(ds.RecordCount(), 0);
 }
 
+TEST(DatasetWholeTable, PackCopyRenameAndFolderLists) {
+    test::TempDir dir;
+    writeSample(dir, {2, 3, 9});
+    TXbaseDataSet ds;
+    ds.Exclusive = true;
+    openSample(ds, dir);
+    // A pack keeps the records that only OnFilterRecord hides.
+    ds.OnFilterRecord = [](TDataSet& d, bool& accept) {
+        accept = d.FieldByName("QTY").AsInteger() != 40;
+    };
+    ds.SetFiltered(true);
+    EXPECT_EQ(walkNames(ds).size(), 6u);
+    ds.Pack();
+    ds.SetFiltered(false);
+    EXPECT_EQ(ds.RecordCount(), 7);
+    EXPECT_EQ(walkNames(ds), (std::vector<std::string>{"NAME01", "NAME04", "NAME05", "NAME06",
+                                                       "NAME07", "NAME08", "NAME10"}));
+    ds.First();
+    EXPECT_EQ(ds.RecNo(), 1);
+    ds.Next();
+    EXPECT_EQ(ds.RecNo(), 2);  // renumbered
+    EXPECT_EQ(ds.FieldByName("NAME").AsString(), "NAME04");
+
+    ds.IndexOn("sample.ntx", "", "NAME", "", XBsetIndexUnique::Duplicates,
+               XBsetSortStatus::Descending);
+    ds.CopyTo(dir.file("copy.dbf"));
+    ds.CopyStructure(dir.file("shape.dbf"));
+    EXPECT_EQ(ds.GetTableNames(),
+              (std::vector<std::string>{"copy.dbf", "sample.dbf", "shape.dbf"}));
+    EXPECT_EQ(ds.GetIndexNames(), std::vector<std::string>{"sample.ntx"});
+
+    TXbaseDataSet copy;
+    copy.SetDatabaseName(dir.path().string());
+    copy.SetTableName("copy.dbf");
+    copy.Open();
+    EXPECT_EQ(copy.RecordCount(), 7);
+    ds.SetRecNo(3);
+    ds.CopyRecordTo(copy);
+    EXPECT_EQ(copy.RecNo(), 8);
+    EXPECT_EQ(copy.FieldByName("NAME").AsString(), "NAME05");
+    ds.Close();
+
+    ds.SetIndexFiles({"sample.ntx"});
+    ds.RenameTable(dir.file("renamed"));
+    EXPECT_EQ(ds.TableName(), "renamed.dbf");
+    EXPECT_EQ(ds.IndexFiles(), std::vector<std::string>{dir.file("renamed.ntx")});
+    EXPECT_TRUE(std::filesystem::exists(dir.file("renamed.ntx")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("sample.dbf")));
+    ds.Exclusive = false;
+    ds.Open();
+    EXPECT_EQ(ds.IndexCount(), 1);
+    ds.SetIndexName("renamed");
+    ds.First();
+    EXPECT_EQ(ds.FieldByName("NAME").AsString(), "NAME10");  // descending
+}
+
 }  // namespace
 }  // namespace voltari

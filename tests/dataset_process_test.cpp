@@ -21,7 +21,7 @@ TEST(DatasetTwoProcesses, EditHoldsTheLockAndBothPostsSurvive) {
     test::DbfBuilder b;
     b.field("NAME", 'C', 10).field("QTY", 'N', 6);
     for (int i = 1; i <= 20; ++i) {
-        char qty[8];
+        char qty[16];
         std::snprintf(qty, sizeof qty, "%6d", i);
         b.record(fixed("ROW" + std::to_string(i), 10) + qty);
     }

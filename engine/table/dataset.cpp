@@ -1049,4 +1049,122 @@ void TXbaseDataSet::SortTo(const std::string& fileName, const std::string& keyEx
     First();
 }
 
+void TXbaseDataSet::CopyStructure(const std::string& fileName, const std::string& password) {
+    DBFObject& t = Table();
+    t.xbCopyStructure(fileName);
+    if (!password.empty()) {
+        XBO_dBHandler copy(fileName, "", true, false);
+        copy.xbSetPassword(password);
+    }
+}
+
+void TXbaseDataSet::CopyRecordTo(TXbaseDataSet& other) {
+    if (!other.handler_) dataSetError(kClosedDataSet);
+    other.CheckBrowseMode();
+    DBFObject& t = Table();
+    if (!HasActiveRecord()) dataSetError(kEmptyDataSet);
+    {
+        XBRecordAreaScope scope(t, ActiveRecordArea());
+        t.xbCopyRecord(*other.handler_);
+    }
+    other.DoBeforeScroll();
+    other.MoveToRecord(other.handler_->currentRecord());
+    other.DataEvent(TDataEvent::deDataSetChange);
+    other.DoAfterScroll();
+    Refresh();
+}
+
+void TXbaseDataSet::EncryptFile(const std::string& password) {
+    CheckBrowseMode();
+    encryptionKey_ = password;
+    Table().xbSetPassword(password);
+    Resync();
+}
+
+void TXbaseDataSet::RenameTable(const std::string& newPath) {
+    if (Active()) xbError(_xbErrTableIsActive);
+    namespace fs = std::filesystem;
+    const bool exclusive = Exclusive, filtered = filtered_;
+    Exclusive = true;
+    filtered_ = false;
+    quiet_ = true;
+    const auto restore = [&] {
+        Exclusive = exclusive;
+        filtered_ = filtered;
+        quiet_ = false;
+    };
+    try {
+        Open();
+        DBFObject& t = Table();
+        const std::string oldStem = dsUpper(fs::path(tableName_).stem().string());
+        fs::path target(newPath);
+        if (target.extension().empty()) target += ".dbf";
+        t.xbRename(target.string());
+        for (int slot = 1; slot <= XBO_dBHandler::kMaxIndexFiles; ++slot)
+            if (XBobjIndexFile* f = t.indexFile(slot))
+                if (dsUpper(fs::path(f->GetFileName()).stem().string()) == oldStem)
+                    f->Rename(target.string());
+        for (std::string& item : indexFiles_)
+            if (dsUpper(fs::path(item).stem().string()) == oldStem) {
+                fs::path renamed = target;
+                renamed.replace_extension(fs::path(item).extension());
+                item = renamed.string();
+            }
+        Close();
+        databaseName_ = target.parent_path().string();
+        tableName_ = target.filename().string();
+    } catch (...) {
+        Close();
+        restore();
+        throw;
+    }
+    restore();
+}
+
+void TXbaseDataSet::ReturnDateTimeUser(std::uint32_t& date, std::uint32_t& time,
+                                       std::uint32_t& user) {
+    Table().xbReturnDateTimeUser(date, time, user);
+}
+
+int TXbaseDataSet::ExternalChange() {
+    return Table().xbExternalChange();
+}
+
+void TXbaseDataSet::AssignUserID(std::uint32_t id) {
+    UserID = id;
+    if (handler_) handler_->xbAssignUserID(id);
+}
+
+void TXbaseDataSet::IndexIsProduction(bool flag) {
+    if (flag) Table().xbSetProductionIndex();
+}
+
+std::vector<std::string> TXbaseDataSet::GetIndexNames() const {
+    std::vector<std::string> names;
+    std::string folder = ConvertDatabaseNameAlias();
+    if (folder.empty()) folder = ".";
+    for (const char* ext : {".CDX", ".MDX", ".NDX", ".NTX"}) {
+        std::vector<std::string> group;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() > 4 && dsUpper(name.substr(name.size() - 4)) == ext)
+                group.push_back(name);
+        }
+        std::sort(group.begin(), group.end());
+        names.insert(names.end(), group.begin(), group.end());
+    }
+    return names;
+}
+
+void TXbaseDataSet::SetDBFCache(bool on) {
+    dbfCache_ = on;
+    if (handler_) handler_->xbSetDBFCache(on);
+}
+
+void TXbaseDataSet::SetLockProtocol(TxbLokProtocol protocol) {
+    LockProtocol = protocol;
+    if (handler_) handler_->xbSetLockProtocol(protocol);
+}
+
 }  // namespace voltari

@@ -165,6 +165,26 @@ class TXbaseDataSet : public TDataSet {
     void CopyTo(const std::string& fileName, const std::string& password = {});
     void SortTo(const std::string& fileName, const std::string& keyExpression,
                 XBsetSortStatus order, const std::string& password = {});
+    // An empty table of the same fields (and memo file); with a password it is encrypted.
+    void CopyStructure(const std::string& fileName, const std::string& password = {});
+    // Appends the active row (with fresh copies of its memos) to `other`, which must be open,
+    // and makes it the active row there.
+    void CopyRecordTo(TXbaseDataSet& other);
+    // Re-enciphers the table (opened Exclusive) under `password` (empty: plain) and keeps it
+    // as EncryptionKey.
+    void EncryptFile(const std::string& password);
+    // Renames the closed table (with its memo file and the index files of its name) to
+    // `newPath`; DatabaseName and TableName follow.
+    void RenameTable(const std::string& newPath);
+    void ReturnDateTimeUser(std::uint32_t& date, std::uint32_t& time, std::uint32_t& user);
+    int ExternalChange();
+    void AssignUserID(std::uint32_t id);
+    // Sets the header's production-index flag (only setting is supported).
+    void IndexIsProduction(bool flag);
+    // Index file names in the table's folder: "*.cdx", "*.mdx", "*.ndx", "*.ntx" in that order.
+    std::vector<std::string> GetIndexNames() const;
+    void SetDBFCache(bool on);
+    void SetLockProtocol(TxbLokProtocol protocol);
     // The file names matching "*.dbf" in the table's folder, sorted.
     std::vector<std::string> GetTableNames() const;
     // The name part of every alias line.
@@ -183,7 +203,7 @@ class TXbaseDataSet : public TDataSet {
     void SetIndexName(const std::string& name);
     void SetTagTo(const std::string& tag) { SetIndexName(tag); }
     // Builds a tag (".ntx"/".ndx": a new file; ".cdx"/".mdx": a tag added) from the table; the
-    // new file is opened and its tag selected when `select` is set.
+    // file is not opened (add it to IndexFiles), and the dataset goes to its first row.
     void IndexOn(const std::string& file, const std::string& tag, const std::string& keyExpr,
                  const std::string& forExpr, XBsetIndexUnique unique, XBsetSortStatus order);
     void MemoryIndexAdd(const std::string& tag, const std::string& keyExpr,
