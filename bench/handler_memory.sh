@@ -10,7 +10,7 @@ large=${2:-1000000}
 bench="$root/build/release/bench/handler_bench"
 for records in "$small" "$large"; do
   kb=$(VOLTARI_BENCH_RECORDS=$records /usr/bin/time -v "$bench" \
-         --benchmark_filter='^HandlerPass$' --benchmark_min_time=0.01s 2>&1 >/dev/null |
+         --benchmark_filter='^HandlerPass$' --benchmark_min_time=0.01 2>&1 >/dev/null |
        awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
   echo "records=$records peak_rss_kb=$kb"
 done
