@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -18,7 +19,11 @@ namespace {
 
 using namespace voltari;
 
-constexpr int kRecords = 1'000'000;
+// VOLTARI_BENCH_RECORDS changes the count (smaller tables for profiling).
+const int kRecords = [] {
+    const char* env = std::getenv("VOLTARI_BENCH_RECORDS");
+    return env ? std::max(1, std::atoi(env)) : 1000000;
+}();
 
 std::string nameOf(int n) {
     static const char* first[] = {"JOHN", "MARY", "JAMES", "LINDA",

@@ -3,7 +3,9 @@
 // one walk in key order.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -15,7 +17,11 @@
 namespace voltari {
 namespace {
 
-constexpr int kRecords = 1000000;
+// VOLTARI_BENCH_RECORDS changes the count (smaller tables for profiling).
+const int kRecords = [] {
+    const char* env = std::getenv("VOLTARI_BENCH_RECORDS");
+    return env ? std::max(1, std::atoi(env)) : 1000000;
+}();
 constexpr int kSeeks = 100000;
 
 // A name that is the same for the same n in the table and in the seeks.

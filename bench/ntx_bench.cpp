@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -17,7 +18,11 @@
 namespace voltari {
 namespace {
 
-constexpr int kRecords = 1000000;
+// VOLTARI_BENCH_RECORDS changes the count (smaller tables for profiling).
+const int kRecords = [] {
+    const char* env = std::getenv("VOLTARI_BENCH_RECORDS");
+    return env ? std::max(1, std::atoi(env)) : 1000000;
+}();
 constexpr int kSeeks = 100000;
 
 // ID N10, NAME C30, CITY C30, STREET C40, AMOUNT N12.2, BORN D8, NOTE C10, ACTIVE L1.

@@ -804,7 +804,7 @@ bool XBobjCDXTag::PageLoad(std::int32_t pageNo, XBobjIndexKey& page) {
     const bool text = keyFormat().Kind != CDXKeyKind::Binary;
     for (CDXNodeEntry& e : node.Entries) {
         if (!node.IsLeaf() && !validPage(e.Link)) Corrupt(pageNo);
-        auto entry = std::make_unique<XBobjIndexKeyData>();
+        auto entry = NewEntry();
         if (text)
             entry->PutString(e.Key);
         else

@@ -49,10 +49,16 @@ XBobjIndexKey::~XBobjIndexKey() {
         FlushPath();
     } catch (const std::exception&) {
     }
+    FreeAll();
+}
+
+void XBobjIndexKey::FreeItem(std::unique_ptr<XBobjIndexKeyData> item) {
+    Tag.RecycleEntry(std::move(item));
 }
 
 void XBobjIndexKey::PageLoad() {
     FreeAll();
+    Items.reserve(static_cast<std::size_t>(std::max<int>(Tag.MaxKeys, 0)) + 2);
     PageType = XBsetPageType::Unknown;
     Borrowed = false;
     if (!Tag.PageLoad(PageNo, *this)) Tag.Corrupt(PageNo);
@@ -68,7 +74,7 @@ void XBobjIndexKey::PageStore() {
 void XBobjIndexKey::FlushPath() {
     if (Child) {
         Child->FlushPath();
-        Child.reset();
+        Tag.RecyclePage(std::move(Child));
     }
     if (Dirty) PageStore();
 }
@@ -89,13 +95,28 @@ XBobjIndexKey* XBobjIndexKey::GetChild(std::int32_t page) {
     if (Child && Child->PageNo == page) return Child.get();
     if (Child) {
         Child->FlushPath();
-        Child.reset();
+        Tag.RecyclePage(std::move(Child));
     }
     if (page <= 0 || depth() + 1 >= kMaxDepth) Tag.Corrupt(PageNo);
     for (const XBobjIndexKey* p = this; p; p = p->Parent)
         if (p->PageNo == page) Tag.Corrupt(PageNo);
-    Child = std::make_unique<XBobjIndexKey>(Tag, this, page);
+    Child = Tag.TakePage(this, page);
     return Child.get();
+}
+
+void XBobjIndexKey::reload(std::int32_t pageNo) {
+    Child.reset();
+    FreeAll();
+    PageNo = pageNo;
+    LeftPage = RightPage = -1;
+    PageType = XBsetPageType::Unknown;
+    CurIndex = -1;
+    Dirty = OwnsParent = Borrowed = false;
+    FreeBytes = 0;
+    RecNoMask = 0;
+    DupCountMask = TrailCountMask = RecNoBits = DupCountBits = TrailCountBits = BytesPerEntry = 0;
+    AtFirst = AtLast = false;
+    if (pageNo > 0) PageLoad();
 }
 
 XBobjIndexKey* XBobjIndexKey::CachedLeaf() {
@@ -495,23 +516,67 @@ int XBobjIndexTag::CompareKeys(const TxbVariant& key, const TxbVariant& entry, i
         const bool partial = mode == 0 && KeyType == 'C';
         const std::size_t n = partial ? a.size() : std::max(a.size(), b.size());
         const TxbCollateTable* collate = pCollateTable;
-        result = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            unsigned ca = i < a.size() ? a[i] : ' ';
-            unsigned cb = i < b.size() ? b[i] : ' ';
-            if (ca == cb) continue;
+        auto differ = [collate](unsigned ca, unsigned cb) {
+            if (ca == cb) return 0;
             if (collate) {
                 ca = (*collate)[ca];
                 cb = (*collate)[cb];
-                if (ca == cb) continue;
+                if (ca == cb) return 0;
             }
-            result = ca < cb ? -1 : 1;
-            break;
+            return ca < cb ? -1 : 1;
+        };
+        result = 0;
+        // Most bytes are equal: skip them in bulk, weigh only where they differ.
+        const std::size_t common = std::min({a.size(), b.size(), n});
+        std::size_t i = 0;
+        while (i < common && result == 0) {
+            i = static_cast<std::size_t>(
+                std::mismatch(a.begin() + i, a.begin() + common, b.begin() + i).first - a.begin());
+            if (i < common) {
+                result = differ(a[i], b[i]);
+                ++i;
+            }
         }
+        for (; i < n && result == 0; ++i)
+            result = differ(i < a.size() ? a[i] : ' ', i < b.size() ? b[i] : ' ');
     } else {
         result = key.Compare(entry, pCollateTable, mode == 0 ? 0 : -1);
     }
     return InvertCompare ? -result : result;
+}
+
+std::unique_ptr<XBobjIndexKeyData> XBobjIndexTag::NewEntry() {
+    if (SpareEntries.empty()) return std::make_unique<XBobjIndexKeyData>();
+    std::unique_ptr<XBobjIndexKeyData> entry = std::move(SpareEntries.back());
+    SpareEntries.pop_back();
+    entry->Length = 0;
+    entry->VarType = TxbVariantType::xbvtUnknown;
+    entry->RecNo = 0;
+    entry->Link = 0;
+    return entry;
+}
+
+void XBobjIndexTag::RecycleEntry(std::unique_ptr<XBobjIndexKeyData> entry) {
+    // Enough for a full path of the widest pages; a long key's buffer is not worth keeping.
+    constexpr std::size_t kMaxSpares = 4096;
+    if (entry && SpareEntries.size() < kMaxSpares && entry->Capacity <= 256)
+        SpareEntries.push_back(std::move(entry));
+}
+
+std::unique_ptr<XBobjIndexKey> XBobjIndexTag::TakePage(XBobjIndexKey* parent, std::int32_t pageNo) {
+    if (SparePages.empty()) return std::make_unique<XBobjIndexKey>(*this, parent, pageNo);
+    std::unique_ptr<XBobjIndexKey> page = std::move(SparePages.back());
+    SparePages.pop_back();
+    page->Parent = parent;
+    page->reload(pageNo);
+    return page;
+}
+
+void XBobjIndexTag::RecyclePage(std::unique_ptr<XBobjIndexKey> page) {
+    if (!page || page->Dirty || page->Child || SparePages.size() >= kMaxDepth) return;
+    page->FreeAll();
+    page->Parent = nullptr;
+    SparePages.push_back(std::move(page));
 }
 
 void XBobjIndexTag::Corrupt(std::int64_t offset) const {
@@ -521,7 +586,7 @@ void XBobjIndexTag::Corrupt(std::int64_t offset) const {
 void XBobjIndexTag::TagOpen(int mode) {
     TagClose();
     RootPage = NewRoot();
-    RootKey = std::make_unique<XBobjIndexKey>(*this, nullptr, RootPage);
+    RootKey = TakePage(nullptr, RootPage);
     if (mode == 2) return;
     XBO_dBHandler* table = IndexFile.Owner;
     if (mode == 1 && KeyHandler && table && table->currentRecord() >= 1 &&
@@ -551,6 +616,7 @@ void XBobjIndexTag::TagClose() {
             root->FlushPath();
             if (RootKey.get() == root) break;
         }
+        RecyclePage(std::move(RootKey));
         RootKey.reset();
     }
     if (HeaderChanged) TagStore();

@@ -181,7 +181,16 @@ class XBobjIndexKey : public TxbCollection<XBobjIndexKeyData> {
     bool AtFirst = false;
     bool AtLast = false;
 
+  protected:
+    // Freed entries go back to the tag for reuse.
+    void FreeItem(std::unique_ptr<XBobjIndexKeyData> item) override;
+
   private:
+    // Turns this object (no child, written back) into page `pageNo` freshly loaded, as a new
+    // object would be: a seek replaces a page per level, and reusing the object keeps its
+    // entries' storage.
+    void reload(std::int32_t pageNo);
+    friend class XBobjIndexTag;
     void descendTop();
     void descendBottom();
     bool copyCurrent();
@@ -274,6 +283,17 @@ class XBobjIndexTag {
     bool BuildKey(XBobjIndexKeyData& key, std::int32_t recordNumber);
     // Comparison of a search key with an entry value (collation, mode, InvertCompare).
     int CompareKeys(const TxbVariant& key, const TxbVariant& entry, int mode) const;
+    // An empty entry (no value, RecNo and Link 0) for a page being decoded, from the spares
+    // when there are any.
+    std::unique_ptr<XBobjIndexKeyData> NewEntry();
+    // Keeps a freed entry for NewEntry (up to a bound).
+    void RecycleEntry(std::unique_ptr<XBobjIndexKeyData> entry);
+    // Page `pageNo` loaded below `parent` (null for the root), in a spare object when there
+    // is one.
+    std::unique_ptr<XBobjIndexKey> TakePage(XBobjIndexKey* parent, std::int32_t pageNo);
+    // Keeps a page object that has left the path for TakePage; one still holding unwritten
+    // changes or a child is simply destroyed (which writes it back).
+    void RecyclePage(std::unique_ptr<XBobjIndexKey> page);
     // Ends in "Index file %s is corrupted" for this tag's file at `offset`.
     [[noreturn]] void Corrupt(std::int64_t offset) const;
     // Writes the path back and the header; for format destructors.
@@ -296,6 +316,12 @@ class XBobjIndexTag {
     XBobjIndexFile& IndexFile;
     std::int32_t HeaderPage = -1;
     std::int32_t RootPage = 0;
+    // Entries of pages that left the path, reused (with their value buffers) by the next page
+    // decoded: a seek decodes a page per level, and allocating its entries cost more than
+    // the rest of the seek. Declared before RootKey, which returns its entries here.
+    std::vector<std::unique_ptr<XBobjIndexKeyData>> SpareEntries;
+    // Page objects that left the path written back, for the next page loaded (TakePage).
+    std::vector<std::unique_ptr<XBobjIndexKey>> SparePages;
     std::unique_ptr<XBobjIndexKey> RootKey;
     bool HeaderChanged = false;
     bool Ascending = true;

@@ -340,7 +340,7 @@ bool XBobjMDXTag::PageLoad(std::int32_t pageNo, XBobjIndexKey& page) {
     page.LeftPage = static_cast<std::int32_t>(getLE32(node.data() + 4));
     for (int i = 0; i < n + (interior ? 1 : 0); ++i) {
         const std::uint8_t* p = node.data() + 8 + i * EntrySize;
-        auto entry = std::make_unique<XBobjIndexKeyData>();
+        auto entry = NewEntry();
         if (i < n)
             decodeKey(p + 4, *entry);
         else

@@ -257,7 +257,7 @@ bool XBobjNDXTag::PageLoad(std::int32_t pageNo, XBobjIndexKey& page) {
         // The rightmost child of a full block may end the block: nothing after it is read.
         const std::uint32_t record = extra ? 0 : getLE32(p + 4);
         if (interior && child == 0) Corrupt(at + 4 + i * EntrySize);
-        auto entry = std::make_unique<XBobjIndexKeyData>();
+        auto entry = NewEntry();
         if (NumericKeys()) {
             entry->PutFloat(extra ? NumericUpperBound : getDouble(p + 8));
         } else if (extra) {

@@ -253,7 +253,7 @@ bool XBobjNTXTag::PageLoad(std::int32_t pageNo, XBobjIndexKey& page) {
     page.PageType = interior ? XBsetPageType::Node : XBsetPageType::Leaf;
     for (int i = 0; i < n; ++i) {
         const std::uint8_t* p = item(i);
-        auto entry = std::make_unique<XBobjIndexKeyData>();
+        auto entry = NewEntry();
         const std::uint8_t* key = p + 8;
         int len = key[0] == 0 ? 0 : KeyLength;
         while (len > 0 && key[len - 1] == ' ') --len;
@@ -275,10 +275,11 @@ bool XBobjNTXTag::PageLoad(std::int32_t pageNo, XBobjIndexKey& page) {
         if (child == 0) Corrupt(pageNo);
         std::unique_ptr<XBobjIndexKeyData> extra;
         if (!parent || n == 0) {
-            extra = std::make_unique<XBobjIndexKeyData>();
+            extra = NewEntry();
             extra->PutString("\377");
         } else {
-            extra = parentEntry().CloneLinks();
+            extra = NewEntry();
+            extra->AssignLinks(parentEntry());
         }
         extra->Link = static_cast<std::int32_t>(child);
         page.Add(std::move(extra));
@@ -287,7 +288,8 @@ bool XBobjNTXTag::PageLoad(std::int32_t pageNo, XBobjIndexKey& page) {
         for (const XBobjIndexKey* p = parent; p; p = p->Parent)
             if (p->CurIndex != p->Count() - 1) rightmost = false;
         if (!rightmost) {
-            auto borrowed = parentEntry().CloneLinks();
+            auto borrowed = NewEntry();
+            borrowed->AssignLinks(parentEntry());
             borrowed->Link = borrowed->RecNo;
             page.Add(std::move(borrowed));
             page.Borrowed = true;
