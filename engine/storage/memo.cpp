@@ -312,12 +312,16 @@ std::int64_t XBobjMemo::moMemoSetParam(std::int64_t block) {
     // Texts longer than the classic scan limit exist (other programs wrote them, and so do
     // we): cutting them would lose their tail on the next save. So the scan goes on to the
     // end mark wherever it is; only a text with no end mark at all is cut at the limit.
-    std::vector<std::uint8_t> chunk(std::max<std::int64_t>(BlockSize, 65536));
+    // Most texts end in their first block: the reads start at one block and grow, so that a
+    // short memo costs no 64 KB read (a pack or copy sizes every memo).
+    const std::int64_t largest = std::max<std::int64_t>(BlockSize, 65536);
+    std::int64_t want = std::max<std::int64_t>(BlockSize, 512);
+    std::vector<std::uint8_t> chunk;
     std::int64_t offset = block * static_cast<std::int64_t>(BlockSize);
     std::int64_t count = 0;
-    for (;;) {
-        const std::int64_t n =
-            xbRead(offset, chunk.data(), static_cast<std::int64_t>(chunk.size()));
+    for (;; want = std::min(want * 4, largest)) {
+        chunk.resize(static_cast<std::size_t>(want));
+        const std::int64_t n = xbRead(offset, chunk.data(), want);
         if (n <= 0) break;
         const auto* mark = static_cast<const std::uint8_t*>(
             std::memchr(chunk.data(), EOFMark, static_cast<std::size_t>(n)));
