@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 
@@ -124,6 +125,49 @@ TEST(DbfNumberParse, FormatThenParseKeepsTheDigits) {
         ASSERT_TRUE(back);
         EXPECT_EQ(formatDbfNumber(*back, 30, 2), text);
     }
+}
+
+// Values read from a field (a decimal text turned into a double) come back as that text,
+// whatever path the formatting takes; binary values just beside a rounding boundary round
+// by their printed digits, half away from zero.
+TEST(DbfNumberFormat, FieldValuesComeBackAsTheirDigits) {
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const unsigned decimals = static_cast<unsigned>((state >> 33) % 6);
+        const std::int64_t units = static_cast<std::int64_t>((state >> 13) % 100000000000ULL) -
+                                   (i % 2 ? 50000000000LL : 0);
+        const double scale = std::pow(10.0, decimals);
+        char expected[64];
+        const std::uint64_t magnitude = static_cast<std::uint64_t>(units < 0 ? -units : units);
+        const auto unit = static_cast<std::uint64_t>(scale);
+        if (decimals > 0)
+            std::snprintf(expected, sizeof expected, "%s%llu.%0*llu", units < 0 ? "-" : "",
+                          static_cast<unsigned long long>(magnitude / unit),
+                          static_cast<int>(decimals),
+                          static_cast<unsigned long long>(magnitude % unit));
+        else
+            std::snprintf(expected, sizeof expected, "%s%llu", units < 0 ? "-" : "",
+                          static_cast<unsigned long long>(magnitude));
+        const double value = static_cast<double>(units) / scale;
+        EXPECT_EQ(dbfNumberText(value, 30, decimals), expected) << units << " " << decimals;
+    }
+    const struct {
+        double value;
+        unsigned decimals;
+        const char* expected;
+    } boundaries[] = {{0.125, 2, "0.13"},
+                      {2.675, 2, "2.67"},
+                      {-2.675, 2, "-2.67"},
+                      {1.005, 2, "1.00"},
+                      {0.5, 0, "1"},
+                      {-0.5, 0, "-1"},
+                      {1e11 + 0.5, 0, "100000000001"},
+                      {-0.001, 2, "-0.00"},
+                      {0.0, 3, "0.000"},
+                      {999999.9999, 3, "1000000.000"}};
+    for (const auto& b : boundaries)
+        EXPECT_EQ(dbfNumberText(b.value, 30, b.decimals), b.expected) << b.value;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,36 @@ void roundDigits(std::string& digits, std::size_t& intDigits, unsigned decimals)
     ++intDigits;
 }
 
+// The text of the digit path below without printing: when the value scaled by its decimals
+// is below 10^12 and not within 10^-4 of a rounding boundary, the printed digits (accurate
+// to 10^-17 relative) and the exact value round the same way. An index build formats every
+// key, and printing a long double costs a hundred times more.
+bool fastNumberText(long double magnitude, bool negative, unsigned decimals, std::string& text) {
+    if (decimals > 9) return false;
+    const long double scaled = magnitude * kPow10[decimals];
+    if (!(scaled < 1e12L)) return false;
+    const long double whole = std::floor(scaled);
+    const long double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5L) <= 1e-4L) return false;
+    const auto n = static_cast<std::uint64_t>(whole) + (fraction > 0.5L ? 1 : 0);
+    const auto unit = static_cast<std::uint64_t>(kPow10[decimals]);
+    char buf[40];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    std::uint64_t fractionDigits = n % unit;
+    for (unsigned i = 0; i < decimals; ++i, fractionDigits /= 10)
+        *--p = static_cast<char>('0' + fractionDigits % 10);
+    if (decimals > 0) *--p = '.';
+    std::uint64_t integer = n / unit;
+    do {
+        *--p = static_cast<char>('0' + integer % 10);
+        integer /= 10;
+    } while (integer > 0);
+    if (negative) *--p = '-';
+    text.assign(p, end);
+    return true;
+}
+
 }  // namespace
 
 std::string dbfNumberText(long double value, unsigned width, unsigned decimals) {
@@ -66,6 +97,7 @@ std::string dbfNumberText(long double value, unsigned width, unsigned decimals) 
     if (!std::isfinite(value)) return std::isnan(value) ? "NaN" : negative ? "-Inf" : "Inf";
 
     std::string text;
+    if (fastNumberText(magnitude, negative, decimals, text)) return text;
     if (magnitude < 1e36L) {
         // The value's digits as the platform prints an 80-bit number: 17 decimals below 10,
         // else 18 significant digits. Rounding to the field's decimals works on these digits,
