@@ -144,8 +144,10 @@ void HandlerPass(benchmark::State& state) {
 }
 
 void HandlerTagWalk(benchmark::State& state) {
+    // The index is built (under an exclusive open) before the table is opened here.
+    const std::string& index = benchIndex();
     XBO_dBHandler table(benchTable(), "", false, true);
-    table.xbIndexRoute(benchIndex());
+    table.xbIndexRoute(index);
     table.xbSetTagTo(std::filesystem::path(benchIndex()).stem().string());
     for (auto _ : state) {
         Totals t;
@@ -156,8 +158,9 @@ void HandlerTagWalk(benchmark::State& state) {
 }
 
 void HandlerFind(benchmark::State& state) {
+    const std::string& index = benchIndex();
     XBO_dBHandler table(benchTable(), "", false, true);
-    table.xbIndexRoute(benchIndex());
+    table.xbIndexRoute(index);
     table.xbSetTagTo(std::filesystem::path(benchIndex()).stem().string());
     constexpr int kFinds = 100000;
     std::vector<TxbVariant> keys(kFinds);

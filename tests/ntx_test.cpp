@@ -3,7 +3,9 @@
 // enciphered pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "expr/expression.h"
 #include "index/check.h"
@@ -454,6 +456,87 @@ TEST(NtxCipher, PagesOfAProtectedTableAreEncipheredIn512BytePieces) {
     t.xbPutRec(1);
     EXPECT_EQ(walk(tag).front(), 1);
     EXPECT_TRUE(checkIndexTag(t, tag).ok());
+}
+
+// ---- decoded pages kept between finds -----------------------------------------------------------
+
+// The first record whose NAME is `key` (names[r - 1] is record r's), 0 when none.
+std::int64_t firstHolding(const std::vector<std::string>& names, const std::string& key) {
+    const auto at = std::find(names.begin(), names.end(), key);
+    return at == names.end() ? 0 : at - names.begin() + 1;
+}
+
+void expectFound(XBO_dBHandler& t, const std::vector<std::string>& names, const std::string& key) {
+    const std::int64_t first = firstHolding(names, key);
+    EXPECT_EQ(t.xbFind(key), first != 0) << key;
+    if (first != 0) {
+        EXPECT_EQ(t.currentRecord(), first) << key;
+    }
+}
+
+TEST(NtxSharing, FindsKeepDecodedPagesOnlyWhileTheFileStaysAsTheyWereRead) {
+    struct Case {
+        const char* name;
+        bool shared;
+    } cases[] = {{"a second handler reading beside the writer", true},
+                 {"one exclusive handler writing and finding", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        numbersTable().write(dir.file("t.dbf"));
+        XBO_dBHandler writer(dir.file("t.dbf"), "", true, c.shared);
+        Lcg rng{11};
+        auto newName = [&rng] { return "k" + std::to_string(10000 + rng.next(4000)); };
+        std::vector<std::string> names;
+        for (int i = 0; i < 3000; ++i) {
+            writer.xbBlank();
+            names.push_back(newName());
+            writer.xbStringPut("NAME", names.back());
+            writer.xbAppend();
+        }
+        buildAndOpen(writer, dir.file("n.ntx"), "NAME");
+        std::unique_ptr<XBO_dBHandler> second;
+        if (c.shared) {
+            second = std::make_unique<XBO_dBHandler>(dir.file("t.dbf"), "", false, true);
+            ASSERT_EQ(second->xbIndexRoute(dir.file("n.ntx")), 0);
+        }
+        XBO_dBHandler& reader = second ? *second : writer;
+        reader.xbSetTagTo("n");
+        reader.ExactMatch = true;
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(round);
+            for (int i = 0; i < 300; ++i)
+                expectFound(reader, names,
+                            names[rng.next(static_cast<std::uint32_t>(names.size()))]);
+            std::vector<std::string> replaced, written;
+            for (int i = 0; i < 60; ++i) {
+                const auto r = static_cast<std::int64_t>(
+                    1 + rng.next(static_cast<std::uint32_t>(names.size())));
+                writer.xbGetRec(r);
+                replaced.push_back(names[r - 1]);
+                names[r - 1] = newName();
+                written.push_back(names[r - 1]);
+                writer.xbStringPut("NAME", names[r - 1]);
+                writer.xbPutRec(r);
+            }
+            // A rebuild of as many records gives a tree of the same shape and root: only the
+            // header's counter tells the reader that its pages are gone.
+            if (round == 0) {
+                writer.xbReIndex();
+            } else {
+                for (int i = 0; i < 25; ++i) {
+                    writer.xbBlank();
+                    names.push_back(newName());
+                    written.push_back(names.back());
+                    writer.xbStringPut("NAME", names.back());
+                    writer.xbAppend();
+                }
+            }
+            for (const std::string& key : replaced) expectFound(reader, names, key);
+            for (const std::string& key : written) expectFound(reader, names, key);
+        }
+        EXPECT_TRUE(checkIndexTag(writer, *writer.indexFile(1)->TagByNumber(0)).ok());
+    }
 }
 
 }  // namespace

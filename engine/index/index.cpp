@@ -61,6 +61,7 @@ void XBobjIndexKey::PageLoad() {
     Items.reserve(static_cast<std::size_t>(std::max<int>(Tag.MaxKeys, 0)) + 2);
     PageType = XBsetPageType::Unknown;
     Borrowed = false;
+    LoadEpoch = Tag.IndexFile.CacheEpoch;
     if (!Tag.PageLoad(PageNo, *this)) Tag.Corrupt(PageNo);
     Dirty = false;
 }
@@ -133,16 +134,31 @@ int XBobjIndexKey::SeekKey(std::int32_t recNo, const XBobjIndexKeyData& key, int
     CurIndex = 0;
     if (Count() == 0) return 1;
     const bool inOrder = Tag.IndexFile.RecnoInOrder;
+    // Where the key lies against entry i: > 0 beyond it.
+    auto weigh = [&](int i) {
+        int r = CompareEntry(key, i, mode);
+        if (r == 0 && recNo == kAfterEqual) r = 1;
+        if (r == 0 && recNo != kAnyRecord && inOrder) {
+            const std::int32_t stored = Items[static_cast<std::size_t>(i)]->RecNo;
+            r = recNo > stored ? 1 : recNo < stored ? -1 : 0;
+        }
+        return r;
+    };
+    // The scan below stops at the first entry the key does not lie beyond; entries are in
+    // order, so halving finds where to start it.
+    int low = 0, high = Count() - 1;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (weigh(middle) > 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    CurIndex = low;
     int result = 1;
     while (result > 0 && CurIndex < Count()) {
         const XBobjIndexKeyData& entry = *Items[static_cast<std::size_t>(CurIndex)];
-        result = CompareEntry(key, CurIndex, mode);
-        if (result == 0) {
-            if (recNo == kAfterEqual)
-                result = 1;
-            else if (recNo != kAnyRecord && inOrder)
-                result = recNo > entry.RecNo ? 1 : recNo < entry.RecNo ? -1 : 0;
-        }
+        result = weigh(CurIndex);
         if (result <= 0 || CurIndex == Count() - 1) {
             if (!IsLeaf()) {
                 result = GetChild(entry.Link)->SeekKey(recNo, key, mode);
@@ -564,6 +580,16 @@ void XBobjIndexTag::RecycleEntry(std::unique_ptr<XBobjIndexKeyData> entry) {
 }
 
 std::unique_ptr<XBobjIndexKey> XBobjIndexTag::TakePage(XBobjIndexKey* parent, std::int32_t pageNo) {
+    if (const auto hit = PageCache.find(pageNo); hit != PageCache.end()) {
+        std::unique_ptr<XBobjIndexKey> page = std::move(hit->second.page);
+        CachedOrder.erase(hit->second.order);
+        PageCache.erase(hit);
+        CachedEntries -= static_cast<std::size_t>(page->Count());
+        page->Parent = parent;
+        page->CurIndex = -1;
+        page->AtFirst = page->AtLast = false;
+        return page;
+    }
     if (SparePages.empty()) return std::make_unique<XBobjIndexKey>(*this, parent, pageNo);
     std::unique_ptr<XBobjIndexKey> page = std::move(SparePages.back());
     SparePages.pop_back();
@@ -573,10 +599,44 @@ std::unique_ptr<XBobjIndexKey> XBobjIndexTag::TakePage(XBobjIndexKey* parent, st
 }
 
 void XBobjIndexTag::RecyclePage(std::unique_ptr<XBobjIndexKey> page) {
-    if (!page || page->Dirty || page->Child || SparePages.size() >= kMaxDepth) return;
-    page->FreeAll();
+    if (!page || page->Dirty || page->Child) return;
     page->Parent = nullptr;
+    // Leaves are not kept: a seek seldom meets the same leaf again, and a walk never does.
+    const auto count = static_cast<std::size_t>(page->Count());
+    if (PageCacheOn && !page->IsLeaf() && page->PageNo > 0 &&
+        page->LoadEpoch == IndexFile.CacheEpoch && count <= kPageCacheEntries &&
+        !PageCache.contains(page->PageNo)) {
+        const std::int32_t pageNo = page->PageNo;
+        CachedOrder.push_back(pageNo);
+        PageCache.emplace(pageNo, CachedPage{std::move(page), std::prev(CachedOrder.end())});
+        CachedEntries += count;
+        while (CachedEntries > kPageCacheEntries) evictCachedPage();
+        return;
+    }
+    if (SparePages.size() >= kMaxDepth) return;
+    page->FreeAll();
     SparePages.push_back(std::move(page));
+}
+
+void XBobjIndexTag::evictCachedPage() {
+    const auto hit = PageCache.find(CachedOrder.front());
+    CachedOrder.pop_front();
+    std::unique_ptr<XBobjIndexKey> page = std::move(hit->second.page);
+    PageCache.erase(hit);
+    CachedEntries -= static_cast<std::size_t>(page->Count());
+    if (SparePages.size() >= kMaxDepth) return;
+    page->FreeAll();
+    SparePages.push_back(std::move(page));
+}
+
+void XBobjIndexTag::DropPageCache() {
+    while (!CachedOrder.empty()) evictCachedPage();
+}
+
+void XBobjIndexTag::CheckPageStamp(std::uint64_t stamp) {
+    if (stamp == PageStamp) return;
+    IndexFile.DropPageCaches();
+    PageStamp = stamp;
 }
 
 void XBobjIndexTag::Corrupt(std::int64_t offset) const {
@@ -764,12 +824,16 @@ std::int32_t XBobjIndexTag::KeyRead(int mode) {
 std::int32_t XBobjIndexTag::KeyFind(const XBobjIndexKeyData& key) {
     if (IndexFile.Owner) IndexFile.ExactMatch = IndexFile.Owner->ExactMatch;
     CurrentKey.Link = 0;
-    // A file nobody else can change keeps its clean path between finds.
-    const bool keep = RootKey && IndexFile.DiskFile && !IndexFile.DiskFile->isShared() &&
-                      RootKey->PathClean() && !Updating;
+    // A clean path stays between finds on a file nobody else can change, and on a shared one
+    // whose header tells no change since its pages were read.
+    bool keep = RootKey && IndexFile.DiskFile && RootKey->PathClean() && !Updating;
+    if (keep && IndexFile.DiskFile->isShared()) {
+        const std::uint64_t epoch = IndexFile.CacheEpoch;
+        keep = PageCacheOn && NewRoot() == RootKey->PageNo && IndexFile.CacheEpoch == epoch;
+    }
     if (!keep) TagOpen(2);
     // Trailing blanks of a search key are part of what is searched for.
-    XBobjIndexKeyData copy;
+    XBobjIndexKeyData& copy = SearchKey;
     copy.AssignLinks(key);
     AdjustValue(copy, false);
     TagBOF = TagEOF = false;
@@ -986,6 +1050,7 @@ bool XBobjIndexFile::PageRead(std::int64_t page, std::span<std::uint8_t> buffer)
 
 bool XBobjIndexFile::PageWrite(std::int64_t page, std::span<const std::uint8_t> buffer) {
     if (!DiskFile) return false;
+    DropPageCaches();
     if (Owner && Owner->encrypted()) {
         std::vector<std::uint8_t> copy(buffer.begin(), buffer.end());
         cipher(copy.data(), copy.size(), true);
@@ -1021,8 +1086,14 @@ void XBobjIndexFile::ixSetLockProtocol(XBsetLokProtocol protocol) {
     FileLockLength = g.FileLockLength;
 }
 
+void XBobjIndexFile::DropPageCaches() {
+    ++CacheEpoch;
+    for (const auto& tag : TagList) tag->DropPageCache();
+}
+
 void XBobjIndexFile::ixEncrypt() {
     if (!DiskFile || !Owner) return;
+    DropPageCaches();
     const std::int64_t size = DiskFile->xbFileSize();
     std::uint8_t block[512];
     for (std::int64_t at = 0; at + 512 <= size; at += 512) {

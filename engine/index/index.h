@@ -27,6 +27,12 @@
 // growing a new root that keeps the old root's page number. A child is always written before
 // its parent, because the child's split changes the parent.
 //
+// A format may also keep clean pages that left the path (PageCacheOn): a seek then decodes
+// only the pages it has not met since the file last changed. Every write through the file
+// (PageWrite, a header write) empties those pages and advances CacheEpoch, so a page decoded
+// before a write is never kept after it; a shared file is checked against the format's change
+// counter each time the root is read again (NewRoot).
+//
 // Positions (what is valid after each call)
 // -----------------------------------------
 // CurrentKey.Link is the record under the tag's position; it is 0 exactly when TagBOF or TagEOF
@@ -52,10 +58,12 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "storage/constants.h"
@@ -81,6 +89,8 @@ inline constexpr std::int32_t kAnyRecord = -1;
 inline constexpr std::int32_t kAfterEqual = 0x7FFFFFFF;
 // Deepest tree walked; deeper is a damaged file (a 1024-byte page holds at least 3 keys).
 inline constexpr int kMaxDepth = 32;
+// Entries of decoded pages a tag keeps off its path (a few megabytes of short keys).
+inline constexpr std::size_t kPageCacheEntries = 65536;
 
 // One entry: a key value plus RecNo and Link.
 //   RecNo  the entry's record number; with RecnoInOrder it takes part in interior ordering; 0
@@ -180,6 +190,9 @@ class XBobjIndexKey : public TxbCollection<XBobjIndexKeyData> {
     std::uint8_t BytesPerEntry = 0;
     bool AtFirst = false;
     bool AtLast = false;
+    // The file's CacheEpoch when the page was decoded: only a page decoded since the last write
+    // may be kept once it leaves the path.
+    std::uint64_t LoadEpoch = 0;
 
   protected:
     // Freed entries go back to the tag for reuse.
@@ -291,9 +304,15 @@ class XBobjIndexTag {
     // Page `pageNo` loaded below `parent` (null for the root), in a spare object when there
     // is one.
     std::unique_ptr<XBobjIndexKey> TakePage(XBobjIndexKey* parent, std::int32_t pageNo);
-    // Keeps a page object that has left the path for TakePage; one still holding unwritten
-    // changes or a child is simply destroyed (which writes it back).
+    // Keeps a page object that has left the path for TakePage: decoded and unchanged since the
+    // file's last write, among the cached pages (PageCacheOn); otherwise as a spare object. One
+    // still holding unwritten changes or a child is simply destroyed (which writes it back).
     void RecyclePage(std::unique_ptr<XBobjIndexKey> page);
+    // Forgets the cached pages (their objects become spares).
+    void DropPageCache();
+    // For a format's NewRoot: `stamp` tells the file's state as its header counts changes;
+    // another stamp than the one the cached pages were read under empties the file's caches.
+    void CheckPageStamp(std::uint64_t stamp);
     // Ends in "Index file %s is corrupted" for this tag's file at `offset`.
     [[noreturn]] void Corrupt(std::int64_t offset) const;
     // Writes the path back and the header; for format destructors.
@@ -322,6 +341,17 @@ class XBobjIndexTag {
     std::vector<std::unique_ptr<XBobjIndexKeyData>> SpareEntries;
     // Page objects that left the path written back, for the next page loaded (TakePage).
     std::vector<std::unique_ptr<XBobjIndexKey>> SparePages;
+    // Clean decoded interior pages off the path by page number (the levels every seek passes),
+    // least recently used first in CachedOrder; bounded by kPageCacheEntries entries.
+    struct CachedPage {
+        std::unique_ptr<XBobjIndexKey> page;
+        std::list<std::int32_t>::iterator order;
+    };
+    std::unordered_map<std::int32_t, CachedPage> PageCache;
+    std::list<std::int32_t> CachedOrder;
+    std::size_t CachedEntries = 0;
+    bool PageCacheOn = false;
+    std::uint64_t PageStamp = 0;
     std::unique_ptr<XBobjIndexKey> RootKey;
     bool HeaderChanged = false;
     bool Ascending = true;
@@ -329,6 +359,8 @@ class XBobjIndexTag {
     bool HasFor = false;
     char KeyType = 'C';
     XBobjIndexKeyData CurrentKey{256};
+    // KeyFind's adjusted copy of the key it searches for (kept for its buffer).
+    XBobjIndexKeyData SearchKey{256};
     bool TagBOF = true;
     bool TagEOF = true;
     bool KeyUpdated = false;
@@ -343,6 +375,7 @@ class XBobjIndexTag {
 
   protected:
     void rangeCheck();
+    void evictCachedPage();
     std::unique_ptr<TxbExpHandler> compile(const std::string& text);
 };
 
@@ -410,6 +443,10 @@ class XBobjIndexFile {
     std::uint32_t AppendLockOffset = 0x7FFFFFFE;
     std::uint32_t FileLockOffset = 0x40000000;
     std::uint32_t FileLockLength = 0x3FFFFFFF;
+    // Advances with every write through this object and every change seen from elsewhere.
+    std::uint64_t CacheEpoch = 0;
+    // Empties the page caches of every tag and advances CacheEpoch.
+    void DropPageCaches();
 
   protected:
     void cipher(std::uint8_t* bytes, std::size_t count, bool encrypt) const;

@@ -73,6 +73,9 @@ XBobjNTXTag::XBobjNTXTag(XBobjNTXFile& file, std::string_view tagName, std::int3
     FormatName = "NTX";
     KeyStrWidth = -1;
     InteriorKeysAreEntries = true;
+    // A page decodes the same wherever it is reached from, so clean pages may be kept; the
+    // header's version counter tells when another program changed the file.
+    PageCacheOn = true;
     if (headerPage == -1) {
         HeaderPage = 0;
         HeaderChanged = true;
@@ -229,12 +232,14 @@ void XBobjNTXTag::DoIndex() {
 }
 
 std::int32_t XBobjNTXTag::NewRoot() {
-    std::uint8_t bytes[4];
-    if (ntx().readHeader(HeaderPage + 4, bytes)) {
-        const std::uint32_t root = le32(bytes);
+    // Version counter and root offset in one read.
+    std::uint8_t bytes[6];
+    if (ntx().readHeader(HeaderPage + 2, bytes)) {
+        const std::uint32_t root = le32(bytes + 2);
         if (root < static_cast<std::uint32_t>(kHeaderSize) || root > 0x7FFFFC00u)
             Corrupt(HeaderPage + 4);
         RootPage = static_cast<std::int32_t>(root);
+        CheckPageStamp(std::uint64_t{root} << 16 | le16(bytes));
     }
     return RootPage;
 }
@@ -449,6 +454,7 @@ bool XBobjNTXFile::readHeader(std::int64_t offset, std::span<std::uint8_t> bytes
 void XBobjNTXFile::writeHeader(std::int64_t offset, std::span<const std::uint8_t> bytes) {
     if (!DiskFile) return;
     if (!enciphered()) {
+        DropPageCaches();
         DiskFile->xbWrite(offset, bytes.data(), static_cast<std::int64_t>(bytes.size()));
         return;
     }
@@ -498,11 +504,20 @@ void XBobjNTXFile::Zap() {
     DiskFile->xbTruncate(2 * XBobjNTXTag::PageSize);
     t->RootPage = XBobjNTXTag::PageSize;
     NextAvailPage = 2 * XBobjNTXTag::PageSize;
-    Version = 1;
-    t->TagStore();
+    // The counter goes on rather than back to 1: a reader that kept pages under an earlier
+    // count must not take the emptied (or rebuilt) file for the one it read. The empty root
+    // is in place before the header names it.
+    advanceVersion();
     std::array<std::uint8_t, XBobjNTXTag::PageSize> page;
     preparePage(page.data(), t->MaxKeys, t->EntrySize);
     PageWrite(XBobjNTXTag::PageSize, page);
+    t->TagStore();
+}
+
+void XBobjNTXFile::advanceVersion() {
+    std::uint8_t bytes[2];
+    if (readHeader(2, bytes)) Version = le16(bytes);
+    Version = Version >= 0x7FFF ? 1 : static_cast<std::uint16_t>(Version + 1);
 }
 
 void XBobjNTXFile::Reindex() {
@@ -521,15 +536,22 @@ void XBobjNTXFile::Reindex() {
 }
 
 bool XBobjNTXFile::TagUpdate(std::int32_t recordNumber, bool isNew) {
-    // The counter on disk may have moved on in another program's hands; count from it.
-    if (DiskFile) {
-        std::uint8_t bytes[2];
-        if (readHeader(2, bytes)) Version = le16(bytes);
-        Version = Version >= 0x7FFF ? 1 : static_cast<std::uint16_t>(Version + 1);
-        put16(bytes, Version);
+    if (!DiskFile) return XBobjIndexFile::TagUpdate(recordNumber, isNew);
+    // The counter on disk may have moved on in another program's hands; count from it. It is
+    // written after the pages, so that a reader that sees the new count also sees every page
+    // it stands for (readers keep decoded pages while the count stays).
+    advanceVersion();
+    std::uint8_t bytes[2];
+    put16(bytes, Version);
+    bool changed = false;
+    try {
+        changed = XBobjIndexFile::TagUpdate(recordNumber, isNew);
+    } catch (...) {
         writeHeader(2, bytes);
+        throw;
     }
-    return XBobjIndexFile::TagUpdate(recordNumber, isNew);
+    writeHeader(2, bytes);
+    return changed;
 }
 
 bool XBobjNTXFile::ExternalChange() {

@@ -117,6 +117,8 @@ class XBobjNTXFile : public XBobjIndexFile {
   private:
     bool enciphered() const;
     void lockWholeFile();
+    // Version = the counter on disk + 1 (after 0x7FFF it restarts at 1).
+    void advanceVersion();
 };
 
 // Builds the tree of an NTX tag bottom-up from the keys of a sorter, one page per level.

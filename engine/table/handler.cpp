@@ -396,10 +396,9 @@ bool XBO_dBHandler::xbFind(const TxbVariant& key) {
     ScopeExit unlock([this, clip] {
         if (clip) xbUnLockIndexes();
     });
-    XBobjIndexKeyData search(256);
-    search.Assign(&key);
-    search.Link = kAnyRecord;
-    const std::int32_t record = CurrentTag->KeyFind(search);
+    FindKey.Assign(&key);
+    FindKey.Link = kAnyRecord;
+    const std::int32_t record = CurrentTag->KeyFind(FindKey);
     std::int32_t target = record;
     if (record < 1) {
         if (CurrentTag->TagEOF || !NearMatch || CurrentTag->CurrentKey.Link < 1) {
@@ -429,10 +428,9 @@ bool XBO_dBHandler::xbFind(const TxbVariant& key) {
     OnRecord = true;
     OutOfOrder = false;
     if (record >= 1) {
-        XBobjIndexKeyData adjusted(256);
-        adjusted.Assign(&key);
-        CurrentTag->AdjustValue(adjusted, false);
-        Found = CurrentTag->CompareKeys(adjusted, CurrentTag->CurrentKey, ExactMatch ? -1 : 0) == 0;
+        // The tag's SearchKey is the key as the find adjusted it.
+        Found = CurrentTag->CompareKeys(CurrentTag->SearchKey, CurrentTag->CurrentKey,
+                                        ExactMatch ? -1 : 0) == 0;
     }
     if (!Found && !NearMatch) {
         if (before >= 1 && before <= RecordCount) XBO_dBaseFld::xbGetRec(before);

@@ -271,6 +271,8 @@ class XBO_dBHandler : public XBO_dBaseFld {
   protected:
     std::array<std::unique_ptr<XBobjIndexFile>, kMaxIndexFiles> IndexFiles;
     XBobjIndexTag* CurrentTag = nullptr;
+    // xbFind's search key, kept for its buffer.
+    XBobjIndexKeyData FindKey{256};
     std::string CurrentTagName;
 
     std::string FilterText;
