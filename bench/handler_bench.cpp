@@ -148,7 +148,8 @@ void HandlerTagWalk(benchmark::State& state) {
     const std::string& index = benchIndex();
     XBO_dBHandler table(benchTable(), "", false, true);
     table.xbIndexRoute(index);
-    table.xbSetTagTo(std::filesystem::path(benchIndex()).stem().string());
+    // An NTX tag is named after the file's first 16 characters.
+    table.xbSetTagTo(table.indexFile(1)->TagByNumber(0)->TagName);
     for (auto _ : state) {
         Totals t;
         for (table.xbGetRec(ReadTop); table.OnRecord; table.xbGetRec(ReadNext)) convert(table, t);
@@ -161,7 +162,8 @@ void HandlerFind(benchmark::State& state) {
     const std::string& index = benchIndex();
     XBO_dBHandler table(benchTable(), "", false, true);
     table.xbIndexRoute(index);
-    table.xbSetTagTo(std::filesystem::path(benchIndex()).stem().string());
+    // An NTX tag is named after the file's first 16 characters.
+    table.xbSetTagTo(table.indexFile(1)->TagByNumber(0)->TagName);
     constexpr int kFinds = 100000;
     std::vector<TxbVariant> keys(kFinds);
     for (int i = 0; i < kFinds; ++i)
