@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     while (sort.GetNextKey(key, record)) ++returned;
     std::printf("keys=%ld kind=%s returned=%ld runs=%d\n", keys, kind.c_str(), returned,
                 sort.RunCount());
-    std::printf("sorter memory: peak %.1f MB (node blocks at most %.2f MB, the rest run pages)\n",
+    std::printf("sorter memory: peak %.1f MB (key blocks at most %.2f MB, the rest run pages)\n",
                 static_cast<double>(peakSorter) / (1 << 20),
                 voltari::TxbSort::MaxBlockCount * voltari::TxbSort::BlockBytes / double(1 << 20));
     std::printf("max RSS: start %.1f MB, after adding %.1f MB, after retrieval %.1f MB\n",

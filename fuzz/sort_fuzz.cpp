@@ -2,7 +2,7 @@
 // and to the buffer search, and checks both against plain reference results.
 //
 // Input: byte 0 picks the mode (bit 0 descending, bit 1 unique, bit 2 binary keys, bits 3-4
-// node blocks 1-4); then keys, each a length byte (mod 40) followed by its bytes.
+// key blocks 1-4); then keys, each a length byte (mod 40) followed by its bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<Pair> pairs;
     std::size_t at = 1;
     std::int32_t record = 0;
-    // Repeat the input so that small inputs still fill node blocks.
+    // Repeat the input so that small inputs still fill key blocks.
     for (int round = 0; round < 40 && size > 1; ++round) {
         at = 1;
         while (at < size) {

@@ -17,7 +17,7 @@
 namespace voltari {
 namespace {
 
-// A sorter whose trie may use fewer node blocks, so that small inputs spill into many runs.
+// A sorter that may use fewer key blocks, so that small inputs spill into many runs.
 class SmallSort : public TxbSort {
   public:
     SmallSort(int keyLength, bool unique, bool ascending, const TxbCollateTable* collate,
@@ -364,10 +364,10 @@ TEST(TxbSort, MatchesReferenceSort) {
         {"short keys, long run", "AB", 3, 30000, false, true, false, 32, false},
         {"text with folding collation", "aAbB c", 8, 20000, false, true, false, 1, true},
         {"folding collation unique descending", "aAbB c", 8, 20000, false, false, true, 1, true},
-        // Wide sibling lists (every byte value) get sibling indexes; several runs still form.
-        {"wide lists, indexed, several runs", "", 20, 40000, true, true, false, 16, false},
-        {"wide lists, indexed, descending unique", "", 20, 40000, false, false, true, 16, false},
-        {"wide lists, folding collation", "", 20, 40000, false, true, false, 16, true},
+        // Every byte value at every position, spread over several runs.
+        {"wide alphabet, several runs", "", 20, 40000, true, true, false, 2, false},
+        {"wide alphabet, descending unique", "", 20, 40000, false, false, true, 2, false},
+        {"wide alphabet, folding collation", "", 20, 40000, false, true, false, 2, true},
     };
     for (const auto& c : cases)
         for (unsigned seed : {1u, 2u}) runProperty(c, seed);
@@ -386,7 +386,7 @@ TEST(TxbSort, NodeBlocksStayBoundedWhateverTheKeyCount) {
     TxbVariant key;
     std::int32_t record = 0;
     ASSERT_TRUE(sort.GetNextKey(key, record));
-    EXPECT_EQ(sort.BlockCount(), 0);  // the trie's blocks are freed for retrieval
+    EXPECT_EQ(sort.BlockCount(), 0);  // the key blocks are freed for retrieval
     EXPECT_EQ(sort.MemoryInUse() % TxbPageCollection::PageSize, 0u);
 }
 

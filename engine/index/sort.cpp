@@ -1,22 +1,21 @@
-// Index build sort: a bounded trie of keys, written out as prefix-compressed runs, merged on
-// retrieval.
+// Index build sort: keys collected in bounded blocks, sorted and written out as
+// prefix-compressed runs, merged on retrieval.
 //
-// Trie node (TxbSortTrie, 10 bytes, 4096 to a 40960-byte block, at most 32 blocks)
+// Key entry in a block (40960 bytes; an entry never spans two blocks)
 //   OFFSET SIZE DESCRIPTION
-//   0      4    Child: first child node number (0 none)
-//   4      4    Next: next sibling node number, or when Flags bits 0-2 are not 0, that many
-//                packed bytes that follow this node's byte (first byte least significant)
-//   8      1    Flags: bits 0-2 packed byte count (0-4); bit 3 end-of-key node; bits 4-6 tag;
-//                bit 7 the node's children have a sibling index (sort.h)
-//   9      1    KeyByte: the byte of this node (unused in an end-of-key node)
+//   0      1    type tag
+//   1      1    L: key length
+//   2      L    the stored key bytes
+//   2+L    4    record number, most significant first
+//   6+L    L    text keys under a collation table only: the key bytes' weights
+// Beside the blocks, a sort index holds for every entry its first eight sort bytes (the
+// weights or the key bytes, zero-padded) and its place. The blocks and the index together stay
+// within MaxBlocks blocks; when a key does not fit, the index is sorted and the keys are written
+// out as a run, and collecting starts again at the first block.
 //
-// A stored key is its own bytes, one end-of-key node, then the record number as 4 bytes, most
-// significant first. The end-of-key node sorts before every byte at its level (after every
-// byte when descending), so a key that is a prefix of another keeps its place before it and
-// never ends inside another key's path; record-number bytes never meet key bytes. Siblings are
-// in sort order; text bytes compare by collation weight. A node created as the only child of
-// its parent packs up to four following bytes (never across its key's end) and never has
-// siblings until it is unpacked by one level, which happens before any sibling is added.
+// Order of stored keys: sort bytes ascending, a key that is a prefix of another before it, then
+// record numbers; a descending sort writes its runs in the exact reverse. The same key with the
+// same record number is kept once per run.
 //
 // Run page (16384 bytes), entries back to back
 //   OFFSET SIZE DESCRIPTION
@@ -46,14 +45,6 @@
 namespace voltari {
 
 namespace {
-
-constexpr std::uint8_t kPackMask = 0x07;
-constexpr std::uint8_t kEndOfKey = 0x08;
-constexpr std::uint8_t kTagMask = 0x70;
-// The node's children have a sibling index (the tags use bits 4-6 only).
-constexpr std::uint8_t kIndexed = 0x80;
-// A walk along this many siblings gives their parent a sibling index.
-constexpr int kIndexAfterSteps = 8;
 
 bool statusAscending(XBsetSortStatus status) {
     switch (status) {
@@ -164,7 +155,8 @@ TxbSort::TxbSort(int keyLength, bool unique, bool ascending, const TxbCollateTab
     : Unique(unique), Ascending(ascending), KeyLength(keyLength), CollateTable(collateTable) {
     if (keyLength < 1 || keyLength > MaxKeyLength)
         xbError(_xbErrSortLength, {MaxKeyLength, keyLength});
-    Blocks.push_back(std::make_unique<TxbSortTrie[]>(NodesPerBlock));
+    Blocks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(BlockBytes));
+    Items.reserve(static_cast<std::size_t>(MaxBlockCount) * BlockBytes / 64);
 }
 
 TxbSort::TxbSort(int keyLength, bool unique, XBsetSortStatus status,
@@ -176,8 +168,8 @@ TxbSort::TxbSort(int keyLength, bool unique, XBsetSortStatus status,
 TxbSort::~TxbSort() = default;
 
 std::size_t TxbSort::MemoryInUse() const {
-    std::size_t bytes = Blocks.size() * static_cast<std::size_t>(BlockBytes) +
-                        SiblingIndexes.size() * sizeof(SiblingIndex);
+    std::size_t bytes =
+        Blocks.size() * static_cast<std::size_t>(BlockBytes) + Items.capacity() * sizeof(SortItem);
     for (const auto& run : Runs) bytes += run->Pages.size() * TxbPageCollection::PageSize;
     return bytes;
 }
@@ -229,25 +221,27 @@ void TxbSort::AddDateKey(const TxbVariant& key, std::int32_t recordNumber) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The trie
+// Collecting and writing runs
 
-void TxbSort::SizeTriePointer(int n) {
-    // n key bytes and record bytes, one end-of-key node, and one node where an unpacked level
-    // meets a new branch.
-    const int need = n + 2;
-    if (CurrentBlock >= std::min(MaxBlocks, NodeBlockLimit) - 1 && BlockPos + need > NodesPerBlock)
-        CompressKeys();
+std::size_t TxbSort::budgetUsed(int blocks, std::size_t items) const {
+    return static_cast<std::size_t>(blocks) * BlockBytes + items * sizeof(SortItem);
 }
 
-std::uint32_t TxbSort::GetTriePointer() {
-    if (BlockPos == NodesPerBlock) {
-        // SizeTriePointer wrote the trie out before any key could run past the last block.
-        ++CurrentBlock;
-        if (CurrentBlock >= static_cast<int>(Blocks.size()))
-            Blocks.push_back(std::make_unique<TxbSortTrie[]>(NodesPerBlock));
-        BlockPos = 0;
+std::uint8_t* TxbSort::SizeTriePointer(int n) {
+    const std::size_t budget = static_cast<std::size_t>(std::max(MaxBlocks, 1)) * BlockBytes;
+    if (BlockPos + n > BlockBytes) {
+        if (budgetUsed(CurrentBlock + 2, Items.size() + 1) > budget) {
+            CompressKeys();
+        } else {
+            ++CurrentBlock;
+            BlockPos = 0;
+        }
+    } else if (budgetUsed(CurrentBlock + 1, Items.size() + 1) > budget) {
+        CompressKeys();
     }
-    return static_cast<std::uint32_t>(CurrentBlock * NodesPerBlock + BlockPos++ + 1);
+    if (CurrentBlock >= static_cast<int>(Blocks.size()))
+        Blocks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(BlockBytes));
+    return Blocks[static_cast<std::size_t>(CurrentBlock)].get() + BlockPos;
 }
 
 void TxbSort::StuffKey(int length, std::int32_t recordNumber, std::uint8_t tag) {
@@ -272,237 +266,91 @@ void TxbSort::StuffKey(int length, std::int32_t recordNumber, std::uint8_t tag) 
         return;
     }
 
-    SizeTriePointer(n);
-
-    // Symbols: key bytes 0..length-1, the end-of-key mark at `length`, then the record bytes.
-    // A symbol's rank: the end mark -1, key bytes by weight, record bytes as they are. All
-    // children of one node lie on the same side of the end mark, so one rule ranks them all.
-    const TxbCollateTable* weights = tag == TagText ? CollateTable : nullptr;
-    const int symbols = n + 1;
-
-    TxbSortTrie* parent = &Root;
-    std::uint32_t parentId = 0;
-    int depth = 0;  // symbol index
-    while (depth < symbols) {
-        if (parent->Child) {
-            const std::uint32_t oldId = parent->Child;
-            const int packed = node(oldId).Flags & kPackMask;
-            if (packed > 0) {
-                const std::uint32_t id = GetTriePointer();
-                TxbSortTrie& nd = node(id);
-                TxbSortTrie& old = node(oldId);
-                nd.Child = old.Child;
-                nd.KeyByte = static_cast<std::uint8_t>(old.Next);
-                nd.Next = old.Next >> 8;
-                // The children of the old node's last packed byte now hang below the new node.
-                nd.Flags =
-                    static_cast<std::uint8_t>((old.Flags & (kTagMask | kIndexed)) | (packed - 1));
-                old.Child = id;
-                old.Next = 0;
-                old.Flags = static_cast<std::uint8_t>(old.Flags & ~(kPackMask | kIndexed));
-                if (nd.Flags & kIndexed) moveSiblingIndex(oldId, id);
-            }
-        }
-
-        const bool endMark = depth == length;
-        const bool keyByte = depth < length;
-        const std::uint8_t c = endMark ? 0 : WorkKey[keyByte ? depth : depth - 1];
-        const int rank = endMark ? -1 : (keyByte && weights ? (*weights)[c] : c);
-        const int order = Ascending ? rank + 1 : 255 - rank;  // 0..256 along the sibling list
-
-        std::uint32_t prev = 0;
-        std::uint32_t cur = parent->Child;
-        bool found = false;
-        SiblingIndex* index = nullptr;
-        if (parent->Flags & kIndexed) {
-            index = SiblingIndexes[SiblingIndexOf[findSiblingIndex(parentId)].Index].get();
-            if (index->Node[order]) {
-                cur = index->Node[order];
-                found = true;
-            } else {
-                prev = index->predecessor(order);
-                cur = prev ? node(prev).Next : parent->Child;
-            }
-        } else {
-            int steps = 0;
-            while (cur) {
-                const TxbSortTrie& sibling = node(cur);
-                const int other =
-                    (sibling.Flags & kEndOfKey)
-                        ? -1
-                        : (keyByte && weights ? (*weights)[sibling.KeyByte] : sibling.KeyByte);
-                const int d = Ascending ? rank - other : other - rank;
-                if (d <= 0) {
-                    found = d == 0;
-                    break;
-                }
-                prev = cur;
-                cur = sibling.Next;
-                ++steps;
-            }
-            if (steps >= kIndexAfterSteps)
-                index = buildSiblingIndex(parentId, *parent, keyByte, weights);
-        }
-        ++depth;
-        if (found) {
-            parent = &node(cur);
-            parentId = cur;
-            continue;
-        }
-
-        const std::uint32_t id = GetTriePointer();
-        TxbSortTrie& nd = node(id);
-        nd.Child = 0;
-        nd.Next = 0;
-        nd.KeyByte = c;
-        nd.Flags = static_cast<std::uint8_t>(tag | (endMark ? kEndOfKey : 0));
-        if (index) index->add(order, id);
-        if (cur) {
-            nd.Next = cur;
-            if (prev)
-                node(prev).Next = id;
-            else
-                parent->Child = id;
-        } else if (prev) {
-            node(prev).Next = id;
-        } else {
-            parent->Child = id;
-            // An only child: pack up to four following bytes, stopping at the end mark.
-            int packed = 0;
-            while (packed < 4 && depth < symbols && depth != length) {
-                const std::uint8_t b = WorkKey[depth < length ? depth : depth - 1];
-                nd.Next |= std::uint32_t{b} << (8 * packed);
-                ++packed;
-                ++depth;
-            }
-            nd.Flags = static_cast<std::uint8_t>(nd.Flags | packed);
-        }
-        parent = &nd;
-        parentId = id;
+    const bool weighted = tag == TagText && CollateTable;
+    const int size = 2 + n + (weighted ? length : 0);
+    std::uint8_t* entry = SizeTriePointer(size);
+    entry[0] = tag;
+    entry[1] = static_cast<std::uint8_t>(length);
+    std::memcpy(entry + 2, WorkKey.data(), static_cast<std::size_t>(n));
+    const std::uint8_t* sortBytes = entry + 2;
+    if (weighted) {
+        std::uint8_t* w = entry + 2 + n;
+        const TxbCollateTable& table = *CollateTable;
+        for (int i = 0; i < length; ++i) w[i] = table[WorkKey[static_cast<std::size_t>(i)]];
+        sortBytes = w;
     }
-    parent->Flags = static_cast<std::uint8_t>((parent->Flags & ~kTagMask) | tag);
+    std::uint64_t prefix = 0;
+    if (length >= 8) {
+        prefix = loadBE64(sortBytes);
+    } else {
+        for (int i = 0; i < length; ++i) prefix |= std::uint64_t{sortBytes[i]} << (56 - 8 * i);
+    }
+    Items.push_back(
+        {prefix, static_cast<std::uint32_t>(CurrentBlock), static_cast<std::uint32_t>(BlockPos)});
+    BlockPos += size;
     ++KeyCount;
 }
 
-std::uint32_t TxbSort::SiblingIndex::predecessor(int order) const {
-    int word = order >> 6;
-    std::uint64_t bits =
-        Present[static_cast<std::size_t>(word)] & ((std::uint64_t{1} << (order & 63)) - 1);
-    for (;;) {
-        if (bits) return Node[static_cast<std::size_t>(word * 64 + 63 - std::countl_zero(bits))];
-        if (--word < 0) return 0;
-        bits = Present[static_cast<std::size_t>(word)];
+int TxbSort::compareItems(const SortItem& a, const SortItem& b) const {
+    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix ? -1 : 1;
+    const std::uint8_t* ea = entryOf(a);
+    const std::uint8_t* eb = entryOf(b);
+    const int la = ea[1];
+    const int lb = eb[1];
+    const std::uint8_t* sa = ea[0] == TagText && CollateTable ? ea + 6 + la : ea + 2;
+    const std::uint8_t* sb = eb[0] == TagText && CollateTable ? eb + 6 + lb : eb + 2;
+    // Equal prefixes: the first eight bytes (or all of the shorter key) agree.
+    const int common = std::min(la, lb);
+    int i = 8;
+    for (; i + 8 <= common; i += 8) {
+        const std::uint64_t x = loadBE64(sa + i);
+        const std::uint64_t y = loadBE64(sb + i);
+        if (x != y) return x < y ? -1 : 1;
     }
-}
-
-void TxbSort::SiblingIndex::add(int order, std::uint32_t id) {
-    Node[static_cast<std::size_t>(order)] = id;
-    Present[static_cast<std::size_t>(order >> 6)] |= std::uint64_t{1} << (order & 63);
-}
-
-TxbSort::SiblingIndex* TxbSort::buildSiblingIndex(std::uint32_t parentId, TxbSortTrie& parent,
-                                                  bool keyBytes, const TxbCollateTable* weights) {
-    if (SiblingIndexesUsed == SiblingIndexes.size()) {
-        // A new index takes its room from the node blocks, so that nodes and indexes together
-        // stay within the blocks' bound.
-        const std::size_t bytes = (SiblingIndexes.size() + 1) * sizeof(SiblingIndex);
-        const std::size_t budget =
-            static_cast<std::size_t>(MaxBlocks) * static_cast<std::size_t>(BlockBytes);
-        const int limit = MaxBlocks - static_cast<int>((bytes + BlockBytes - 1) / BlockBytes);
-        if (bytes > budget / 8 || CurrentBlock + 1 >= limit) return nullptr;
-        SiblingIndexes.push_back(std::make_unique<SiblingIndex>());
-        NodeBlockLimit = limit;
-        if (static_cast<int>(Blocks.size()) > limit) Blocks.resize(static_cast<std::size_t>(limit));
-    }
-    const std::uint32_t slot = static_cast<std::uint32_t>(SiblingIndexesUsed++);
-    SiblingIndex& index = *SiblingIndexes[slot];
-    index.Node.fill(0);
-    index.Present.fill(0);
-    for (std::uint32_t id = parent.Child; id; id = node(id).Next) {
-        const TxbSortTrie& sibling = node(id);
-        const int rank =
-            (sibling.Flags & kEndOfKey)
-                ? -1
-                : (keyBytes && weights ? (*weights)[sibling.KeyByte] : sibling.KeyByte);
-        index.add(Ascending ? rank + 1 : 255 - rank, id);
-    }
-    parent.Flags = static_cast<std::uint8_t>(parent.Flags | kIndexed);
-    // A free slot: the table never gets more than half full.
-    std::size_t at = hashSlot(parentId);
-    while (SiblingIndexOf[at].Parent < kSlotRemoved) at = (at + 1) & (SiblingIndexOf.size() - 1);
-    SiblingIndexOf[at] = {parentId, slot};
-    return &index;
-}
-
-std::size_t TxbSort::hashSlot(std::uint32_t parentId) const {
-    return (parentId * 2654435761u) & (SiblingIndexOf.size() - 1);
-}
-
-std::size_t TxbSort::findSiblingIndex(std::uint32_t parentId) const {
-    std::size_t at = hashSlot(parentId);
-    while (SiblingIndexOf[at].Parent != parentId) at = (at + 1) & (SiblingIndexOf.size() - 1);
-    return at;
-}
-
-void TxbSort::moveSiblingIndex(std::uint32_t from, std::uint32_t to) {
-    const std::size_t old = findSiblingIndex(from);
-    const std::uint32_t slot = SiblingIndexOf[old].Index;
-    SiblingIndexOf[old].Parent = kSlotRemoved;
-    std::size_t at = hashSlot(to);
-    while (SiblingIndexOf[at].Parent < kSlotRemoved) at = (at + 1) & (SiblingIndexOf.size() - 1);
-    SiblingIndexOf[at] = {to, slot};
+    for (; i < common; ++i)
+        if (sa[i] != sb[i]) return sa[i] < sb[i] ? -1 : 1;
+    if (la != lb) return la < lb ? -1 : 1;
+    const int r = std::memcmp(ea + 2 + la, eb + 2 + lb, 4);
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
 void TxbSort::ReinitSorting() {
+    Items.clear();
     BlockPos = 0;
     CurrentBlock = 0;
-    Root = TxbSortTrie{};
     Accepting = true;
-    for (auto& entry : SiblingIndexOf) entry.Parent = kSlotFree;
-    SiblingIndexesUsed = 0;
 }
 
 void TxbSort::InitKeyCollection() {
-    NodeStack.clear();
-    CollectDepth = 0;
+    CollectPos = 0;
+    PreviousItem = nullptr;
     CurrentRun = nullptr;
-    if (Root.Child) {
-        NodeStack.push_back(std::uint32_t{Root.Child});
-        Runs.push_back(std::make_unique<TxbPageCollection>(*this));
-        CurrentRun = Runs.back().get();
-    }
+    if (Items.empty()) return;
+    std::sort(Items.begin(), Items.end(),
+              [this](const SortItem& a, const SortItem& b) { return compareItems(a, b) < 0; });
+    Runs.push_back(std::make_unique<TxbPageCollection>(*this));
+    CurrentRun = Runs.back().get();
 }
 
 bool TxbSort::CollectKeys() {
-    if (NodeStack.empty()) return false;
-    const int start = CollectDepth;
-    // Down to the next leaf, writing each node's bytes.
-    for (;;) {
-        const TxbSortTrie& nd = node(NodeStack.back());
-        if (!(nd.Flags & kEndOfKey)) CollectKey[CollectDepth++] = nd.KeyByte;
-        std::uint32_t packed = nd.Next;
-        const int packedCount = nd.Flags & kPackMask;
-        for (int k = packedCount; k > 0; --k, packed >>= 8)
-            CollectKey[CollectDepth++] = static_cast<std::uint8_t>(packed);
-        // The sibling is visited once this node's subtree is done; start loading it now.
-        if (packedCount == 0 && nd.Next) prefetch(nd.Next);
-        if (!nd.Child) break;
-        NodeStack.push_back(std::uint32_t{nd.Child});  // a copy: the member is unaligned
-    }
-    const std::uint8_t tag = node(NodeStack.back()).Flags & kTagMask;
-    CurrentRun->AddEntry(tag, CollectKey.data(), CollectDepth, CollectDepth - start);
-    // Up to the next sibling.
-    while (!NodeStack.empty()) {
-        const TxbSortTrie& nd = node(NodeStack.back());
-        NodeStack.pop_back();
-        const int packed = nd.Flags & kPackMask;
-        CollectDepth -= ((nd.Flags & kEndOfKey) ? 0 : 1) + packed;
-        if (packed == 0 && nd.Next) {
-            NodeStack.push_back(std::uint32_t{nd.Next});
-            break;
+    while (CollectPos < Items.size()) {
+        const std::size_t at = Ascending ? CollectPos : Items.size() - 1 - CollectPos;
+        ++CollectPos;
+        const SortItem& item = Items[at];
+        if (PreviousItem && compareItems(*PreviousItem, item) == 0) continue;
+        const std::uint8_t* entry = entryOf(item);
+        const int n = entry[1] + 4;
+        int shared = 0;
+        if (PreviousItem) {
+            const std::uint8_t* prev = entryOf(*PreviousItem) + 2;
+            const int limit = std::min(n, entryOf(*PreviousItem)[1] + 4);
+            while (shared < limit && prev[shared] == entry[2 + shared]) ++shared;
         }
+        CurrentRun->AddEntry(entry[0], entry + 2, n, n - shared);
+        PreviousItem = &item;
+        return true;
     }
-    return true;
+    return false;
 }
 
 void TxbSort::CompressKeys() {
@@ -554,9 +402,7 @@ bool TxbSort::GetFirstKey(TxbVariant& key, std::int32_t& recordNumber) {
     if (Runs.empty()) return false;
     Blocks.clear();
     Blocks.shrink_to_fit();
-    SiblingIndexes.clear();
-    SiblingIndexOf = {};
-    NodeStack = {};
+    Items = {};
     Accepting = false;
     // A tournament over the runs: Tree[0] the run holding the next key, Tree[1..k-1] the runs
     // that lost at each match, so that advancing one run replays only its path to the top.

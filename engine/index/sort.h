@@ -1,10 +1,11 @@
 // TxbSort: the in-memory sorter under every index build and every sorted table copy.
 //
 // A builder adds each record's key (a TxbVariant) with its record number, then pulls the keys
-// back one by one in sort order. Keys go into a character trie held in at most 32 node blocks
-// (1,310,720 bytes); when the blocks are full the trie is written out, in order, as one run of
-// prefix-compressed keys in 16 KB pages, and starts again empty. Retrieval merges the runs.
-// Nothing is written to disk. The page and node layouts are drawn at the top of sort.cpp.
+// back one by one in sort order. Keys are collected in at most 32 blocks (1,310,720 bytes,
+// their sort index included); when the blocks are full the keys are sorted and written out, in
+// order, as one run of prefix-compressed keys in 16 KB pages, and collecting starts again.
+// Retrieval merges the runs. Nothing is written to disk. The page and block layouts are drawn
+// at the top of sort.cpp.
 //
 // Order: keys ascending (or descending) by their stored bytes, text bytes by collation weight
 // when a table is given, a key that is a prefix of another before it (after it when
@@ -26,17 +27,6 @@
 #include "storage/variant.h"
 
 namespace voltari {
-
-#pragma pack(push, 1)
-// One trie node, 10 bytes, taken from the node blocks. Node numbers start at 1; 0 is null.
-struct TxbSortTrie {
-    std::uint32_t Child;  // first child node, or 0
-    std::uint32_t Next;   // next sibling, or up to four packed key bytes (Flags low bits)
-    std::uint8_t Flags;   // bits 0-2 packed count, 3 end-of-key node, 4-6 tag, 7 indexed
-    std::uint8_t KeyByte;
-};
-#pragma pack(pop)
-static_assert(sizeof(TxbSortTrie) == 10);
 
 class TxbSort;
 
@@ -75,8 +65,7 @@ using TxbSortStatusLink = std::function<void(int code, int value1, int value2)>;
 class TxbSort {
   public:
     static constexpr int MaxKeyLength = 251;
-    static constexpr int NodesPerBlock = 4096;
-    static constexpr int BlockBytes = NodesPerBlock * static_cast<int>(sizeof(TxbSortTrie));
+    static constexpr int BlockBytes = 40960;
     static constexpr int MaxBlockCount = 32;
 
     static constexpr std::uint8_t TagBinary = 0x10;
@@ -122,7 +111,7 @@ class TxbSort {
 
     int RunCount() const { return static_cast<int>(Runs.size()); }
     int BlockCount() const { return static_cast<int>(Blocks.size()); }
-    // Bytes held by node blocks, sibling indexes and run pages (the working memory).
+    // Bytes held by key blocks, their sort index and run pages (the working memory).
     std::size_t MemoryInUse() const;
 
   protected:
@@ -136,19 +125,22 @@ class TxbSort {
     bool GetNextAvailKey(TxbVariant& key, std::int32_t& recordNumber);
 
     void ReinitSorting();
+    // Sorts the collected keys and writes them out as one more run.
     void CompressKeys();
     void InitKeyCollection();
+    // Writes the next collected key, in sort order, to the current run; false when none left.
     bool CollectKeys();
-    void SizeTriePointer(int n);
-    std::uint32_t GetTriePointer();
+    // Makes room for a key entry of n bytes, writing the collected keys out when the blocks
+    // are full; returns where the entry goes.
+    std::uint8_t* SizeTriePointer(int n);
 
-    // Node blocks a trie may use before it is written out; derived test sorters lower it.
+    // Key blocks the collected keys and their index may use before they are written out;
+    // derived test sorters lower it.
     int MaxBlocks = MaxBlockCount;
 
     bool Accepting = true;
     bool KeepOrder = false;  // NoSort: one run in the order the keys came
-    std::vector<std::uint32_t> NodeStack;
-    std::vector<std::unique_ptr<TxbSortTrie[]>> Blocks;
+    std::vector<std::unique_ptr<std::uint8_t[]>> Blocks;
     std::vector<std::unique_ptr<TxbPageCollection>> Runs;
     TxbPageCollection* CurrentRun = nullptr;
     int CollectDepth = 0;
@@ -159,20 +151,9 @@ class TxbSort {
     std::uint8_t LastTag = 0;
     int CurrentBlock = 0;
     std::int32_t BlockPos = 0;
-    TxbSortTrie Root{};
     const TxbCollateTable* CollateTable;
 
   private:
-    TxbSortTrie& node(std::uint32_t id) {
-        return Blocks[(id - 1) / NodesPerBlock][(id - 1) % NodesPerBlock];
-    }
-    void prefetch(std::uint32_t id) const {
-#if defined(__GNUC__)
-        __builtin_prefetch(&Blocks[(id - 1) / NodesPerBlock][(id - 1) % NodesPerBlock]);
-#else
-        (void)id;
-#endif
-    }
     // Sort-order comparison of two runs' current keys: -1, 0, 1.
     int compareRuns(const TxbPageCollection& a, const TxbPageCollection& b) const;
     bool runBefore(std::uint32_t a, std::uint32_t b) const;
@@ -186,33 +167,22 @@ class TxbSort {
         if (StatusLink) StatusLink(code, value1, value2);
     }
 
-    // Where a node has many children, an index from sibling order (0 the end-of-key node, then
-    // the byte ranks) to child node spares the walk along the sibling list. Indexes take their
-    // memory from the node blocks' budget (at most an eighth of it) and vanish with the trie.
-    struct SiblingIndex {
-        std::array<std::uint32_t, 257> Node;
-        std::array<std::uint64_t, 5> Present;
-        // The child just before `order` in the sibling list, or 0.
-        std::uint32_t predecessor(int order) const;
-        void add(int order, std::uint32_t id);
+    // One collected key: its first eight sort bytes (big-endian, zero-padded) and where its
+    // entry lies in the blocks.
+    struct SortItem {
+        std::uint64_t Prefix;
+        std::uint32_t Block;
+        std::uint32_t Offset;
     };
-    SiblingIndex* buildSiblingIndex(std::uint32_t parentId, TxbSortTrie& parent, bool keyBytes,
-                                    const TxbCollateTable* weights);
-    std::vector<std::unique_ptr<SiblingIndex>> SiblingIndexes;
-    std::size_t SiblingIndexesUsed = 0;
-    // Parent node to index number, open addressing; removed slots stay taken until the trie is
-    // written out (an index moves at most four times), so the table stays under half full.
-    static constexpr std::uint32_t kSlotRemoved = 0xFFFFFFFE;
-    static constexpr std::uint32_t kSlotFree = 0xFFFFFFFF;
-    struct IndexSlot {
-        std::uint32_t Parent = kSlotFree;
-        std::uint32_t Index = 0;
-    };
-    std::vector<IndexSlot> SiblingIndexOf = std::vector<IndexSlot>(2048);
-    std::size_t hashSlot(std::uint32_t parentId) const;
-    std::size_t findSiblingIndex(std::uint32_t parentId) const;
-    void moveSiblingIndex(std::uint32_t from, std::uint32_t to);
-    int NodeBlockLimit = MaxBlockCount;
+    const std::uint8_t* entryOf(const SortItem& item) const {
+        return Blocks[item.Block].get() + item.Offset;
+    }
+    // Ascending order of two collected keys: -1, 0 (the same key and record), 1.
+    int compareItems(const SortItem& a, const SortItem& b) const;
+    std::size_t budgetUsed(int blocks, std::size_t items) const;
+    std::vector<SortItem> Items;
+    std::size_t CollectPos = 0;  // next item CollectKeys writes, counted in sort order
+    const SortItem* PreviousItem = nullptr;
 
     std::vector<std::uint32_t> Tree;  // the merge's tournament over Runs (GetFirstKey)
     std::array<std::uint8_t, 256> OutKey{};
