@@ -855,15 +855,14 @@ bool XBobjCDXTag::PageStore(XBobjIndexKey& page) {
         const int count = page.Count();
         if (!leaf) return count > MaxKeys ? count - count / 2 : count;
         std::string previous;
-        int total = 0, split = 0, running = 0;
+        int total = 0, split = 0;
         for (int i = 0; i < count; ++i) {
             const std::string key = keyBytes(*page.At(i));
             const int bytes = CDXLeafEntryBytes(format, layout, key, i ? &previous : nullptr);
             total += bytes;
-            if (running + bytes < 250) {
-                running += bytes;
-                split = i + 1;
-            }
+            // Only the leading run of entries below 250 bytes: a later short entry (a repeated
+            // key) must not pull the longer ones before it into the first page.
+            if (split == i && total < 250) split = i + 1;
             previous = key;
         }
         if (total <= kCDXLeafArea - 1) return count;
@@ -928,6 +927,12 @@ void XBobjSortCDX::add(std::size_t level, CDXNodeEntry entry) {
         startNode(level, -1);
     }
     Level& l = Levels[level];
+    // A leaf takes keys while they fit, so that a built tag has no slack in its leaves.
+    const auto leafBytes = [&](const Level& at) {
+        return CDXLeafEntryBytes(Format, Layout, entry.Key,
+                                 at.node.Entries.empty() ? nullptr : &at.node.Entries.back().Key);
+    };
+    if (level == 0 && !l.node.Entries.empty() && leafBytes(l) > l.free) l.full = true;
     if (l.full) {
         const std::int32_t next = Tag.IndexFile.GetAvailPage();
         flush(level, next);
@@ -945,11 +950,8 @@ void XBobjSortCDX::add(std::size_t level, CDXNodeEntry entry) {
     }
     Level& cur = Levels[level];
     if (level == 0) {
-        const std::string* previous =
-            cur.node.Entries.empty() ? nullptr : &cur.node.Entries.back().Key;
-        cur.free -= CDXLeafEntryBytes(Format, Layout, entry.Key, previous);
+        cur.free -= leafBytes(cur);
         cur.node.Entries.push_back(std::move(entry));
-        if (cur.free < 2 * (Layout.Bytes + Tag.EntrySize)) cur.full = true;
     } else {
         cur.node.Entries.push_back(std::move(entry));
         if (static_cast<int>(cur.node.Entries.size()) >= Tag.MaxKeys) cur.full = true;
