@@ -309,6 +309,16 @@ TEST(LocateRecord, FieldValuesWithCaseAndPartialOptions) {
     EXPECT_EQ(table.currentRecord(), 6);
     EXPECT_FALSE(table.xbLocateRecord("NAME", smi, false, false, 0));
     EXPECT_EQ(table.currentTag(), nullptr) << "the order is left as it was";
+
+    // A tag whose key goes on past the asked field cannot find by it: the pass finds instead.
+    table.xbIndexFileRemove(dir.file("name.ntx"));
+    table.xbIndexTo(dir.file("numname.ntx"), "", "NAME+STR(NUM,4)", "",
+                    XBsetIndexUnique::Duplicates, XBsetSortStatus::Ascending);
+    table.xbIndexRoute(dir.file("numname.ntx"));
+    EXPECT_TRUE(table.xbLocateRecord("NAME", petrov, false, false, 0));
+    EXPECT_EQ(table.currentRecord(), 3);
+    EXPECT_TRUE(table.xbLocateRecord("NAME", smi, false, true, 0));
+    EXPECT_EQ(table.currentRecord(), 6);
 }
 
 // ---- free text -----------------------------------------------------------------------------

@@ -90,8 +90,9 @@ bool XBO_dBHandler::xbLocateRecord(const std::string& fieldList, std::span<const
     std::string asked = upper(fieldList);
     if (asked.empty() || asked.back() != ';') asked += ';';
 
-    // A tag whose key is made of exactly the asked fields finds through the index; a tag
-    // compares case-sensitively, so a search that ignores case scans instead.
+    // A tag whose key is made of exactly the asked fields finds through the index. A tag with
+    // further fields after them does not: its key would hold those fields blank, which no
+    // record need match. A tag compares case-sensitively, so a search that ignores case scans.
     XBobjIndexTag* const tagBefore = CurrentTag;
     XBobjIndexTag* chosen = nullptr;
     const bool ranged = CurrentTag && CurrentTag->GetRangeActive();
@@ -105,7 +106,7 @@ bool XBO_dBHandler::xbLocateRecord(const std::string& fieldList, std::span<const
             if (list.empty() || list.back() != ';') list += ';';
             std::replace(list.begin(), list.end(), '+', ';');
             std::replace(list.begin(), list.end(), '-', ';');
-            if (list.substr(0, asked.size()) == asked) {
+            if (list == asked) {
                 chosen = tag;
                 break;
             }

@@ -197,9 +197,10 @@ class XBO_dBHandler : public XBO_dBaseFld {
     // Numbers become decimal text, logicals "T"/"F". The current record is untouched.
     std::string xbBuildKey(std::span<const KeyPart> values, const std::string& keyExpr);
     // Finds a record whose fields (";"-separated list) hold the values: through a tag whose key
-    // is made of those fields when there is one (and no start record), else by a pass in the
-    // current order from the start record's successor (0: from the top; a negative start: a
-    // pass from the top even when a tag could find). A search that ignores case never goes
+    // is made of exactly those fields when there is one (and no start record), else by a pass
+    // in physical order (within the current tag's range when one is set) from the start
+    // record's successor (0: from the top; a negative start: a pass from the top even when a
+    // tag could find). A search that ignores case never goes
     // through a tag (tags compare case-sensitively). With partial the last field need only
     // start with its value. Found: that record is current. Returns found.
     bool xbLocateRecord(const std::string& fieldList, std::span<const StuffValue> values,
