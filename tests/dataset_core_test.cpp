@@ -1,16 +1,22 @@
-// The dataset over one table: opening, typed fields, navigation, bookmarks, editing under
-// record locks with post and cancel, insert, delete and recall, filters, memo streams, aliases
-// and the table creation component.
+// The dataset over one table: opening, field definitions, typed fields by name and number,
+// navigation, bookmarks, editing under record locks with post and cancel, insert, delete and
+// recall, filters, memo streams, code page translation, aliases, the table creation component
+// and the whole-table operations (pack, zap, copy, encryption, rename).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "storage/codepage.h"
 #include "storage/dates.h"
 #include "storage/dbf_build.h"
 #include "storage/globals.h"
+#include "storage/locale.h"
 #include "table/aliases.h"
 #include "table/create_dataset.h"
 #include "table/dataset.h"
@@ -53,6 +59,14 @@ void openSample(TXbaseDataSet& ds, const test::TempDir& dir) {
     ds.SetDatabaseName(dir.path().string());
     ds.SetTableName("sample.dbf");
     ds.Open();
+}
+
+// NAME C8 and NOTE M10, no records, in the dBase III family.
+void writeMemoTable(const std::string& path) {
+    XBO_DBFBuild builder(path);
+    builder.InsertField("NAME", 'C', 8, 0);
+    builder.InsertField("NOTE", 'M', 10, 0);
+    builder.Complete();
 }
 
 std::vector<std::string> walkNames(TXbaseDataSet& ds) {
@@ -139,6 +153,125 @@ TEST(DatasetFields, TypesFollowTheDbfFields) {
         EXPECT_EQ(ds.FieldByName("TEN").AsInteger(), 1234567890);
         EXPECT_EQ(test::messageOf([&] { ds.FieldByName("NOPE"); }), "There is no field name NOPE");
     }
+}
+
+TEST(DatasetFields, DefinitionsWhileClosed) {
+    test::TempDir dir;
+    writeSample(dir);
+    TXbaseDataSet ds;
+    EXPECT_EQ(test::messageOf([&] { ds.FieldDefs(); }), "Table name missing");
+    ds.SetDatabaseName(dir.path().string());
+    ds.SetTableName("gone.dbf");
+    EXPECT_EQ(test::messageOf([&] { ds.FieldDefs(); }), "Cannot find file " + dir.file("gone.dbf"));
+    ds.SetTableName("sample.dbf");
+    const std::vector<TFieldDef> defs = ds.FieldDefs();
+    EXPECT_FALSE(ds.Active());
+    struct Want {
+        const char* name;
+        TFieldType type;
+        int size;
+    };
+    const Want want[] = {{"NAME", TFieldType::ftString, 10},
+                         {"QTY", TFieldType::ftInteger, 0},
+                         {"DONE", TFieldType::ftBoolean, 0},
+                         {"DAY", TFieldType::ftDate, 0}};
+    ASSERT_EQ(defs.size(), std::size(want));
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        EXPECT_EQ(defs[i].Name, want[i].name);
+        EXPECT_EQ(defs[i].DataType, want[i].type) << want[i].name;
+        EXPECT_EQ(defs[i].Size, want[i].size) << want[i].name;
+        EXPECT_EQ(defs[i].FieldNo, static_cast<int>(i) + 1);
+    }
+
+    // The table was only borrowed: another dataset can take it exclusively now, and while it
+    // holds it the definitions cannot be read.
+    TXbaseDataSet other;
+    other.Exclusive = true;
+    openSample(other, dir);
+    EXPECT_NE(test::messageOf([&] { ds.FieldDefs(); }), "(no exception)");
+    EXPECT_FALSE(ds.Active());
+    other.Close();
+
+    // Open, the fields are the definitions.
+    ds.Open();
+    ASSERT_EQ(ds.FieldCount(), static_cast<int>(defs.size()));
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+        EXPECT_EQ(ds.Fields(i).FieldName(), defs[i].Name);
+        EXPECT_EQ(ds.Fields(i).DataType(), defs[i].DataType);
+        EXPECT_EQ(ds.Fields(i).FieldNo(), defs[i].FieldNo);
+    }
+    EXPECT_EQ(ds.FieldDefs().size(), defs.size());
+}
+
+TEST(DatasetFields, AccessByFieldNumber) {
+    test::TempDir dir;
+    writeSample(dir);
+    TXbaseDataSet ds;
+    openSample(ds, dir);
+    ds.SetRecNo(2);
+    std::vector<std::uint8_t> image(25, 0);
+    ASSERT_TRUE(ds.GetCurrentRecord(image));
+    EXPECT_EQ(std::string(image.begin(), image.end()), " NAME02       20F20261202");
+    std::vector<std::uint8_t> small(24, 0);
+    EXPECT_FALSE(ds.GetCurrentRecord(small));
+    EXPECT_EQ(std::count(small.begin(), small.end(), 0), 24);
+    EXPECT_EQ(ds.StringGetN(1), "NAME02");
+    EXPECT_EQ(ds.FieldGetN(1), "NAME02    ");
+    EXPECT_EQ(ds.IntegerGetN(2), 20);
+    EXPECT_DOUBLE_EQ(ds.FloatGetN(2), 20.0);
+    EXPECT_FALSE(ds.LogicGetN(3));
+    EXPECT_EQ(ds.DateGetN(4), ds.DateGet("DAY"));
+    EXPECT_NE(ds.DateGetN(4), 0);
+    // Numbers outside the fields give empty values, never an error.
+    for (const int n : {0, -1, 5, 99}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(ds.StringGetN(n), "");
+        EXPECT_EQ(ds.FieldGetN(n), "");
+        EXPECT_EQ(ds.IntegerGetN(n), 0);
+        EXPECT_FALSE(ds.LogicGetN(n));
+        EXPECT_EQ(ds.DateGetN(n), 0);
+        EXPECT_EQ(ds.MemoSizeN(n), 0);
+    }
+    EXPECT_EQ(test::messageOf([&] { ds.StringPutN(1, "x"); }),
+              "Dataset not in edit or insert mode");
+
+    ds.Edit();
+    EXPECT_TRUE(ds.StringPutN(1, "CHANGED"));
+    EXPECT_TRUE(ds.IntegerPutN(2, 77));
+    EXPECT_TRUE(ds.LogicPutN(3, true));
+    EXPECT_TRUE(ds.Modified());
+    EXPECT_FALSE(ds.IntegerPutN(9, 1));
+    EXPECT_FALSE(ds.MemoSaveN(1, "not a memo"));
+    EXPECT_EQ(ds.StringGetN(1), "CHANGED");
+    ds.Post();
+    ds.Close();
+    ds.Open();
+    ds.SetRecNo(2);
+    EXPECT_EQ(ds.FieldByName("NAME").AsString(), "CHANGED");
+    EXPECT_EQ(ds.FieldByName("QTY").AsInteger(), 77);
+    EXPECT_TRUE(ds.FieldByName("DONE").AsBoolean());
+    ds.SetRecNo(3);  // the neighbour stays
+    EXPECT_EQ(ds.StringGetN(1), "NAME03");
+
+    // Memos by number: held with the row until its post.
+    writeMemoTable(dir.file("memo.dbf"));
+    TXbaseDataSet memo;
+    memo.SetDatabaseName(dir.path().string());
+    memo.SetTableName("memo.dbf");
+    memo.Open();
+    memo.Append();
+    std::vector<std::uint8_t> inserted(64, 0);
+    EXPECT_FALSE(memo.GetCurrentRecord(inserted));  // nothing stored yet
+    EXPECT_TRUE(memo.MemoSaveN(2, "hello memo"));
+    EXPECT_EQ(memo.MemoSizeN(2), 10);
+    EXPECT_EQ(memo.MemoLoadN(2), "hello memo");
+    memo.Post();
+    memo.Close();
+    memo.Open();
+    EXPECT_EQ(memo.MemoLoadN(2), "hello memo");
+    EXPECT_EQ(memo.MemoLoad("note"), "hello memo");
+    EXPECT_EQ(memo.MemoSize("NOTE"), 10);
+    EXPECT_EQ(test::messageOf([&] { memo.MemoLoad("NAME"); }), "Field NAME is the incorrect type");
 }
 
 TEST(DatasetNavigation, RowsBookmarksAndCounts) {
@@ -610,6 +743,263 @@ TEST(DatasetWholeTable, PackCopyRenameAndFolderLists) {
     ds.SetIndexName("renamed");
     ds.First();
     EXPECT_EQ(ds.FieldByName("NAME").AsString(), "NAME10");  // descending
+}
+
+TEST(DatasetCodePage, TranslateFollowsTranslateAscii) {
+    setCodePages("cp1252", "cp437");
+    struct Restore {
+        ~Restore() { resetCodePages(); }
+    } restore;
+    TXbaseDataSet ds;
+    const std::string ansi =
+        "Stra\xDF"
+        "e \xC4pfel";  // "Straße Äpfel" in cp1252
+    const std::string oem = kvSysAnsiToOem(ansi);
+    ASSERT_EQ(oem,
+              "Stra\xE1"
+              "e \x8E"
+              "pfel");  // the same in cp437
+
+    char out[32] = {};
+    EXPECT_EQ(ds.Translate(ansi.c_str(), out, true), ansi.size());
+    EXPECT_EQ(std::string(out), oem);
+    std::fill(std::begin(out), std::end(out), '\0');
+    EXPECT_EQ(ds.Translate(oem.c_str(), out, false), oem.size());
+    EXPECT_EQ(std::string(out), ansi);
+
+    // In place, as the field buffers are translated.
+    std::string inPlace = ansi;
+    ds.Translate(inPlace.c_str(), inPlace.data(), true);
+    EXPECT_EQ(inPlace, oem);
+
+    // Without TranslateASCII the bytes are copied as they are.
+    ds.TranslateASCII = false;
+    std::fill(std::begin(out), std::end(out), '\0');
+    EXPECT_EQ(ds.Translate(ansi.c_str(), out, true), ansi.size());
+    EXPECT_EQ(std::string(out), ansi);
+
+    // No source: an empty destination.
+    out[0] = 'x';
+    EXPECT_EQ(ds.Translate(nullptr, out, true), 0u);
+    EXPECT_EQ(out[0], '\0');
+    // Only the source's length is written: a byte after it stays.
+    char tail[4] = {'a', 'b', 'c', 'd'};
+    EXPECT_EQ(ds.Translate("XY", tail, true), 2u);
+    EXPECT_EQ(std::string(tail, 4), "XYcd");
+}
+
+TEST(DatasetWholeTable, ZapEmptiesTableMemoAndIndex) {
+    test::TempDir dir;
+    writeMemoTable(dir.file("memo.dbf"));
+    TXbaseDataSet ds;
+    ds.SetDatabaseName(dir.path().string());
+    ds.SetTableName("memo.dbf");
+    ds.Open();
+    for (const char* name : {"BETA", "ALPHA", "GAMMA"}) {
+        ds.Append();
+        ds.FieldByName("NAME").SetAsString(name);
+        ds.FieldByName("NOTE").SetAsString(std::string(700, name[0]));
+        ds.Post();
+    }
+    ds.IndexOn("memo.ntx", "", "NAME", "", XBsetIndexUnique::Duplicates,
+               XBsetSortStatus::Ascending);
+    ds.SetIndexFiles({"memo.ntx"});
+    ds.SetIndexName("memo");
+    const auto memoSize = [&] { return std::filesystem::file_size(dir.file("memo.dbt")); };
+    const auto sizeBefore = memoSize();
+
+    // Shared, the table cannot be emptied; nothing changes.
+    EXPECT_EQ(test::messageOf([&] { ds.Zap(); }),
+              "Zap requires full access to file " + dir.file("memo.dbf"));
+    EXPECT_EQ(ds.RecordCount(), 3);
+
+    ds.Close();
+    ds.Exclusive = true;
+    ds.Open();
+    ds.Edit();  // an edit in progress is posted first
+    ds.FieldByName("NAME").SetAsString("EDITED");
+    ds.Zap();
+    EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);
+    EXPECT_FALSE(ds.LockHeld());
+    EXPECT_EQ(ds.RecordCount(), 0);
+    EXPECT_TRUE(ds.IsEmpty());
+    EXPECT_TRUE(ds.Bof());
+    EXPECT_TRUE(ds.Eof());
+    EXPECT_LT(memoSize(), sizeBefore);
+    XBO_DBFBuild empty(dir.file("empty.dbf"));
+    empty.InsertField("NAME", 'C', 8, 0);
+    empty.InsertField("NOTE", 'M', 10, 0);
+    empty.Complete();
+    EXPECT_EQ(std::filesystem::file_size(dir.file("memo.dbf")),
+              std::filesystem::file_size(dir.file("empty.dbf")));
+
+    // The index was emptied with the table: a new row is found through it alone.
+    ds.Append();
+    ds.FieldByName("NAME").SetAsString("DELTA");
+    ds.Post();
+    EXPECT_EQ(ds.RecNo(), 1);
+    EXPECT_TRUE(ds.Find("DELTA", true, false));
+    EXPECT_FALSE(ds.Find("ALPHA", true, false));
+    EXPECT_EQ(walkNames(ds), std::vector<std::string>{"DELTA"});
+    ds.Close();
+    if (test::pythonHasModule("dbfread")) {
+        std::string out, err;
+        ASSERT_EQ(test::runCommand({"/usr/bin/python3", "-c",
+                                    "import sys\nfrom dbfread import DBF\n"
+                                    "print([r['NAME'] for r in DBF(sys.argv[1])])",
+                                    dir.file("memo.dbf")},
+                                   &out, &err),
+                  0)
+            << err;
+        EXPECT_EQ(out, "['DELTA']\n");
+    }
+}
+
+TEST(DatasetWholeTable, EncryptFileAndBack) {
+    test::TempDir dir;
+    const std::string path = writeSample(dir);
+    const auto contains = [&](const std::string& text) {
+        const auto bytes = test::readFile(path);
+        return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+    };
+    TXbaseDataSet ds;
+    openSample(ds, dir);
+    // Shared, the table cannot be re-enciphered, and the key stays as the table opens.
+    EXPECT_EQ(test::messageOf([&] { ds.EncryptFile("secret"); }),
+              "SetPassword requires full access to file " + path);
+    EXPECT_EQ(ds.EncryptionKey(), "");
+    ds.Close();
+    ds.Open();  // a key taken before the failure would now be refused
+
+    ds.Close();
+    ds.Exclusive = true;
+    ds.Open();
+    ds.SetRecNo(4);
+    ds.EncryptFile("secret");
+    EXPECT_EQ(ds.EncryptionKey(), "secret");
+    EXPECT_EQ(ds.RecNo(), 4);  // still on its row, which reads as before
+    EXPECT_EQ(ds.FieldByName("NAME").AsString(), "NAME04");
+    EXPECT_EQ(walkNames(ds).size(), 10u);
+    ds.Close();
+    EXPECT_FALSE(contains("NAME04"));
+
+    TXbaseDataSet plain;
+    plain.SetDatabaseName(dir.path().string());
+    plain.SetTableName("sample.dbf");
+    EXPECT_EQ(test::messageOf([&] { plain.Open(); }), "No Password for encrypted file " + path);
+    plain.SetEncryptionKey("wrong");
+    EXPECT_EQ(test::messageOf([&] { plain.Open(); }),
+              "Invalid Password for encrypted file " + path);
+    EXPECT_FALSE(plain.Active());
+
+    // The key kept by the dataset opens it; an empty password makes it plain again.
+    ds.Open();
+    ds.SetRecNo(7);
+    EXPECT_EQ(ds.FieldByName("QTY").AsInteger(), 70);
+    ds.EncryptDBFFile("");
+    EXPECT_EQ(ds.EncryptionKey(), "");
+    ds.Close();
+    EXPECT_TRUE(contains("NAME04"));
+    plain.SetEncryptionKey("");
+    plain.Open();
+    EXPECT_EQ(walkNames(plain).size(), 10u);
+}
+
+TEST(DatasetIndexes, MemoryIndexAndRangesInTheFilesCodePage) {
+    setCodePages("cp1252", "cp437");
+    struct Restore {
+        ~Restore() { resetCodePages(); }
+    } restore;
+    test::TempDir dir;
+    test::DbfBuilder b;
+    b.field("NAME", 'C', 6);
+    // OEM texts: "Äpfel", "Birne", "Öl".
+    for (const char* name : {"\x8Epfel", "Birne", "\x99l"}) b.record(pad(name, 6));
+    b.write(dir.file("fruit.dbf"));
+    TXbaseDataSet ds;
+    ds.SetDatabaseName(dir.path().string());
+    ds.SetTableName("fruit.dbf");
+    ds.Open();
+
+    // Temporary orders: the name is trimmed and upper-cased; a failure leaves the dataset idle.
+    EXPECT_EQ(test::messageOf([&] {
+                  ds.MemoryIndexAdd(" ", "NAME", "", XBsetIndexUnique::Duplicates,
+                                    XBsetSortStatus::Ascending);
+              }),
+              "Tag field is empty");
+    EXPECT_EQ(test::messageOf([&] {
+                  ds.MemoryIndexAdd("X", " ", "", XBsetIndexUnique::Duplicates,
+                                    XBsetSortStatus::Ascending);
+              }),
+              "No index key has been created");
+    EXPECT_EQ(ds.Activity(), TxbDBFActivity::aNormal);
+    ds.MemoryIndexAdd("  byName ", "NAME", "", XBsetIndexUnique::Duplicates,
+                      XBsetSortStatus::Descending);
+    EXPECT_EQ(ds.IndexName(), "BYNAME");
+    EXPECT_EQ(ds.IndexCurrent(), "BYNAME");
+    EXPECT_EQ(ds.RecNo(), 3);  // "\x99l" sorts last in bytes, so first descending
+    EXPECT_EQ(ds.Activity(), TxbDBFActivity::aNormal);
+
+    // SetRangeEx takes ANSI keys; the master-detail form takes the file's bytes as they are.
+    ds.IndexOn("fruit.ntx", "", "NAME", "", XBsetIndexUnique::Duplicates,
+               XBsetSortStatus::Ascending);
+    ds.SetIndexFiles({"fruit.ntx"});  // closes the temporary order: physical order
+    EXPECT_EQ(ds.IndexName(), "");
+    EXPECT_EQ(ds.IndexCurrent(), "");
+    EXPECT_EQ(ds.RecNo(), 3);  // the row stays
+    EXPECT_EQ(ds.GetIndexList(), std::vector<std::string>{"fruit.ntx"});
+    ds.SetIndexName("fruit");
+    struct Case {
+        bool masterDetail;
+        std::string key;
+        std::vector<std::string> rows;  // as StringGet gives them (ANSI)
+    };
+    const Case cases[] = {
+        {false, "\xC4", {"\xC4pfel"}}, {true, "\x8E", {"\xC4pfel"}}, {true, "\xC4", {}},
+        {true, "B", {"Birne"}},        {false, "\xD6", {"\xD6l"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        if (c.masterDetail)
+            ds.SetRangeExMasterDetail(c.key, c.key, true, true, true);
+        else
+            ds.SetRangeEx(c.key, c.key, true, true, true);
+        EXPECT_EQ(walkNames(ds), c.rows);
+    }
+    ds.SetRangeExMasterDetail({}, {}, true, true, true);
+    EXPECT_EQ(walkNames(ds).size(), 3u);
+
+    ds.Index("\"fruit.ntx\"; ,", "FRUIT");
+    EXPECT_EQ(ds.GetIndexList(), std::vector<std::string>{"fruit.ntx"});
+    ds.SetIndexFiles({});
+    EXPECT_TRUE(ds.GetIndexList().empty());
+}
+
+TEST(DatasetCreate, CreateDbfForwardsToTheBuilders) {
+    test::TempDir dir;
+    const std::vector<std::tuple<std::string, char, int, int>> fields = {
+        {"CODE", 'C', 6, 0}, {"PRICE", 'N', 8, 2}, {"NOTE", 'M', 10, 0}};
+    const auto callback = [&](int index, std::string& name, char& type, int& length,
+                              int& decimals) {
+        if (index > static_cast<int>(fields.size())) {
+            name.clear();
+            return true;
+        }
+        std::tie(name, type, length, decimals) = fields[static_cast<std::size_t>(index - 1)];
+        return true;
+    };
+    EXPECT_TRUE(TXbaseDataSet::CreateDBF(dir.file("made.dbf"), 'F', callback));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("made.fpt")));
+    EXPECT_FALSE(TXbaseDataSet::CreateDBF(
+        dir.file("never.dbf"), 'F', [](int, std::string&, char&, int&, int&) { return false; }));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("never.dbf")));
+    TXbaseDataSet ds;
+    ds.SetDatabaseName(dir.path().string());
+    ds.SetTableName("made.dbf");
+    const std::vector<TFieldDef> defs = ds.FieldDefs();
+    ASSERT_EQ(defs.size(), 3u);
+    EXPECT_EQ(defs[1].DataType, TFieldType::ftFloat);
+    EXPECT_EQ(defs[2].DataType, TFieldType::ftMemo);
 }
 
 }  // namespace

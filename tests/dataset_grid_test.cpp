@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "storage/globals.h"
@@ -357,6 +358,92 @@ TEST_F(GridScenario, IndexDefinitionsAndSetKey) {
     EXPECT_EQ(ds.RecNo(), 1);
     EXPECT_EQ(test::messageOf([&] { ds.SetIndexFiles({"missing.cdx"}); }),
               "Cannot find file " + dir.path().string() + "/missing.cdx");
+}
+
+TEST_F(GridScenario, LocateNextWalksTheMatchesInTheCurrentOrder) {
+    // Physical order: from the top, then on from the active row.
+    ds.SetIndexName("");
+    std::vector<int> lima;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].city == "LIMA") lima.push_back(static_cast<int>(i) + 1);
+    ASSERT_GT(lima.size(), 20u);
+    ds.Last();
+    EXPECT_TRUE(ds.Locate("CITY", {"LIMA"}, {}));
+    expectRow(lima[0]);
+    for (std::size_t k = 1; k < 6; ++k) {
+        EXPECT_TRUE(ds.LocateNext("CITY", {"LIMA"}, {}, -1));
+        expectRow(lima[k]);
+    }
+    // From a record given by number.
+    EXPECT_TRUE(ds.LocateNext("CITY", {"LIMA"}, {}, lima[10]));
+    expectRow(lima[11]);
+    // Nothing after the last match: the row stays, and so does the handler's place in it.
+    ds.SetRecNo(lima.back());
+    EXPECT_FALSE(ds.LocateNext("CITY", {"LIMA"}, {}, -1));
+    expectRow(lima.back());
+    if (lima.back() < static_cast<int>(rows.size())) {
+        ds.Next();
+        expectRow(lima.back() + 1);
+    }
+
+    // The options: letter case and a value that starts the field.
+    struct Case {
+        const char* value;
+        TLocateOptions options;
+        bool found;
+    };
+    const Case cases[] = {
+        {"LIMA", {}, true},          {"lima", {}, false},         {"lima", {true, false}, true},
+        {"LI", {}, false},           {"LI", {false, true}, true}, {"li", {true, true}, true},
+        {"lx", {true, true}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        ds.SetRecNo(2);
+        EXPECT_EQ(ds.Locate("CITY", {c.value}, c.options), c.found);
+        expectRow(c.found ? lima[0] : 2);
+    }
+
+    // In a tag's order whose key is not the asked field, the pass goes in physical order; the
+    // view then goes on in the tag's order from the row found.
+    ds.SetIndexName("CUST");
+    const std::vector<int> byCust = order(false);
+    std::vector<int> oslo;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].city == "OSLO") oslo.push_back(static_cast<int>(i) + 1);
+    ds.First();
+    EXPECT_TRUE(ds.Locate("CITY", {"OSLO"}, {}));
+    expectRow(oslo[0]);
+    EXPECT_TRUE(ds.LocateNext("CITY", {"OSLO"}, {}, -1));
+    expectRow(oslo[1]);
+    ds.Next();
+    expectRow(*(std::find(byCust.begin(), byCust.end(), oslo[1]) + 1));
+}
+
+TEST_F(GridScenario, LookupLeavesTheActiveRow) {
+    ds.SetIndexName("CUST");
+    const std::vector<int> byCust = order(false);
+    ds.SetRecNo(byCust[100]);
+    const Row& far = rows[4320];
+
+    // By the tag's own field, by two fields, and a miss.
+    EXPECT_EQ(ds.Lookup("CUST", {far.cust}, "NAME"), TFieldValue(far.name));
+    expectRow(byCust[100]);
+    const TFieldValue amount = ds.Lookup("CITY;CUST", {far.city, far.cust}, "AMOUNT");
+    ASSERT_TRUE(std::holds_alternative<double>(amount));
+    EXPECT_EQ(std::llround(std::get<double>(amount) * 100), far.cents);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(ds.Lookup("CUST", {"C99999"}, "NAME")));
+    EXPECT_EQ(test::messageOf([&] { ds.Lookup("CUST", {far.cust}, "NOPE"); }),
+              "There is no field name NOPE");
+    expectRow(byCust[100]);
+    EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);
+
+    // The handler stands where it stood: the next rows follow the active one.
+    ds.Next();
+    expectRow(byCust[101]);
+    ds.Prior();
+    ds.Prior();
+    expectRow(byCust[99]);
 }
 
 }  // namespace

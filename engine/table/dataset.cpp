@@ -93,6 +93,11 @@ std::string TXbaseDataSet::GetVersion() {
     return "VOLTARI xBase engine 6.95 (2026-12-13)";
 }
 
+bool TXbaseDataSet::CreateDBF(const std::string& fileName, char tableType,
+                              const xbFieldCallback& callback) {
+    return xbCreateDBF(fileName, tableType, callback);
+}
+
 std::vector<std::string> TXbaseDataSet::GetTableNames() const {
     std::vector<std::string> names;
     std::string folder = ConvertDatabaseNameAlias();
@@ -124,15 +129,21 @@ void TXbaseDataSet::CheckActive() const {
     TDataSet::CheckActive();
 }
 
-void TXbaseDataSet::InternalOpen() {
+std::unique_ptr<DBFObject> TXbaseDataSet::OpenDBFFile(bool readWrite, bool shared,
+                                                      TXbaseDataSet* owner) {
     if (tableName_.empty()) xbError(_xbErrNoTableName);
     if (std::filesystem::path(tableName_).extension().empty()) tableName_ += ".DBF";
     const std::string path = TablePath();
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) xbError(_xbErrCannotFindFile, {path});
-    handler_ = std::make_unique<DBFObject>(path, encryptionKey_, !ReadOnly, !Exclusive, this);
+    auto table = std::make_unique<DBFObject>(path, encryptionKey_, readWrite, shared, owner);
+    table->kvSetTranslateAscii(TranslateASCII);
+    return table;
+}
+
+void TXbaseDataSet::InternalOpen() {
+    handler_ = OpenDBFFile(!ReadOnly, !Exclusive, this);
     DBFObject& t = *handler_;
-    t.kvSetTranslateAscii(TranslateASCII);
     t.AutoFlush = AutoFlush;
     t.UseDeleted = UseDeleted;
     t.xbSetDBFCache(dbfCache_);
@@ -150,9 +161,12 @@ void TXbaseDataSet::InternalOpen() {
     InternalFirst();
 }
 
-void TXbaseDataSet::CreateFields() {
-    ClearFields();
-    DBFObject& t = Table();
+void TXbaseDataSet::InternalInitFieldDefs() {
+    // A closed dataset reads the descriptors through a handler of its own for the moment.
+    std::unique_ptr<DBFObject> temporary;
+    if (!handler_) temporary = OpenDBFFile(false, true, nullptr);
+    const DBFObject& t = handler_ ? *handler_ : *temporary;
+    fieldDefs_.clear();
     for (const XBR_DBFField& f : t.fields()) {
         TFieldType type = TFieldType::ftUnknown;
         int size = 0;
@@ -201,8 +215,20 @@ void TXbaseDataSet::CreateFields() {
             default:
                 continue;  // no column for a type the dataset does not know
         }
-        AddField(std::make_unique<TField>(*this, f.name, type, size, f.number));
+        fieldDefs_.push_back(TFieldDef{f.name, type, size, f.number});
     }
+}
+
+const std::vector<TFieldDef>& TXbaseDataSet::FieldDefs() {
+    InternalInitFieldDefs();
+    return fieldDefs_;
+}
+
+void TXbaseDataSet::CreateFields() {
+    ClearFields();
+    InternalInitFieldDefs();
+    for (const TFieldDef& d : fieldDefs_)
+        AddField(std::make_unique<TField>(*this, d.Name, d.DataType, d.Size, d.FieldNo));
 }
 
 void TXbaseDataSet::InternalClose() {
@@ -270,6 +296,24 @@ void TXbaseDataSet::DoOnFilter(bool& accept) {
         throw;
     }
     RestoreState(previous);
+}
+
+std::size_t TXbaseDataSet::Translate(const char* source, char* destination, bool toOem) const {
+    if (!source) {
+        if (destination) *destination = '\0';
+        return 0;
+    }
+    const std::size_t length = std::strlen(source);
+    if (!destination) return length;
+    if (TranslateASCII) {
+        if (toOem)
+            xbSysCharToOEM(source, destination, length);
+        else
+            xbSysOEMToChar(source, destination, length);
+    } else if (source != destination) {
+        std::memmove(destination, source, length);
+    }
+    return length;
 }
 
 std::string TXbaseDataSet::ToOem(std::string_view text) const {
@@ -850,6 +894,15 @@ void TXbaseDataSet::Recall() {
     DoAfterScroll();
 }
 
+bool TXbaseDataSet::GetCurrentRecord(std::span<std::uint8_t> buffer) const {
+    if (!handler_ || !HasActiveRecord() || State() == TDataSetState::dsInsert ||
+        GetBookmarkFlag(ActiveBuffer()) != TBookmarkFlag::bfCurrent ||
+        buffer.size() < recordLength_)
+        return false;
+    std::copy_n(ActiveBuffer().begin(), recordLength_, buffer.begin());
+    return true;
+}
+
 bool TXbaseDataSet::IsDeleted() const {
     return HasActiveRecord() && !ActiveBuffer().empty() && ActiveBuffer()[0] == '*';
 }
@@ -937,29 +990,87 @@ void TXbaseDataSet::DatePut(std::string_view name, std::int32_t day) {
     SetModified(true);
 }
 std::int64_t TXbaseDataSet::MemoSize(std::string_view name) {
-    if (const auto p = pendingMemos_.find(Table().xbMemoFieldNumber(name));
-        p != pendingMemos_.end())
-        return static_cast<std::int64_t>(p->second.size());
-    return onActive(Table(), ActiveRecordArea(), [&] { return Table().xbMemoSize(name); });
+    return MemoSizeN(Table().xbMemoFieldNumber(name));
 }
 std::string TXbaseDataSet::MemoLoad(std::string_view name) {
-    if (const auto p = pendingMemos_.find(Table().xbMemoFieldNumber(name));
-        p != pendingMemos_.end())
-        return p->second;
-    return onActive(Table(), ActiveRecordArea(), [&] {
-        std::int64_t size = Table().xbMemoSize(name);
+    return MemoLoadN(Table().xbMemoFieldNumber(name));
+}
+void TXbaseDataSet::MemoSave(std::string_view name, std::string_view text) {
+    RequireEditing();
+    MemoSaveN(Table().xbMemoFieldNumber(name), text);
+}
+
+template <class F>
+auto TXbaseDataSet::OnActiveRow(F read) {
+    return onActive(Table(), ActiveRecordArea(), read);
+}
+
+template <class F>
+bool TXbaseDataSet::WriteActiveRow(F write) {
+    RequireEditing();
+    const bool written = onActive(Table(), ActiveRecordArea(), write);
+    if (written) SetModified(true);
+    return written;
+}
+
+std::string TXbaseDataSet::FieldGetN(int n) {
+    return OnActiveRow([&] { return Table().xbFieldGetN(n); });
+}
+bool TXbaseDataSet::FieldPutN(int n, std::string_view text) {
+    return WriteActiveRow([&] { return Table().xbFieldPutN(n, text); });
+}
+std::string TXbaseDataSet::StringGetN(int n) {
+    return ToAnsi(OnActiveRow([&] { return Table().xbStringGetN(n); }));
+}
+bool TXbaseDataSet::StringPutN(int n, std::string_view text) {
+    return WriteActiveRow([&] { return Table().xbStringPutN(n, ToOem(text)); });
+}
+double TXbaseDataSet::FloatGetN(int n) {
+    return static_cast<double>(OnActiveRow([&] { return Table().xbNumberGetN(n); }));
+}
+bool TXbaseDataSet::FloatPutN(int n, double value) {
+    return WriteActiveRow([&] { return Table().xbNumberPutN(n, value); });
+}
+std::int64_t TXbaseDataSet::IntegerGetN(int n) {
+    return roundEven(OnActiveRow([&] { return Table().xbNumberGetN(n); }));
+}
+bool TXbaseDataSet::IntegerPutN(int n, std::int64_t value) {
+    return WriteActiveRow([&] { return Table().xbNumberPutN(n, static_cast<long double>(value)); });
+}
+bool TXbaseDataSet::LogicGetN(int n) {
+    return OnActiveRow([&] { return Table().xbLogicGetN(n); });
+}
+bool TXbaseDataSet::LogicPutN(int n, bool value) {
+    return WriteActiveRow([&] { return Table().xbLogicPutN(n, value); });
+}
+std::int32_t TXbaseDataSet::DateGetN(int n) {
+    return OnActiveRow([&] { return Table().xbDateGetN(n); });
+}
+bool TXbaseDataSet::DatePutN(int n, std::int32_t day) {
+    return WriteActiveRow([&] { return Table().xbDatePutN(n, day); });
+}
+std::int64_t TXbaseDataSet::MemoSizeN(int n) {
+    if (const auto p = pendingMemos_.find(n); p != pendingMemos_.end())
+        return static_cast<std::int64_t>(p->second.size());
+    return OnActiveRow([&] { return Table().xbMemoSizeN(n); });
+}
+std::string TXbaseDataSet::MemoLoadN(int n) {
+    if (const auto p = pendingMemos_.find(n); p != pendingMemos_.end()) return p->second;
+    return OnActiveRow([&] {
+        std::int64_t size = Table().xbMemoSizeN(n);
         std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), '\0');
-        Table().xbMemoLoad(name, reinterpret_cast<std::uint8_t*>(bytes.data()), size);
+        Table().xbMemoLoadN(n, reinterpret_cast<std::uint8_t*>(bytes.data()), size);
         bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
         return bytes;
     });
 }
-void TXbaseDataSet::MemoSave(std::string_view name, std::string_view text) {
+bool TXbaseDataSet::MemoSaveN(int n, std::string_view text) {
     RequireEditing();
-    const int n = Table().xbMemoFieldNumber(name);
-    if (n < 1) xbError(_xbErrFieldName, {name});
+    const char type = Table().xbFieldType(n);
+    if (type != 'M' && type != 'B' && type != 'G') return false;
     pendingMemos_[n] = std::string(text);
     SetModified(true);
+    return true;
 }
 
 // ---------------------------------------------------------------- locks and whole table
@@ -1076,8 +1187,8 @@ void TXbaseDataSet::CopyRecordTo(TXbaseDataSet& other) {
 
 void TXbaseDataSet::EncryptFile(const std::string& password) {
     CheckBrowseMode();
-    encryptionKey_ = password;
     Table().xbSetPassword(password);
+    encryptionKey_ = password;
     Resync();
 }
 

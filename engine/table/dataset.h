@@ -48,11 +48,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "storage/constants.h"
+#include "storage/dbf_build.h"
 #include "table/dataset_base.h"
 #include "table/dbf_object.h"
 
@@ -117,6 +120,17 @@ class TXbaseDataSet : public TDataSet {
     const TFilterOptions& FilterOptions() const { return filterOptions_; }
     void SetFilterOptions(const TFilterOptions& options);
 
+    // ---- field definitions ----
+    // One per field the dataset shows, in field order, as the fields of an open dataset would
+    // be. While closed the table is opened for the moment (read-only, shared) to read them.
+    const std::vector<TFieldDef>& FieldDefs();
+
+    // ---- code page ----
+    // Converts the zero-terminated `source` (null: empty) into `destination`, which takes as
+    // many bytes, to the OEM code page or back; without TranslateASCII it copies. Returns the
+    // length of `source`. No terminator is written unless `source` is null.
+    std::size_t Translate(const char* source, char* destination, bool toOem) const;
+
     // ---- record number and count ----
     std::int64_t RecNo() const override { return GetRecNo(); }
     void SetRecNo(std::int64_t value) override;
@@ -128,6 +142,10 @@ class TXbaseDataSet : public TDataSet {
 
     // ---- the active record ----
     bool IsDeleted() const;
+    // Copies the active row's record image (deletion flag, then the fields as stored) into
+    // `buffer`; false, and nothing copied, when there is no stored row (empty, inserting) or
+    // the buffer is shorter than a record.
+    bool GetCurrentRecord(std::span<std::uint8_t> buffer) const;
     // Clears the deletion mark of the active row (which the view shows only with UseDeleted).
     void Recall();
     bool LockHeld() const { return lockHeld_; }
@@ -150,6 +168,26 @@ class TXbaseDataSet : public TDataSet {
     std::int64_t MemoSize(std::string_view name);
     std::string MemoLoad(std::string_view name);
     void MemoSave(std::string_view name, std::string_view text);
+    // The same by field number (1-based, in the table's field order). A number out of range is
+    // no error: gets give "", 0, false; puts return false (as they do for a value that does not
+    // fit).
+    std::string FieldGetN(int n);
+    bool FieldPutN(int n, std::string_view text);
+    std::string StringGetN(int n);
+    bool StringPutN(int n, std::string_view text);
+    double FloatGetN(int n);
+    bool FloatPutN(int n, double value);
+    std::int64_t IntegerGetN(int n);
+    bool IntegerPutN(int n, std::int64_t value);
+    bool LogicGetN(int n);
+    bool LogicPutN(int n, bool value);
+    std::int32_t DateGetN(int n);
+    bool DatePutN(int n, std::int32_t day);
+    std::int64_t MemoSizeN(int n);
+    std::string MemoLoadN(int n);
+    // Memo values are kept with the row and written by its post. False for a field that holds
+    // no memo.
+    bool MemoSaveN(int n, std::string_view text);
 
     // Record lock of the active row, table lock, release of the last lock taken.
     bool RLock();
@@ -170,9 +208,10 @@ class TXbaseDataSet : public TDataSet {
     // Appends the active row (with fresh copies of its memos) to `other`, which must be open,
     // and makes it the active row there.
     void CopyRecordTo(TXbaseDataSet& other);
-    // Re-enciphers the table (opened Exclusive) under `password` (empty: plain) and keeps it
-    // as EncryptionKey.
+    // Re-enciphers the table (opened Exclusive) under `password` (empty: plain) and, once that
+    // succeeded, keeps it as EncryptionKey (a failure leaves the key the table opens with).
     void EncryptFile(const std::string& password);
+    void EncryptDBFFile(const std::string& password) { EncryptFile(password); }
     // Renames the closed table (with its memo file and the index files of its name) to
     // `newPath`; DatabaseName and TableName follow.
     void RenameTable(const std::string& newPath);
@@ -192,6 +231,10 @@ class TXbaseDataSet : public TDataSet {
     // Appends "NAME=path" (name upper-cased and trimmed); "Alias %s already assigned".
     static void AddAlias(std::string_view name, std::string_view path);
     static std::string GetVersion();
+    // A new table through the engine's builders (dbf_build.h): kind "3", "4" or "F", fields
+    // asked from `callback`. True when a file was written.
+    static bool CreateDBF(const std::string& fileName, char tableType,
+                          const xbFieldCallback& callback);
 
     // ---- index files, order, ranges (dataset_index.cpp) ----
     const std::vector<std::string>& IndexFiles() const { return indexFiles_; }
@@ -235,12 +278,17 @@ class TXbaseDataSet : public TDataSet {
         bool Expression = false;
     };
     const std::vector<TIndexDef>& IndexDefs();
+    // The index files as IndexFiles lists them.
+    const std::vector<std::string>& GetIndexList() const { return indexFiles_; }
     // Limits the view to keys from low to high of the current tag (empty: no limit); goes to
     // the first row in range. Two empty keys remove the range.
     void SetRange(const std::string& low, const std::string& high);
     void SetRangeEx(const std::string& low, const std::string& high, bool lowInclusive,
                     bool highFlag, bool partial);
     void CancelRange() { SetRange({}, {}); }
+    // SetRangeEx for keys already in the file's code page (a master's key).
+    void SetRangeExMasterDetail(const std::string& low, const std::string& high, bool lowInclusive,
+                                bool highFlag, bool partial);
 
     // ---- searching ----
     // Looks the key (ANSI text) up in the current tag: "No index is assigned for Find
@@ -313,6 +361,8 @@ class TXbaseDataSet : public TDataSet {
     void CheckActive() const override;
     void DoAfterInsert() override;
     void CreateFields() override;
+    // Fills FieldDefs from the open handler, or from the table opened for the moment.
+    void InternalInitFieldDefs();
 
   public:
     TFieldValue GetFieldData(const TField& field) override;
@@ -330,6 +380,13 @@ class TXbaseDataSet : public TDataSet {
     DBFObject& Table() const;
     void CheckTableOpen() const;
     void RequireEditing() const;
+    // Runs `read` with the handler on the active row.
+    template <class F>
+    auto OnActiveRow(F read);
+    // Needs edit or insert state; runs `write` on the active row and marks the row modified
+    // when it wrote.
+    template <class F>
+    bool WriteActiveRow(F write);
     std::string ToOem(std::string_view text) const;
     std::string ToAnsi(std::string_view text) const;
     void ApplyFilter();
@@ -340,16 +397,33 @@ class TXbaseDataSet : public TDataSet {
     void LockedFlagWrite(const std::function<void()>& write, MessageId failure);
 
     // dataset_index.cpp
+    // Opens the table file named by DatabaseName and TableName (".DBF" added to the name when
+    // it has none): "Table name missing", "Cannot find file %s".
+    std::unique_ptr<DBFObject> OpenDBFFile(bool readWrite, bool shared, TXbaseDataSet* owner);
     void OpenIndexList();
     void SelectIndexName(bool reposition);
+    // Whether an open index file has the tag.
+    bool HasTag(const std::string& name) const;
     void RebuildIndexDefs();
     std::string MasterKey();
+    struct KeyRange {
+        std::string low, high;
+        bool partial = false;
+    };
+    // The range the master's active row asks for; none when it asks for no change.
+    std::optional<KeyRange> MasterRange(bool onOpen);
     void CheckMasterRange(bool onOpen);
     void MasterChanged();
     void MasterDisabled();
     bool FindInTag(const std::string& key, bool exact, bool nearMatch, bool translate);
+    // Finds `key` (ANSI) exactly; back on the row it started on when not found.
+    bool FindOrStay(const std::string& key);
+    std::string CurrentTagKey(const std::vector<std::string>& values);
+    // Leaves set-key state and gives the key of the key buffer in the current tag (ANSI).
+    std::string KeyBufferKey();
 
     std::unique_ptr<DBFObject> handler_;
+    std::vector<TFieldDef> fieldDefs_;
     std::size_t recordLength_ = 0;
     std::string databaseName_;
     std::string tableName_;

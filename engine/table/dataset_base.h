@@ -160,6 +160,16 @@ class TField {
     int fieldNo_;
 };
 
+// What a field of the dataset will be: made before the field objects, also while closed.
+struct TFieldDef {
+    std::string Name;
+    TFieldType DataType = TFieldType::ftUnknown;
+    // String: the field length; other types 0.
+    int Size = 0;
+    // 1-based number of the table field behind it.
+    int FieldNo = 0;
+};
+
 class TDataSource;
 
 // Receives a data source's notifications. A grid model or a detail's master link derives.

@@ -1,10 +1,10 @@
 // TXbaseDataSet: index files and tags, key ranges, master-detail and searching.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "expr/expression.h"
 #include "expr/table_link.h"
-#include "index/memory_index.h"
 #include "storage/globals.h"
 #include "table/dataset.h"
 
@@ -27,16 +27,15 @@ std::vector<std::string> splitNames(std::string_view list) {
     return names;
 }
 
-// The table fields a tag's key expression uses, in order.
-std::vector<std::string> keyFieldNames(const XBobjIndexTag& tag) {
-    if (!tag.KeyHandler) return {};
-    return splitNames(tag.KeyHandler->EnumerateType(kXbTableFieldKind));
+// How many table fields a tag's key expression uses.
+std::size_t keyFieldCount(const XBobjIndexTag& tag) {
+    if (!tag.KeyHandler) return 0;
+    return splitNames(tag.KeyHandler->EnumerateType(kXbTableFieldKind)).size();
 }
 
-std::string joinNames(const std::vector<std::string>& names, std::size_t count) {
-    std::string list;
-    for (std::size_t i = 0; i < count && i < names.size(); ++i) list += names[i] + ";";
-    return list;
+// Text values as key parts for the handler's key building.
+std::vector<XBO_dBHandler::KeyPart> keyParts(const std::vector<std::string>& values) {
+    return {values.begin(), values.end()};
 }
 
 }  // namespace
@@ -85,8 +84,19 @@ void TXbaseDataSet::SetIndexFiles(const std::vector<std::string>& files) {
         }
     }
     if (here > 0 && here <= t.recordCount()) t.xbGetRec(here);
+    // The files that held the order may be gone (a temporary order always is): the view then
+    // falls back to physical order instead of failing with the new files already open.
+    if (!indexName_.empty() && !HasTag(indexName_)) indexName_.clear();
     SelectIndexName(true);
     DataEvent(TDataEvent::deDataSetChange);
+}
+
+bool TXbaseDataSet::HasTag(const std::string& name) const {
+    const std::string wanted = dsUpper(dsTrim(name)).substr(0, 17);
+    for (int slot = 1; slot <= XBO_dBHandler::kMaxIndexFiles; ++slot)
+        if (XBobjIndexFile* file = Table().indexFile(slot); file && file->TagByName(wanted))
+            return true;
+    return false;
 }
 
 void TXbaseDataSet::SelectIndexName(bool reposition) {
@@ -157,22 +167,11 @@ void TXbaseDataSet::MemoryIndexAdd(const std::string& tag, const std::string& ke
                                    XBsetSortStatus order) {
     CheckBrowseMode();
     DBFObject& t = Table();
-    const std::string name = dsUpper(dsTrim(tag));
-    if (name.empty()) xbError(_xbErrIndexTagEmpty);
-    if (dsTrim(keyExpr).empty()) xbError(_xbErrIndexKey);
     indexDefsStale_ = true;
     activity_ = TxbDBFActivity::aIndexing;
     DisableControls();
     try {
-        if (t.xbIndexFileIsOpen(name)) t.xbIndexFileRemove(name);
-        std::unique_ptr<XBobjIndexFile> file = std::make_unique<XBobjMIXFile>(&t, name);
-        const bool ascending =
-            order == XBsetSortStatus::Ascending || order == XBsetSortStatus::AscendingGeneral;
-        if (!file->OpenOK || !file->AddTag(name, dsTrim(keyExpr), dsTrim(forExpr), ascending,
-                                           unique == XBsetIndexUnique::Unique))
-            xbError(_xbErrIndexCorrupted, {name + "(Memory)"});
-        if (t.xbIndexInsert(file) < 0) xbError(_xbErrIndexCorrupted, {name + "(Memory)"});
-        t.xbSetTagTo(name, false);
+        t.xbMemoryIndexAdd(tag, keyExpr, forExpr, unique, order);
     } catch (...) {
         activity_ = TxbDBFActivity::aNormal;
         EnableControls();
@@ -180,7 +179,7 @@ void TXbaseDataSet::MemoryIndexAdd(const std::string& tag, const std::string& ke
     }
     activity_ = TxbDBFActivity::aNormal;
     EnableControls();
-    indexName_ = name;
+    indexName_ = t.currentTagName();
     First();
 }
 
@@ -367,7 +366,13 @@ void TXbaseDataSet::SetRange(const std::string& low, const std::string& high) {
 void TXbaseDataSet::SetRangeEx(const std::string& low, const std::string& high, bool lowInclusive,
                                bool highFlag, bool partial) {
     CheckBrowseMode();
-    Table().xbSetRange(ToOem(low), ToOem(high), lowInclusive, highFlag, partial);
+    SetRangeExMasterDetail(ToOem(low), ToOem(high), lowInclusive, highFlag, partial);
+}
+
+void TXbaseDataSet::SetRangeExMasterDetail(const std::string& low, const std::string& high,
+                                           bool lowInclusive, bool highFlag, bool partial) {
+    CheckBrowseMode();
+    Table().xbSetRange(low, high, lowInclusive, highFlag, partial);
     First();
 }
 
@@ -428,51 +433,48 @@ std::string TXbaseDataSet::MasterKey() {
     for (const std::string& n : names) fields.push_back(&master->FieldByName(n));
     bool allStrings = true;
     std::size_t stringSize = 0;
-    std::vector<XBO_dBaseFld::StuffValue> values;
+    std::vector<std::string> values;
     for (TField* f : fields) {
         if (f->DataType() != TFieldType::ftString)
             allStrings = false;
         else
             stringSize += static_cast<std::size_t>(f->Size());
-        values.emplace_back(f->AsString());
+        values.push_back(f->AsString());
     }
-    const std::vector<std::string> keyNames = keyFieldNames(*tag);
-    if (keyNames.size() < fields.size()) xbError(_xbErrRelationFields, {tableName_});
-    std::vector<std::uint8_t> scratch(recordLength_ + 1, ' ');
-    t.xbStuffABuffer(scratch, joinNames(keyNames, fields.size()), values);
-    TxbVariant key;
-    {
-        XBRecordAreaScope scope(t, scratch);
-        tag->KeyHandler->ExpressionAsVariant(key);
-    }
-    std::string text = key.GetString();
+    if (keyFieldCount(*tag) < fields.size()) xbError(_xbErrRelationFields, {tableName_});
+    std::string text = t.xbBuildKey(keyParts(values), tag->KeyExpr);
     if (allStrings && !fields.empty() && text.size() > stringSize) text.resize(stringSize);
     return text;
 }
 
-void TXbaseDataSet::CheckMasterRange(bool onOpen) {
-    if (!masterLink_ || !handler_) return;
+std::optional<TXbaseDataSet::KeyRange> TXbaseDataSet::MasterRange(bool onOpen) {
+    if (!masterLink_ || !handler_) return std::nullopt;
     TDataSet* master = masterLink_->DataSet();
-    if (!master || !master->Active()) return;
-    DBFObject& t = *handler_;
+    if (!master || !master->Active()) return std::nullopt;
     if (master->IsEmpty()) {
         const std::string none(1, '\xFF');
-        t.xbSetRange(none, none, true, true, true);
-    } else {
-        const std::string key = MasterKey();
-        if (key != std::string(1, '\x01')) {
-            const XBobjIndexTag* tag = t.currentTag();
-            const bool partial = onOpen || !tag || static_cast<int>(key.size()) != tag->KeyLength;
-            t.xbSetRange(key, key, true, true, partial);
-        }
+        return KeyRange{none, none, true};
     }
+    std::string key = MasterKey();
+    if (key == std::string(1, '\x01')) return std::nullopt;
+    const XBobjIndexTag* tag = handler_->currentTag();
+    const bool partial = onOpen || !tag || static_cast<int>(key.size()) != tag->KeyLength;
+    return KeyRange{key, std::move(key), partial};
+}
+
+void TXbaseDataSet::CheckMasterRange(bool onOpen) {
+    // Keys made from the master's record are in the file's code page already.
+    if (const auto range = MasterRange(onOpen))
+        handler_->xbSetRange(range->low, range->high, true, true, range->partial);
 }
 
 void TXbaseDataSet::MasterChanged() {
     if (!handler_ || State() != TDataSetState::dsBrowse) return;
     if (!masterLink_ || !masterLink_->DataSet() || !masterLink_->DataSet()->Active()) return;
-    CheckMasterRange(false);
-    First();
+    if (const auto range = MasterRange(false))
+        SetRangeExMasterDetail(range->low, range->high, true, true, range->partial);
+    else
+        First();
 }
 
 void TXbaseDataSet::MasterDisabled() {
@@ -509,46 +511,34 @@ bool TXbaseDataSet::Find(const std::string& key, bool exact, bool nearMatch) {
     return FindInTag(key, exact, nearMatch, true);
 }
 
-namespace {
-
-// The key of the values in the tag's key fields, evaluated on a scratch record.
-TxbVariant buildKey(DBFObject& t, XBobjIndexTag& tag, const std::vector<std::string>& values,
-                    std::size_t recordLength) {
-    const std::vector<std::string> names = keyFieldNames(tag);
-    std::vector<XBO_dBaseFld::StuffValue> stuff(values.begin(), values.end());
-    if (stuff.size() > names.size()) stuff.resize(names.size());
-    std::vector<std::uint8_t> scratch(recordLength + 1, ' ');
-    t.xbStuffABuffer(scratch, joinNames(names, stuff.size()), stuff);
-    TxbVariant key;
-    XBRecordAreaScope scope(t, scratch);
-    tag.KeyHandler->ExpressionAsVariant(key);
+// The key of `values` in the current tag, without its trailing blanks, so that a shorter
+// value finds the keys it starts.
+std::string TXbaseDataSet::CurrentTagKey(const std::vector<std::string>& values) {
+    DBFObject& t = Table();
+    if (!t.currentTag() || !t.currentTag()->KeyHandler) xbError(_xbErrIndexFind);
+    std::string key = t.xbBuildKey(keyParts(values), t.currentTag()->KeyExpr);
+    key.erase(dsTrimRight(key).size());
     return key;
 }
 
-}  // namespace
-
-bool TXbaseDataSet::FindKey(const std::vector<std::string>& values) {
-    CheckBrowseMode();
-    DBFObject& t = Table();
-    if (!t.currentTag() || !t.currentTag()->KeyHandler) xbError(_xbErrIndexFind);
+bool TXbaseDataSet::FindOrStay(const std::string& key) {
     const std::int32_t back = HasActiveRecord() ? RecordNumberOf(ActiveBuffer()) : 0;
-    TxbVariant key = buildKey(t, *t.currentTag(), values, recordLength_);
-    if (key.VarType == TxbVariantType::xbvtText) key.TrimR();
-    const bool found = FindInTag(ToAnsi(key.GetString()), false, false, true);
-    if (!found && back > 0 && back <= t.recordCount()) {
+    const bool found = FindInTag(key, false, false, true);
+    if (!found && back > 0 && back <= Table().recordCount()) {
         MoveToRecord(back);
         DataEvent(TDataEvent::deDataSetChange);
     }
     return found;
 }
 
+bool TXbaseDataSet::FindKey(const std::vector<std::string>& values) {
+    CheckBrowseMode();
+    return FindOrStay(ToAnsi(CurrentTagKey(values)));
+}
+
 bool TXbaseDataSet::FindNearest(const std::vector<std::string>& values) {
     CheckBrowseMode();
-    DBFObject& t = Table();
-    if (!t.currentTag() || !t.currentTag()->KeyHandler) xbError(_xbErrIndexFind);
-    TxbVariant key = buildKey(t, *t.currentTag(), values, recordLength_);
-    if (key.VarType == TxbVariantType::xbvtText) key.TrimR();
-    return FindInTag(ToAnsi(key.GetString()), false, true, true);
+    return FindInTag(ToAnsi(CurrentTagKey(values)), false, true, true);
 }
 
 void TXbaseDataSet::SetKey() {
@@ -571,38 +561,26 @@ void TXbaseDataSet::EditKey() {
     SetState(TDataSetState::dsSetKey);
 }
 
-bool TXbaseDataSet::GotoKey() {
+std::string TXbaseDataSet::KeyBufferKey() {
     if (keyBuffer_.empty()) xbError(_xbErrIndexKey);
     SetState(TDataSetState::dsBrowse);
     DBFObject& t = Table();
     if (!t.currentTag() || !t.currentTag()->KeyHandler) xbError(_xbErrIndexFind);
-    const std::int32_t back = HasActiveRecord() ? RecordNumberOf(ActiveBuffer()) : 0;
     TxbVariant key;
     {
         XBRecordAreaScope scope(t, keyBuffer_);
         t.currentTag()->KeyHandler->ExpressionAsVariant(key);
     }
     if (key.VarType == TxbVariantType::xbvtText) key.TrimR();
-    const bool found = FindInTag(ToAnsi(key.GetString()), false, false, true);
-    if (!found && back > 0 && back <= t.recordCount()) {
-        MoveToRecord(back);
-        DataEvent(TDataEvent::deDataSetChange);
-    }
-    return found;
+    return ToAnsi(key.GetString());
+}
+
+bool TXbaseDataSet::GotoKey() {
+    return FindOrStay(KeyBufferKey());
 }
 
 void TXbaseDataSet::GotoNearest() {
-    if (keyBuffer_.empty()) xbError(_xbErrIndexKey);
-    SetState(TDataSetState::dsBrowse);
-    DBFObject& t = Table();
-    if (!t.currentTag() || !t.currentTag()->KeyHandler) xbError(_xbErrIndexFind);
-    TxbVariant key;
-    {
-        XBRecordAreaScope scope(t, keyBuffer_);
-        t.currentTag()->KeyHandler->ExpressionAsVariant(key);
-    }
-    if (key.VarType == TxbVariantType::xbvtText) key.TrimR();
-    FindInTag(ToAnsi(key.GetString()), false, true, true);
+    FindInTag(KeyBufferKey(), false, true, true);
 }
 
 bool TXbaseDataSet::Locate(const std::string& fields, const std::vector<std::string>& values,
