@@ -61,6 +61,9 @@ constexpr std::int64_t kDb3ScanLimit = 65519;
 constexpr std::int64_t kFoxHeaderBytes = 512;
 constexpr std::uint32_t kMaxBlockSize = 65536;
 constexpr std::int64_t kMaxBlockNumber = kMaxMemoBlock;
+// Reads of a whole-table pass through a memo file: in file order, and elsewhere.
+constexpr std::int64_t kReadAhead = 1 << 20;
+constexpr std::int64_t kReadAround = 4096;
 
 std::string trimmed(const std::string& s) {
     const auto first = s.find_first_not_of(' ');
@@ -227,31 +230,107 @@ std::int64_t XBobjMemo::moMemoWrite(std::span<const std::uint8_t> buffer, std::i
     ReleaseOld = release == Release::Now;
     const std::int64_t first = moHuntAvailBlock(size);
 
-    // The blocks of the new memo: block header or length prefix, text, end mark, zeros.
-    const bool prefixed = writePrefixed();
-    const std::size_t lead = prefixed ? 4 : BlockHeaderSize;
-    const std::size_t endMark = BlockHeaderSize == 0 ? 2 : 0;
-    const std::int64_t blocks = blocksFor(static_cast<std::int64_t>(lead + endMark) + size);
+    std::vector<std::uint8_t> area;
+    const std::int64_t blocks = layOutMemo(buffer.first(static_cast<std::size_t>(size)), area);
     if (first < firstDataBlock() || first + blocks > kMaxBlockNumber + 1)
         xbError(_xbErrWriteFailed, {FileName});
-    std::vector<std::uint8_t> area(static_cast<std::size_t>(blocks) * BlockSize, 0);
-    if (prefixed)
-        putLE32(area.data(), static_cast<std::uint32_t>(size));
-    else
-        std::memcpy(area.data(), WorkImage, BlockHeaderSize);
-    const std::size_t textSize = static_cast<std::size_t>(size);
-    if (MemoEncrypted)
-        cipher()(WritePassword, buffer.data(), area.data() + lead, textSize, EncryptDirection);
-    else if (textSize > 0)
-        std::memcpy(area.data() + lead, buffer.data(), textSize);
-    moMemoPutLast(area, lead + textSize);
-
     xbWrite(first * static_cast<std::int64_t>(BlockSize), area.data(),
             static_cast<std::int64_t>(area.size()));
     block = first;
     CurrentBlock = first;
     BlockCount = blocks;
     return first;
+}
+
+std::int64_t XBobjMemo::layOutMemo(std::span<const std::uint8_t> text,
+                                   std::vector<std::uint8_t>& area) {
+    // Block header or length prefix, text, end mark, zeros to the end of the last block.
+    const bool prefixed = writePrefixed();
+    const std::size_t lead = prefixed ? 4 : BlockHeaderSize;
+    const std::size_t endMark = BlockHeaderSize == 0 ? 2 : 0;
+    const std::int64_t blocks = blocksFor(static_cast<std::int64_t>(lead + endMark + text.size()));
+    const std::size_t at = area.size();
+    area.resize(at + static_cast<std::size_t>(blocks) * BlockSize, 0);
+    const std::span<std::uint8_t> memo = std::span(area).subspan(at);
+    if (prefixed)
+        putLE32(memo.data(), static_cast<std::uint32_t>(text.size()));
+    else
+        std::memcpy(memo.data(), WorkImage, BlockHeaderSize);
+    if (MemoEncrypted)
+        cipher()(WritePassword, text.data(), memo.data() + lead, text.size(), EncryptDirection);
+    else if (!text.empty())
+        std::memcpy(memo.data() + lead, text.data(), text.size());
+    moMemoPutLast(memo, lead + text.size());
+    return blocks;
+}
+
+std::int64_t XBobjMemo::moMemoImage(std::span<const std::uint8_t> text,
+                                    std::vector<std::uint8_t>& image) {
+    moMemoBlockHeader(static_cast<std::int64_t>(text.size()));
+    return layOutMemo(text, image);
+}
+
+std::span<const std::uint8_t> XBobjMemo::aheadBytes(MemoReadAhead& ahead, std::int64_t offset,
+                                                    std::int64_t count) {
+    const std::int64_t end = ahead.start + static_cast<std::int64_t>(ahead.bytes.size());
+    // A window that ended short of what it asked for ended at the end of the file.
+    const bool inside = ahead.start >= 0 && offset >= ahead.start && offset <= end;
+    if (!inside || (offset + count > end && !ahead.toEnd)) {
+        // Reading on from the window means reading in file order: a long window then serves
+        // the memos that follow; elsewhere only what this memo needs is read.
+        const bool onward = ahead.start >= 0 && offset >= ahead.start && offset <= end + kReadAhead;
+        const std::int64_t want = std::max(count, onward ? kReadAhead : kReadAround);
+        ahead.bytes.resize(static_cast<std::size_t>(want));
+        const std::int64_t n = xbRead(offset, ahead.bytes.data(), want);
+        ahead.bytes.resize(static_cast<std::size_t>(n));
+        ahead.start = offset;
+        ahead.toEnd = n < want;
+    }
+    const std::int64_t have = ahead.start + static_cast<std::int64_t>(ahead.bytes.size()) - offset;
+    return std::span<const std::uint8_t>(ahead.bytes)
+        .subspan(static_cast<std::size_t>(offset - ahead.start),
+                 static_cast<std::size_t>(std::min(count, have)));
+}
+
+void XBobjMemo::moMemoReadAhead(std::int64_t block, std::vector<std::uint8_t>& text,
+                                MemoReadAhead& ahead) {
+    text.clear();
+    CurrentBlock = block;
+    BlockCount = 0;
+    if (block == 0) return;
+    if (block < firstDataBlock() || block > kMaxBlockNumber) badRecord(block);
+    const std::int64_t offset = block * static_cast<std::int64_t>(BlockSize);
+    const auto head = aheadBytes(ahead, offset, sizeof WorkImage);
+    if (head.empty()) badRecord(block);
+    std::memset(WorkImage, 0, sizeof WorkImage);
+    std::memcpy(WorkImage, head.data(), head.size());
+    const std::int64_t textOffset = readPrefixed() ? 4 : BlockHeaderSize;
+    std::int64_t size = 0;
+    if (BlockHeaderSize == 0 && !readPrefixed()) {
+        // The end mark wherever it is, as moMemoSetParam scans for it.
+        for (std::int64_t want = std::max<std::int64_t>(BlockSize, 512);; want *= 4) {
+            const auto bytes = aheadBytes(ahead, offset, want);
+            const auto* mark =
+                static_cast<const std::uint8_t*>(std::memchr(bytes.data(), EOFMark, bytes.size()));
+            if (mark) {
+                size = mark - bytes.data();
+                break;
+            }
+            if (static_cast<std::int64_t>(bytes.size()) < want) {
+                size = std::min(static_cast<std::int64_t>(bytes.size()), kDb3ScanLimit);
+                break;
+            }
+        }
+    } else {
+        size = moMemoSetParam(block) - BlockHeaderSize;
+    }
+    const auto bytes = aheadBytes(ahead, offset + textOffset, size);
+    if (static_cast<std::int64_t>(bytes.size()) < size)
+        xbCorrupt(_xbErrReadFailed, FileName, offset + textOffset);
+    text.assign(bytes.begin(), bytes.end());
+    BlockCount = blocksFor(textOffset + size);
+    if (MemoEncrypted && size > 0)
+        cipher()(ReadPassword, text.data(), text.data(), text.size(), DecryptDirection);
 }
 
 std::string XBobjMemo::moMemoText(std::int64_t block) {
@@ -292,8 +371,12 @@ std::int64_t XBobjMemo::moHuntAvailBlock(std::int64_t size) {
         putLE32(HeaderImage, static_cast<std::uint32_t>(first + needed));
         xbWrite(0, HeaderImage, 4);
     }
-    std::memset(WorkImage, 0, sizeof WorkImage);
+    moMemoBlockHeader(size);
     return first;
+}
+
+void XBobjMemo::moMemoBlockHeader(std::int64_t) {
+    std::memset(WorkImage, 0, sizeof WorkImage);
 }
 
 void XBobjMemo::moMemoBlockRelease(std::int64_t) {}
@@ -503,13 +586,16 @@ std::int64_t XBobjMemo4::moHuntAvailBlock(std::int64_t size) {
     std::uint8_t link[4];
     putLE32(link, static_cast<std::uint32_t>(newLink));
     xbWrite(linkOffset, link, sizeof link);
+    moMemoBlockHeader(size);
+    return first;
+}
 
+void XBobjMemo4::moMemoBlockHeader(std::int64_t size) {
     std::memset(WorkImage, 0, sizeof WorkImage);
     WorkImage[0] = 0xFF;
     WorkImage[1] = 0xFF;
     putLE16(&WorkImage[2], static_cast<std::uint16_t>(BlockHeaderSize));
     putLE32(&WorkImage[4], static_cast<std::uint32_t>(size + BlockHeaderSize));
-    return first;
 }
 
 // ---- FoxPro -------------------------------------------------------------------------------
@@ -553,10 +639,14 @@ std::int64_t XBobjFXMemo20::moHuntAvailBlock(std::int64_t size) {
         putBE32(HeaderImage, static_cast<std::uint32_t>(first + needed));
         xbWrite(0, HeaderImage, 4);
     }
+    moMemoBlockHeader(size);
+    return first;
+}
+
+void XBobjFXMemo20::moMemoBlockHeader(std::int64_t size) {
     std::memset(WorkImage, 0, sizeof WorkImage);
     putBE32(WorkImage, 1);
     putBE32(&WorkImage[4], static_cast<std::uint32_t>(size));
-    return first;
 }
 
 void XBobjFXMemo20::moRename(const std::string& newTableName) {

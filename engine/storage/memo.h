@@ -34,6 +34,15 @@ namespace voltari {
 
 class XBO_dBaseDBF;
 
+// A caller's window over a memo file for reading many memos in one pass (whole-table copies):
+// memos met in file order cost one read per window, others one small read each. It trusts
+// the file not to change while it is used, so it lives no longer than one such pass.
+struct MemoReadAhead {
+    std::vector<std::uint8_t> bytes;
+    std::int64_t start = -1;
+    bool toEnd = false;  // the last read reached the end of the file
+};
+
 // The largest block number any memo format can store.
 inline constexpr std::int64_t kMaxMemoBlock = 0xFFFFFFFF;
 
@@ -77,6 +86,14 @@ class XBobjMemo : public XBO_DiskFile {
     // Releases one level of the memo lock; an unlock failure is left to closing the file.
     void moMemoUnlockQuietly();
 
+    // Reads the memo at `block` as moMemoSize and moMemoRead would, whole and deciphered, into
+    // `text` (resized to the text), served from `ahead` where it can be.
+    void moMemoReadAhead(std::int64_t block, std::vector<std::uint8_t>& text, MemoReadAhead& ahead);
+    // For a new memo file written front to back in one pass: appends to `image` the blocks of
+    // a new memo holding `text`, laid out and enciphered as moMemoWrite would lay them out,
+    // without touching the file; returns the number of blocks appended.
+    std::int64_t moMemoImage(std::span<const std::uint8_t> text, std::vector<std::uint8_t>& image);
+
     // Conveniences over the three above for callers that hold texts as strings.
     std::string moMemoText(std::int64_t block);
     // Returns the new first block (also when it did not move); 0 for an empty text at block 0.
@@ -87,6 +104,8 @@ class XBobjMemo : public XBO_DiskFile {
     // Chooses the first block for a new text of `size` bytes, given the old memo in
     // CurrentBlock / BlockCount, and leaves the block header of the new memo in WorkImage.
     virtual std::int64_t moHuntAvailBlock(std::int64_t size);
+    // Leaves in WorkImage the block header of a new memo of `size` bytes.
+    virtual void moMemoBlockHeader(std::int64_t size);
     // dBase IV: adds the memo's blocks to the free chain. Others: nothing.
     virtual void moMemoBlockRelease(std::int64_t block);
     // Writes the format's end mark after the text at `textEnd` of the block area.
@@ -126,6 +145,12 @@ class XBobjMemo : public XBO_DiskFile {
     // Where a memo appended at the end goes, given the header's next-free pointer.
     std::int64_t nextFreeAtEnd(std::int64_t headerNext);
     [[noreturn]] void badRecord(std::int64_t block) const;
+    // Appends the blocks of a memo of `text` (block header in WorkImage) to `area`; the count.
+    std::int64_t layOutMemo(std::span<const std::uint8_t> text, std::vector<std::uint8_t>& area);
+    // At least `count` bytes of the file from `offset` out of `ahead` (fewer at the end of
+    // the file), reading them when they are not there.
+    std::span<const std::uint8_t> aheadBytes(MemoReadAhead& ahead, std::int64_t offset,
+                                             std::int64_t count);
     // The table's cipher (one key derivation per password for table and memo), or our own.
     DBEncryption& cipher();
 
@@ -163,6 +188,7 @@ class XBobjMemo4 : public XBobjMemo {
     explicit XBobjMemo4(XBO_dBaseDBF& table);
 
     std::int64_t moHuntAvailBlock(std::int64_t size) override;
+    void moMemoBlockHeader(std::int64_t size) override;
     void moMemoBlockRelease(std::int64_t block) override;
     void moMemoPutLast(std::span<std::uint8_t> area, std::size_t textEnd) override;
     std::int64_t moMemoSetParam(std::int64_t block) override;
@@ -191,6 +217,7 @@ class XBobjFXMemo20 : public XBobjMemo {
     explicit XBobjFXMemo20(XBO_dBaseDBF& table);
 
     std::int64_t moHuntAvailBlock(std::int64_t size) override;
+    void moMemoBlockHeader(std::int64_t size) override;
     void moMemoPutLast(std::span<std::uint8_t> area, std::size_t textEnd) override;
     std::int64_t moMemoSetParam(std::int64_t block) override;
     void moRename(const std::string& newTableName) override;

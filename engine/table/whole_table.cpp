@@ -251,12 +251,8 @@ class TableImageWriter {
                 const std::int64_t block = memoPointer(Version, *f, Record);
                 std::int64_t copied = 0;
                 if (block > 0) {
-                    XBobjMemo* from = Source.xbMemoObject();
-                    std::int64_t size = from->moMemoSize(block);
-                    Text.resize(static_cast<std::size_t>(size) + 16);
-                    from->moMemoRead(Text, block, size);
-                    copied = 0;
-                    if (size > 0) Memo->moMemoWrite(std::span(Text.data(), size), copied, size);
+                    Source.xbMemoObject()->moMemoReadAhead(block, Text, Ahead);
+                    if (!Text.empty()) copied = appendMemo();
                 }
                 putMemoPointer(Version, *f, Record, copied);
             }
@@ -278,6 +274,14 @@ class TableImageWriter {
         File->xbFlush();
         File.reset();
         if (Memo) {
+            flushMemo();
+            // The next free block: the end of the file, as the memos were laid out.
+            std::uint8_t next[4];
+            if (MemoFormat == MemoKind::FoxPro)
+                putBE32(next, static_cast<std::uint32_t>(MemoNext));
+            else
+                putLE32(next, static_cast<std::uint32_t>(MemoNext));
+            Memo->xbWrite(0, next, sizeof next);
             Memo->xbFlush();
             Memo.reset();
         }
@@ -289,6 +293,24 @@ class TableImageWriter {
         File->xbWrite(Offset, Pending.data(), static_cast<std::int64_t>(Pending.size()));
         Offset += static_cast<std::int64_t>(Pending.size());
         Pending.clear();
+    }
+
+    // The new memo file is written front to back: each memo goes at its end, in a buffer
+    // written out in large pieces. Returns the memo's first block.
+    std::int64_t appendMemo() {
+        const std::int64_t first = MemoNext;
+        MemoNext += Memo->moMemoImage(Text, MemoPending);
+        if (MemoNext > kMaxMemoBlock + 1) xbError(_xbErrWriteFailed, {Memo->fileName()});
+        if (MemoPending.size() >= kWriteChunk) flushMemo();
+        return first;
+    }
+
+    void flushMemo() {
+        if (MemoPending.empty()) return;
+        Memo->xbWrite(MemoOffset, MemoPending.data(),
+                      static_cast<std::int64_t>(MemoPending.size()));
+        MemoOffset += static_cast<std::int64_t>(MemoPending.size());
+        MemoPending.clear();
     }
 
     // An empty memo file of the source's format and block size.
@@ -329,6 +351,10 @@ class TableImageWriter {
         }
         Memo->MemoEncrypted = !Password.empty();
         Memo->ReadPassword = Memo->WritePassword = Password;
+        MemoFormat = kind;
+        const std::int64_t blockBytes = Memo->blockSize();
+        MemoNext = (Memo->xbFileSize() + blockBytes - 1) / blockBytes;
+        MemoOffset = MemoNext * blockBytes;
     }
 
     XBO_dBHandler& Source;
@@ -348,6 +374,11 @@ class TableImageWriter {
     std::vector<std::uint8_t> Pending;
     std::int64_t Offset = 0;
     std::int64_t Count = 0;
+    MemoReadAhead Ahead;
+    MemoKind MemoFormat = MemoKind::DBase3;
+    std::vector<std::uint8_t> MemoPending;
+    std::int64_t MemoNext = 0;
+    std::int64_t MemoOffset = 0;
 };
 
 namespace {
@@ -402,6 +433,49 @@ void buildIndexes(XBO_dBHandler& source, const std::string& newTable, const std:
         r.moves.push_back({scratch, finalName});
     }
 }
+
+}  // namespace
+
+namespace {
+
+// The target of a copy under a new name: refused at once when it is there but cannot be had
+// for writing; written under scratch names beside it and put in place by commit.
+class CopyTarget {
+  public:
+    // `shownName` is the name the refusal shows; empty: the target's own.
+    CopyTarget(const std::string& newName, const char* operation, const std::string& shownName)
+        : Target(withDbfExtension(newName)) {
+        std::error_code ec;
+        if (!fs::exists(Target, ec)) return;
+        try {
+            XBO_DiskFile probe(Target, true, false);
+            probe.xbReset();
+        } catch (const EXbaseError&) {
+            xbError(_xbErrNoFullAccess, {operation, shownName.empty() ? Target : shownName});
+        }
+    }
+
+    void prepare(std::uint8_t version) {
+        Stem = scratchStem(folderOf(Target));
+        Files.scratch.push_back(scratchTable());
+        Files.scratch.push_back(Stem + memoExtension(version));
+    }
+    std::string scratchTable() const { return Stem + ".dbf"; }
+
+    void commit(const std::string& scratchMemo, std::uint8_t version) {
+        if (!scratchMemo.empty())
+            Files.moves.push_back(
+                {scratchMemo, fs::path(Target).replace_extension(memoExtension(version)).string()});
+        Files.moves.push_back({scratchTable(), Target});
+        commitMoves(Target, Files.moves);
+        Files.scratch.clear();
+    }
+
+  private:
+    std::string Target;
+    std::string Stem;
+    Replacement Files;
+};
 
 }  // namespace
 
@@ -468,18 +542,7 @@ void XBO_dBHandler::xbCopyStructure(const std::string& newName) {
 }
 
 void XBO_dBHandler::xbCopyFile(const std::string& newName, const std::string& password) {
-    const std::string target = withDbfExtension(newName);
-    {
-        std::error_code ec;
-        if (fs::exists(target, ec)) {
-            try {
-                XBO_DiskFile probe(target, true, false);
-                probe.xbReset();
-            } catch (const EXbaseError&) {
-                xbError(_xbErrNoFullAccess, {"CopyFile", FileName});
-            }
-        }
-    }
+    CopyTarget target(newName, "CopyFile", FileName);
     bool locked = false;
     for (int attempt = 0; attempt < 100 && !locked; ++attempt) {
         locked = xbFLock();
@@ -491,11 +554,8 @@ void XBO_dBHandler::xbCopyFile(const std::string& newName, const std::string& pa
     xbHdrRead();
     if (!Shared) RecordCount = countFromSize(xbFileSize());
 
-    Replacement r;
-    const std::string stem = scratchStem(folderOf(target));
-    r.scratch.push_back(stem + ".dbf");
-    r.scratch.push_back(stem + memoExtension(TableType));
-    TableImageWriter writer(*this, stem + ".dbf", password);
+    target.prepare(TableType);
+    TableImageWriter writer(*this, target.scratchTable(), password);
     xbStatusUpdate(ProgressBegin, ProgressCopy, RecordCount);
     std::int64_t step = 0;
     walkRecords(true, !UseDeleted, true, [&](std::int64_t, std::span<const std::uint8_t> rec) {
@@ -503,12 +563,7 @@ void XBO_dBHandler::xbCopyFile(const std::string& newName, const std::string& pa
         xbStatusUpdate(ProgressCopy, ++step, 0);
     });
     writer.finish();
-    if (!writer.memoName().empty())
-        r.moves.push_back({writer.memoName(),
-                           fs::path(target).replace_extension(memoExtension(TableType)).string()});
-    r.moves.push_back({stem + ".dbf", target});
-    commitMoves(target, r.moves);
-    r.scratch.clear();
+    target.commit(writer.memoName(), TableType);
     xbStatusUpdate(ProgressEnd, step, 0);
     if (remembered > 0 && remembered <= RecordCount) XBO_dBaseFld::xbGetRec(remembered);
 }
@@ -566,27 +621,13 @@ void XBO_dBHandler::xbSortFile(const std::string& newName, const std::string& pa
     while (!key.empty() && key.front() == ' ') key.erase(key.begin());
     if (key.empty() || key.size() > kSortKeyLimit)
         xbError(_xbErrSortLength, {kSortKeyLimit, static_cast<int>(key.size())});
-    const std::string target = withDbfExtension(newName);
-    {
-        std::error_code ec;
-        if (fs::exists(target, ec)) {
-            try {
-                XBO_DiskFile probe(target, true, false);
-                probe.xbReset();
-            } catch (const EXbaseError&) {
-                xbError(_xbErrNoFullAccess, {"SortFile", target});
-            }
-        }
-    }
+    CopyTarget target(newName, "SortFile", {});
     const std::int64_t remembered = CurrentRecord;
     if (!Shared) RecordCount = countFromSize(xbFileSize());
     TxbExpHandler expression(xbTableLink(*this), key);
 
-    Replacement r;
-    const std::string stem = scratchStem(folderOf(target));
-    r.scratch.push_back(stem + ".dbf");
-    r.scratch.push_back(stem + memoExtension(TableType));
-    TableImageWriter writer(*this, stem + ".dbf", password);
+    target.prepare(TableType);
+    TableImageWriter writer(*this, target.scratchTable(), password);
     XBobjSortDB sorter(*this, writer, order);
 
     xbStatusUpdate(ProgressBegin, ProgressSort, RecordCount);
@@ -608,12 +649,7 @@ void XBO_dBHandler::xbSortFile(const std::string& newName, const std::string& pa
     xbStatusUpdate(ProgressBegin, ProgressCopy, sorter.KeyCount);
     sorter.OutputWord();
     writer.finish();
-    if (!writer.memoName().empty())
-        r.moves.push_back({writer.memoName(),
-                           fs::path(target).replace_extension(memoExtension(TableType)).string()});
-    r.moves.push_back({stem + ".dbf", target});
-    commitMoves(target, r.moves);
-    r.scratch.clear();
+    target.commit(writer.memoName(), TableType);
     xbStatusUpdate(ProgressEnd, sorter.Written, 0);
     CurrentRecord = 0;
     if (remembered > 0 && remembered <= RecordCount)
