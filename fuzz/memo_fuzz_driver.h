@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fuzz_file.h"
 #include "storage/globals.h"
@@ -25,12 +26,32 @@ void runMemoInput(const std::uint8_t* data, std::size_t size, std::uint8_t versi
             (memo.xbFileSize() + memo.blockSize() - 1) / memo.blockSize(), 64);
         std::uint64_t sum = 0;
         std::int64_t found = 0;
-        for (std::int64_t b = 0; b <= blocks + 1; ++b) {
-            try {
-                const std::string text = memo.moMemoText(b);
+        // The read-ahead of whole-table copies must read every block as the plain read does,
+        // forward and then backward through one window.
+        MemoReadAhead ahead;
+        std::vector<std::uint8_t> viaAhead;
+        auto readAhead = [&](std::int64_t b) -> std::string {
+            memo.moMemoReadAhead(b, viaAhead, ahead);
+            return {viaAhead.begin(), viaAhead.end()};
+        };
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::int64_t i = 0; i <= blocks + 1; ++i) {
+                const std::int64_t b = pass == 0 ? i : blocks + 1 - i;
+                std::string text;
+                bool failed = false;
+                try {
+                    text = memo.moMemoText(b);
+                } catch (const EXbaseException&) {
+                    failed = true;
+                }
+                try {
+                    if (readAhead(b) != text || failed) std::abort();
+                } catch (const EXbaseException&) {
+                    if (!failed) std::abort();
+                }
+                if (pass > 0 || failed) continue;
                 sum += text.size() + (text.empty() ? 0 : static_cast<unsigned char>(text.back()));
                 if (!text.empty() && found == 0) found = b;
-            } catch (const EXbaseException&) {
             }
         }
         // Writes over what the file claims, then new memos: the header and the free chain are

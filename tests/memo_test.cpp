@@ -184,6 +184,57 @@ TEST_P(MemoFormats, PartialReadsAndBlockZero) {
     EXPECT_EQ(memo->moMemoWrite({}, zero, none), 0);
 }
 
+// Whole-table copies read memos through a read-ahead window and lay out a new memo file in
+// memory: both must give what the plain calls give, with and without a password, for texts
+// that cross the window's edges.
+TEST_P(MemoFormats, ReadAheadAndLaidOutImageMatchThePlainCalls) {
+    for (const std::string password : {"", "pw"}) {
+        SCOPED_TRACE("password '" + password + "'");
+        TempDir dir;
+        test::writeFile(memoPath(dir, GetParam()), emptyMemoFile(GetParam()));
+        auto memo = openMemo(dir, GetParam(), false, password);
+        const std::size_t bs = memo->blockSize();
+        std::vector<std::string> texts = {"x", textOf(bs - 2), std::string("a\0b\r\n\xff", 6),
+                                          textOf(3 * bs + 17, 5)};
+        // Over 2 MB in all: the window moves on several times, also in the middle of a memo.
+        for (unsigned i = 0; i < 24; ++i) texts.push_back(textOf(70000 + i * 1013, i));
+        texts.push_back("last");
+        std::vector<std::int64_t> blocks;
+        for (const auto& t : texts) blocks.push_back(memo->moMemoWriteText(t, 0));
+        const std::int64_t first = blocks.front();
+
+        std::vector<std::size_t> order(texts.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::vector<std::size_t> backward(order.rbegin(), order.rend());
+        std::vector<std::size_t> shuffled = order;
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+        for (const auto& visit : {order, backward, shuffled}) {
+            MemoReadAhead ahead;
+            std::vector<std::uint8_t> text;
+            for (std::size_t i : visit) {
+                memo->moMemoReadAhead(blocks[i], text, ahead);
+                EXPECT_EQ(std::string(text.begin(), text.end()), texts[i]) << i;
+            }
+            memo->moMemoReadAhead(0, text, ahead);
+            EXPECT_TRUE(text.empty());
+        }
+
+        // The image, from the first memo on, is the file the writes made.
+        std::vector<std::uint8_t> image;
+        std::int64_t next = first;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            EXPECT_EQ(next, blocks[i]) << i;
+            next += memo->moMemoImage(
+                std::span(reinterpret_cast<const std::uint8_t*>(texts[i].data()), texts[i].size()),
+                image);
+        }
+        memo.reset();
+        const auto file = test::readFile(memoPath(dir, GetParam()));
+        ASSERT_EQ(file.size(), first * bs + image.size());
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), file.begin() + first * bs));
+    }
+}
+
 // ---- the dBase IV free chain against a model ---------------------------------------------
 
 std::int64_t fileBlocks(XBobjMemo& memo) {
@@ -282,6 +333,10 @@ TEST_P(MemoFormats, BlocksAndLengthsOutsideTheFileAreBadRecords) {
     EXPECT_EQ(messageOf([&] { memo->moMemoSize(end); }), bad);
     EXPECT_EQ(messageOf([&] { memo->moMemoText(0xFFFFFFFFLL); }), bad);
     EXPECT_EQ(messageOf([&] { memo->moMemoText(-3); }), bad);
+    MemoReadAhead ahead;
+    std::vector<std::uint8_t> text;
+    for (std::int64_t b : {end, std::int64_t{0xFFFFFFFF}, std::int64_t{-3}})
+        EXPECT_EQ(messageOf([&] { memo->moMemoReadAhead(b, text, ahead); }), bad) << b;
     // A write over a memo that is not there writes nothing.
     const auto before = test::readFile(path);
     EXPECT_EQ(messageOf([&] { memo->moMemoWriteText("new", end + 5); }), bad);
@@ -299,6 +354,8 @@ TEST_P(MemoFormats, BlocksAndLengthsOutsideTheFileAreBadRecords) {
     std::vector<std::uint8_t> buffer(16);
     std::int64_t size = 16;
     EXPECT_EQ(messageOf([&] { memo->moMemoRead(buffer, block, size); }), bad);
+    MemoReadAhead fresh;
+    EXPECT_EQ(messageOf([&] { memo->moMemoReadAhead(block, text, fresh); }), bad);
 }
 
 TEST(MemoDamage, MarksOfTheFormatsAreChecked) {

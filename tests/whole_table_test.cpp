@@ -188,6 +188,120 @@ TEST(WholeTableOperations, EdgeCasesReadBackByAnotherProgram) {
     }
 }
 
+// The new memo file is laid out in one pass: each format's memos, its next-free pointer (a
+// memo appended afterwards lands after the others) and a password's memo layout.
+TEST(WholeTableOperations, PackAndCopyKeepEveryMemoFormat) {
+    if (!voltari::test::pythonHasModule("dbfread")) GTEST_SKIP() << "python3-dbfread missing";
+    for (const std::string kind : {"dbase3", "dbase4", "foxpro"}) {
+        for (const bool encrypted : {false, true}) {
+            SCOPED_TRACE(kind + (encrypted ? " with a password" : ""));
+            TempDir dir;
+            const std::string t = dir.file("t.dbf");
+            const std::string memoFile = dir.file(kind == "foxpro" ? "t.fpt" : "t.dbt");
+            ASSERT_EQ(runCli({"create", t, "--kind", kind, "--field", "NAME:C:20", "--field",
+                              "N:N:5:0", "--field", "M:M:10"},
+                             nullptr),
+                      0);
+            for (int i = 1; i <= 10; ++i)
+                ASSERT_EQ(runCli({"append", t, "NAME=name" + std::to_string(11 - i),
+                                  "N=" + std::to_string(i), "M=" + memoText(i * 13)},
+                                 nullptr),
+                          0);
+            for (const char* n : {"2", "5", "9"}) ASSERT_EQ(runCli({"delete", t, n}, nullptr), 0);
+            std::vector<std::string> pw;
+            if (encrypted) {
+                writeFile(dir.file("pw"), {'p', 'w'});
+                ASSERT_EQ(runCli({"password", t, "--new-password-file", dir.file("pw")}, nullptr),
+                          0);
+                pw = {"--password-file", dir.file("pw")};
+            }
+            auto cli = [&](std::vector<std::string> args) {
+                args.insert(args.end(), pw.begin(), pw.end());
+                std::string out, err;
+                EXPECT_EQ(runCli(args, &out, &err), 0) << err;
+                return out;
+            };
+            cli({"copy", t, dir.file("c.dbf")});
+            cli({"pack", t});
+            EXPECT_EQ(fs::file_size(t), fs::file_size(dir.file("c.dbf")) - 3 * 36);
+            cli({"append", t, "NAME=late", "N=11", "M=" + memoText(11 * 13)});
+            EXPECT_EQ(cli({"check", t}), "");
+            EXPECT_EQ(cli({"check", dir.file("c.dbf")}), "");
+            std::string want;
+            for (int n : {1, 3, 4, 6, 7, 8, 10, 11})
+                want += std::to_string(n) + ":" + memoText(n * 13) + "\n";
+            // Our own reading, and for plain tables another program's.
+            const std::string dump = dir.file("dump.jsonl");
+            const auto jsonl = cli({"dump", t});
+            writeFile(dump, std::vector<std::uint8_t>(jsonl.begin(), jsonl.end()));
+            std::vector<std::pair<std::string, std::string>> readers = {
+                {"our dump",
+                 "import sys, json\n"
+                 "for line in open(sys.argv[1]):\n"
+                 "    r = json.loads(line)\n"
+                 "    print('%d:%s' % (r['N'], r['M']))\n"}};
+            if (!encrypted)
+                readers.push_back({"dbfread",
+                                   "import sys, dbfread\n"
+                                   "for r in dbfread.DBF(sys.argv[2]):\n"
+                                   "    print('%d:%s' % (r['N'], r['M']))\n"});
+            for (const auto& [reader, script] : readers) {
+                std::string out, err;
+                EXPECT_EQ(runCommand({"/usr/bin/python3", "-c", script, dump, t}, &out, &err), 0)
+                    << reader << err;
+                EXPECT_EQ(out, want) << reader;
+            }
+            if (encrypted) EXPECT_FALSE(fileContains(memoFile, memoText(13)));
+        }
+    }
+}
+
+// A sorted copy reads its records in batches of some megabytes, in runs where they lie close
+// together: wide records make several batches and many runs of a table of 12,000 records.
+TEST(WholeTableOperations, SortedCopyOfWideRecordsKeepsEveryRecordWhole) {
+    if (!voltari::test::pythonHasModule("dbfread")) GTEST_SKIP() << "python3-dbfread missing";
+    TempDir dir;
+    const std::string make =
+        "import struct, sys\n"
+        "n, width = 12000, 8\n"
+        "fields = [(b'K', 10), (b'ID', 10)] + [(b'F%d' % i, 250) for i in range(width)]\n"
+        "rl = 1 + sum(l for _, l in fields)\n"
+        "with open(sys.argv[1], 'wb') as f:\n"
+        "    f.write(struct.pack('<B3BIHH20x', 3, 120, 1, 1, n, 33 + 32 * len(fields), rl))\n"
+        "    for name, l in fields:\n"
+        "        f.write(struct.pack('<11sc4xBB14x', name, b'C', l, 0))\n"
+        "    f.write(b'\\r')\n"
+        "    for r in range(1, n + 1):\n"
+        "        key = b'%010d' % ((r * 7919) % 12007)\n"
+        "        rec = b'*' if r % 9 == 0 else b' '\n"
+        "        rec += key + b'%10d' % r\n"
+        "        rec += b''.join((b'%d-%d.' % (r, i) * 50)[:250] for i in range(width))\n"
+        "        f.write(rec)\n"
+        "    f.write(b'\\x1a')\n";
+    std::string out, err;
+    ASSERT_EQ(runCommand({"/usr/bin/python3", "-c", make, dir.file("w.dbf")}, &out, &err), 0)
+        << err;
+    ASSERT_EQ(runCli({"sort", dir.file("w.dbf"), dir.file("s.dbf"), "--key", "K"}, &out, &err), 0)
+        << err;
+    const std::string verify =
+        "import sys, dbfread\n"
+        "t = dbfread.DBF(sys.argv[1], load=True)\n"
+        "rows = t.records + t.deleted\n"
+        "keys = [r['K'] for r in t.records]\n"
+        "assert keys == sorted(keys), 'order'\n"
+        "ids = sorted(int(r['ID']) for r in rows)\n"
+        "assert ids == list(range(1, 12001)), 'records'\n"
+        "for r in rows:\n"
+        "    n = int(r['ID'])\n"
+        "    assert r['K'] == '%010d' % ((n * 7919) % 12007), n\n"
+        "    for i in range(8):\n"
+        "        assert r['F%d' % i] == ('%d-%d.' % (n, i) * 50)[:250], (n, i)\n"
+        "print(len(t.records), len(t.deleted))\n";
+    ASSERT_EQ(runCommand({"/usr/bin/python3", "-c", verify, dir.file("s.dbf")}, &out, &err), 0)
+        << err;
+    EXPECT_EQ(out, "10667 1333\n");
+}
+
 TEST(WholeTableOperations, PackAndZapNeedExclusiveUseAndLeaveNoScratchFiles) {
     TempDir dir;
     makeTable(dir);

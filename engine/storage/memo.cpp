@@ -63,7 +63,7 @@ constexpr std::uint32_t kMaxBlockSize = 65536;
 constexpr std::int64_t kMaxBlockNumber = kMaxMemoBlock;
 // Reads of a whole-table pass through a memo file: in file order, and elsewhere.
 constexpr std::int64_t kReadAhead = 1 << 20;
-constexpr std::int64_t kReadAround = 4096;
+constexpr std::int64_t kReadAround = 2048;
 
 std::string trimmed(const std::string& s) {
     const auto first = s.find_first_not_of(' ');
