@@ -198,6 +198,8 @@ TEST_P(MemoFormats, ReadAheadAndLaidOutImageMatchThePlainCalls) {
                                           textOf(3 * bs + 17, 5)};
         // Over 2 MB in all: the window moves on several times, also in the middle of a memo.
         for (unsigned i = 0; i < 24; ++i) texts.push_back(textOf(70000 + i * 1013, i));
+        // Longer than the window's own scan for the end mark goes.
+        texts.push_back(textOf(200000, 9));
         texts.push_back("last");
         std::vector<std::int64_t> blocks;
         for (const auto& t : texts) blocks.push_back(memo->moMemoWriteText(t, 0));

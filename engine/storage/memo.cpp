@@ -307,7 +307,8 @@ void XBobjMemo::moMemoReadAhead(std::int64_t block, std::vector<std::uint8_t>& t
     const std::int64_t textOffset = readPrefixed() ? 4 : BlockHeaderSize;
     std::int64_t size = 0;
     if (BlockHeaderSize == 0 && !readPrefixed()) {
-        // The end mark wherever it is, as moMemoSetParam scans for it.
+        // The end mark as moMemoSetParam finds it: in the window for most texts; for a long
+        // one by the format's own scan, whose memory does not grow with the distance.
         for (std::int64_t want = std::max<std::int64_t>(BlockSize, 512);; want *= 4) {
             const auto bytes = aheadBytes(ahead, offset, want);
             const auto* mark =
@@ -318,6 +319,10 @@ void XBobjMemo::moMemoReadAhead(std::int64_t block, std::vector<std::uint8_t>& t
             }
             if (static_cast<std::int64_t>(bytes.size()) < want) {
                 size = std::min(static_cast<std::int64_t>(bytes.size()), kDb3ScanLimit);
+                break;
+            }
+            if (want >= kDb3ScanLimit) {
+                size = moMemoSetParam(block);
                 break;
             }
         }
