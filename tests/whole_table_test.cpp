@@ -240,7 +240,8 @@ TEST(WholeTableOperations, PackAndCopyKeepEveryMemoFormat) {
                  "for line in open(sys.argv[1]):\n"
                  "    r = json.loads(line)\n"
                  "    print('%d:%s' % (r['N'], r['M']))\n"}};
-            if (!encrypted)
+            // dbfread counts a dBase IV memo's length without its block header.
+            if (!encrypted && kind != "dbase4")
                 readers.push_back({"dbfread",
                                    "import sys, dbfread\n"
                                    "for r in dbfread.DBF(sys.argv[2]):\n"
@@ -251,7 +252,9 @@ TEST(WholeTableOperations, PackAndCopyKeepEveryMemoFormat) {
                     << reader << err;
                 EXPECT_EQ(out, want) << reader;
             }
-            if (encrypted) EXPECT_FALSE(fileContains(memoFile, memoText(13)));
+            if (encrypted) {
+                EXPECT_FALSE(fileContains(memoFile, memoText(13)));
+            }
         }
     }
 }
@@ -275,7 +278,7 @@ TEST(WholeTableOperations, SortedCopyOfWideRecordsKeepsEveryRecordWhole) {
         "        key = b'%010d' % ((r * 7919) % 12007)\n"
         "        rec = b'*' if r % 9 == 0 else b' '\n"
         "        rec += key + b'%10d' % r\n"
-        "        rec += b''.join((b'%d-%d.' % (r, i) * 50)[:250] for i in range(width))\n"
+        "        rec += b''.join((b'%d-%d.' % (r, i) * 100)[:250] for i in range(width))\n"
         "        f.write(rec)\n"
         "    f.write(b'\\x1a')\n";
     std::string out, err;
@@ -295,7 +298,7 @@ TEST(WholeTableOperations, SortedCopyOfWideRecordsKeepsEveryRecordWhole) {
         "    n = int(r['ID'])\n"
         "    assert r['K'] == '%010d' % ((n * 7919) % 12007), n\n"
         "    for i in range(8):\n"
-        "        assert r['F%d' % i] == ('%d-%d.' % (n, i) * 50)[:250], (n, i)\n"
+        "        assert r['F%d' % i] == ('%d-%d.' % (n, i) * 100)[:250], (n, i)\n"
         "print(len(t.records), len(t.deleted))\n";
     ASSERT_EQ(runCommand({"/usr/bin/python3", "-c", verify, dir.file("s.dbf")}, &out, &err), 0)
         << err;
