@@ -251,5 +251,17 @@ TEST(DiskFile, RetryGivesUpAfterTheConfiguredAttempts) {
     s = saved;
 }
 
+// The rename swaps of whole-table work count on this: a folder's entries can be made durable,
+// and a path that is no folder says so instead of passing silently.
+TEST(SystemLayer, SyncsFoldersAndRefusesWhatIsNoFolder) {
+    TempDir dir;
+    const std::string file = makeFile(dir, "f.bin", "x");
+    SystemIo io;
+    EXPECT_TRUE(io.syncFolder(dir.path()));
+    EXPECT_FALSE(io.syncFolder(file));
+    EXPECT_FALSE(io.syncFolder(dir.file("missing")));
+}
+
 }  // namespace
 }  // namespace voltari
+

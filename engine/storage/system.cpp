@@ -87,6 +87,14 @@ bool SystemIo::syncFile(int fd) {
     return ::fdatasync(fd) == 0;
 }
 
+bool SystemIo::syncFolder(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
 bool SystemIo::claimFile(int fd, bool exclusive) {
     int rc;
     do {

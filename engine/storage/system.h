@@ -31,6 +31,9 @@ class SystemIo {
     virtual std::int64_t fileSize(int fd);  // -1 on failure
     virtual bool truncateFile(int fd, std::int64_t size);
     virtual bool syncFile(int fd);
+    // Makes the folder's entries (new names, renames) durable; what a rename swap needs before
+    // it can count as done after a power loss.
+    virtual bool syncFolder(const std::string& path);
     // Whole-file sharing claim taken at open: shared or exclusive, never waiting.
     virtual bool claimFile(int fd, bool exclusive);
     // Non-blocking byte-range lock owned by the open file description (not the process).

@@ -82,10 +82,7 @@ std::unique_ptr<XBO_DiskFile> createFile(const std::string& path) {
 }
 
 void syncFolder(const std::string& folder) {
-    const int fd = systemIo().openFile(folder.empty() ? "." : folder, false, false);
-    if (fd < 0) return;
-    systemIo().syncFile(fd);
-    systemIo().closeFile(fd);
+    systemIo().syncFolder(folder.empty() ? "." : folder);
 }
 
 std::string folderOf(const std::string& path) {
