@@ -520,10 +520,15 @@ XBobjMDXFile::XBobjMDXFile(XBO_dBHandler* table, const std::string& name, bool r
         BlocksPerNode = getLE16(h + 20);
         BlockLength = getLE16(h + 22);
         const int count = getLE16(h + 28);
-        HeaderArea = BlocksPerNode * BlockLength;
+        // The geometry is checked before the header area is sized from it: two stray 16-bit
+        // numbers multiply past an int.
         if (BlocksPerNode < 1 || BlocksPerNode > 32 ||
-            BlockLength != BlocksPerNode * kMDXBlockSize || size < HeaderArea ||
-            count > maxTags()) {
+            BlockLength != BlocksPerNode * kMDXBlockSize || count > maxTags()) {
+            Corrupted = true;
+            return;
+        }
+        HeaderArea = BlocksPerNode * BlockLength;
+        if (size < HeaderArea) {
             Corrupted = true;
             return;
         }
