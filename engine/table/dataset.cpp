@@ -1128,10 +1128,15 @@ void TXbaseDataSet::Zap() {
 void TXbaseDataSet::CopyTo(const std::string& fileName, const std::string& password) {
     CheckBrowseMode();
     DBFObject& t = Table();
-    activity_ = TxbDBFActivity::aCopying;
+    RunActivity(TxbDBFActivity::aCopying, [&] { t.xbCopyFile(fileName, password); });
+    First();
+}
+
+void TXbaseDataSet::RunActivity(TxbDBFActivity activity, const std::function<void()>& job) {
+    activity_ = activity;
     DisableControls();
     try {
-        t.xbCopyFile(fileName, password);
+        job();
     } catch (...) {
         activity_ = TxbDBFActivity::aNormal;
         EnableControls();
@@ -1139,24 +1144,14 @@ void TXbaseDataSet::CopyTo(const std::string& fileName, const std::string& passw
     }
     activity_ = TxbDBFActivity::aNormal;
     EnableControls();
-    First();
 }
 
 void TXbaseDataSet::SortTo(const std::string& fileName, const std::string& keyExpression,
                            XBsetSortStatus order, const std::string& password) {
     CheckBrowseMode();
     DBFObject& t = Table();
-    activity_ = TxbDBFActivity::aCopying;
-    DisableControls();
-    try {
-        t.xbSortFile(fileName, password, keyExpression, order);
-    } catch (...) {
-        activity_ = TxbDBFActivity::aNormal;
-        EnableControls();
-        throw;
-    }
-    activity_ = TxbDBFActivity::aNormal;
-    EnableControls();
+    RunActivity(TxbDBFActivity::aCopying,
+                [&] { t.xbSortFile(fileName, password, keyExpression, order); });
     First();
 }
 

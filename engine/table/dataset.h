@@ -395,12 +395,18 @@ class TXbaseDataSet : public TDataSet {
     void ReleaseLock();
     // Runs `write` on the active record under its record lock, with deleted records visible.
     void LockedFlagWrite(const std::function<void()>& write, MessageId failure);
+    // Runs a long whole-table job with the controls detached and Activity() telling what it is;
+    // both are put back whether the job ends or fails.
+    void RunActivity(TxbDBFActivity activity, const std::function<void()>& job);
 
     // dataset_index.cpp
     // Opens the table file named by DatabaseName and TableName (".DBF" added to the name when
     // it has none): "Table name missing", "Cannot find file %s".
     std::unique_ptr<DBFObject> OpenDBFFile(bool readWrite, bool shared, TXbaseDataSet* owner);
     void OpenIndexList();
+    // An index file named in IndexFiles as a path: `defaultExtension` added when it has none,
+    // the database folder when it names none; "Cannot find file %s" when it does not exist.
+    std::string IndexFilePath(const std::string& item, const char* defaultExtension) const;
     void SelectIndexName(bool reposition);
     // Whether an open index file has the tag.
     bool HasTag(const std::string& name) const;

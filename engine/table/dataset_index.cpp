@@ -42,6 +42,17 @@ std::vector<XBO_dBHandler::KeyPart> keyParts(const std::vector<std::string>& val
 
 // ---------------------------------------------------------------- index files
 
+std::string TXbaseDataSet::IndexFilePath(const std::string& item,
+                                         const char* defaultExtension) const {
+    std::filesystem::path p(item);
+    if (p.extension().empty()) p += defaultExtension;
+    std::string path = p.string();
+    if (!p.has_parent_path()) path = ConvertDatabaseNameAlias() + path;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) xbError(_xbErrCannotFindFile, {path});
+    return path;
+}
+
 void TXbaseDataSet::OpenIndexList() {
     indexDefsStale_ = true;
     indexDefs_.clear();
@@ -49,13 +60,8 @@ void TXbaseDataSet::OpenIndexList() {
     DBFObject& t = *handler_;
     t.xbIndexClear();
     for (const std::string& item : indexFiles_) {
-        std::filesystem::path p(item);
-        if (p.extension().empty()) p += ".ndx";
-        std::string path = p.string();
-        if (!p.has_parent_path()) path = ConvertDatabaseNameAlias() + path;
-        std::error_code ec;
-        if (!std::filesystem::exists(path, ec)) xbError(_xbErrCannotFindFile, {path});
-        t.xbIndexRoute(path);  // -1: open already (a production index), passed over
+        // -1: open already (a production index), passed over
+        t.xbIndexRoute(IndexFilePath(item, ".ndx"));
     }
     SelectIndexName(false);
 }
@@ -74,12 +80,7 @@ void TXbaseDataSet::SetIndexFiles(const std::vector<std::string>& files) {
         indexName_.clear();
     } else {
         for (const std::string& item : indexFiles_) {
-            std::filesystem::path p(item);
-            if (p.extension().empty()) p += ".NDX";
-            std::string path = p.string();
-            if (!p.has_parent_path()) path = ConvertDatabaseNameAlias() + path;
-            std::error_code ec;
-            if (!std::filesystem::exists(path, ec)) xbError(_xbErrCannotFindFile, {path});
+            const std::string path = IndexFilePath(item, ".NDX");
             if (t.xbIndexRoute(path) == -1) xbError(_xbErrIndexAlreadyOpen, {path});
         }
     }
@@ -148,17 +149,8 @@ void TXbaseDataSet::IndexOn(const std::string& file, const std::string& tag,
     CheckBrowseMode();
     DBFObject& t = Table();
     indexDefsStale_ = true;
-    activity_ = TxbDBFActivity::aIndexing;
-    DisableControls();
-    try {
-        t.xbIndexTo(file, tag, keyExpr, forExpr, unique, order);
-    } catch (...) {
-        activity_ = TxbDBFActivity::aNormal;
-        EnableControls();
-        throw;
-    }
-    activity_ = TxbDBFActivity::aNormal;
-    EnableControls();
+    RunActivity(TxbDBFActivity::aIndexing,
+                [&] { t.xbIndexTo(file, tag, keyExpr, forExpr, unique, order); });
     First();
 }
 
@@ -168,17 +160,8 @@ void TXbaseDataSet::MemoryIndexAdd(const std::string& tag, const std::string& ke
     CheckBrowseMode();
     DBFObject& t = Table();
     indexDefsStale_ = true;
-    activity_ = TxbDBFActivity::aIndexing;
-    DisableControls();
-    try {
-        t.xbMemoryIndexAdd(tag, keyExpr, forExpr, unique, order);
-    } catch (...) {
-        activity_ = TxbDBFActivity::aNormal;
-        EnableControls();
-        throw;
-    }
-    activity_ = TxbDBFActivity::aNormal;
-    EnableControls();
+    RunActivity(TxbDBFActivity::aIndexing,
+                [&] { t.xbMemoryIndexAdd(tag, keyExpr, forExpr, unique, order); });
     indexName_ = t.currentTagName();
     First();
 }
