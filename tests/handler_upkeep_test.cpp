@@ -25,13 +25,13 @@ struct Rng {
     }
 };
 
-struct Spec {
+struct TagCase {
     std::string file, tag, key, forExpr;  // tag: of a multi-tag file, else ""
 };
 
 // One file of every format; the multi-tag files are not named as the table, so that they are
 // not its production index.
-const std::vector<Spec> kSpecs = {
+const std::vector<TagCase> kTagCases = {
     {"name.ntx", "", "NAME", ""},
     {"numname.ntx", "", "STR(NUM,5)+NAME", ""},
     {"big.ntx", "", "NAME", "NUM > 500"},
@@ -83,7 +83,7 @@ TEST(HandlerUpkeep, FiveThousandWritesKeepIndexesFilterAndViewCurrent) {
             fill(t, rng, true);
             t.xbAppend();
         }
-        for (const Spec& s : kSpecs) {
+        for (const TagCase& s : kTagCases) {
             t.xbIndexTo(dir.file(s.file), s.tag, s.key, s.forExpr, XBsetIndexUnique::Duplicates,
                         XBsetSortStatus::Ascending);
             ASSERT_EQ(t.xbIndexRoute(dir.file(s.file)), 0);
@@ -143,7 +143,7 @@ TEST(HandlerUpkeep, FiveThousandWritesKeepIndexesFilterAndViewCurrent) {
         EXPECT_EQ(seen, expected);
     }
     XBO_dBHandler t(dir.file("t.dbf"), "", true, false);
-    for (const Spec& s : kSpecs) {
+    for (const TagCase& s : kTagCases) {
         SCOPED_TRACE(s.file);
         ASSERT_EQ(t.xbIndexRoute(dir.file(s.file)), 0);
         XBobjIndexTag& kept = tagOf(t, dir.file(s.file), s.tag);

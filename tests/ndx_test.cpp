@@ -351,18 +351,18 @@ void randomFields(XBO_dBHandler& t, Lcg& rng) {
 TEST(NdxUpkeep, TwoThousandMixedWritesLeaveWhatAFreshBuildGives) {
     test::TempDir dir;
     peopleTable(200).write(dir.file("t.dbf"));
-    struct Spec {
+    struct IndexCase {
         std::string file, key;
     };
     // A unique tag is left out: when the record holding a key changes, the others with that key
     // stay out of it, as in every xBase program, so it need not equal a fresh build.
-    const std::vector<Spec> specs = {{"name.ndx", "NAME"},
-                                     {"value.ndx", "VALUE"},
-                                     {"day.ndx", "DAY"},
-                                     {"mixed.ndx", "STR(VALUE,8,2)+NAME"}};
+    const std::vector<IndexCase> cases = {{"name.ndx", "NAME"},
+                                          {"value.ndx", "VALUE"},
+                                          {"day.ndx", "DAY"},
+                                          {"mixed.ndx", "STR(VALUE,8,2)+NAME"}};
     {
         XBO_dBHandler t(dir.file("t.dbf"), "", true, true);
-        for (const Spec& s : specs) buildAndOpen(t, dir.file(s.file), s.key);
+        for (const IndexCase& s : cases) buildAndOpen(t, dir.file(s.file), s.key);
         Lcg rng{2024};
         for (int op = 0; op < 2000; ++op) {
             const std::uint32_t kind = rng.next(10);
@@ -384,7 +384,7 @@ TEST(NdxUpkeep, TwoThousandMixedWritesLeaveWhatAFreshBuildGives) {
         }
     }
     XBO_dBHandler t(dir.file("t.dbf"), "", true, false);
-    for (const Spec& s : specs) {
+    for (const IndexCase& s : cases) {
         SCOPED_TRACE(s.file);
         XBobjIndexTag& kept = openTag(t, dir.file(s.file));
         const IndexCheckResult check = checkIndexTag(t, kept);
