@@ -108,6 +108,8 @@ TEST(MdxFormat, DamagedFilesEndInTheCorruptionMessage) {
     };
     for (const Case& c : {Case{"root past the end", header, 100000, true},
                           Case{"tag header block past the end", 544, 70000, true},
+                          Case{"tag header block -1, the new-tag mark", 544, 0xFFFFFFFFu, true},
+                          Case{"tag header block 0", 544, 0, true},
                           Case{"root key count overruns", rootAt, 500, false},
                           Case{"child past the end", rootAt + 8, 90000, false},
                           Case{"child pointing at its parent", rootAt + 8,

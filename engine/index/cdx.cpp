@@ -1013,6 +1013,10 @@ XBobjCDXFile::XBobjCDXFile(XBO_dBHandler* table, const std::string& name, bool r
             }
         } catch (const EXbaseError&) {
             Corrupted = true;
+        } catch (...) {
+            // The base destructor would close the tags after the directory is gone.
+            TagList.FreeAll();
+            throw;
         }
     } else if (!create) {
         Corrupted = true;  // too short to hold the directory
@@ -1033,6 +1037,8 @@ XBobjCDXFile::XBobjCDXFile(XBO_dBHandler* table, const std::string& name, bool r
 }
 
 XBobjCDXFile::~XBobjCDXFile() {
+    // The tags write their paths while the directory and its free list are still here.
+    TagList.FreeAll();
     try {
         if (DirectoryTag) DirectoryTag->Shutdown();
     } catch (const std::exception&) {

@@ -539,6 +539,11 @@ XBobjMDXFile::XBobjMDXFile(XBO_dBHandler* table, const std::string& name, bool r
             for (int i = 0; i < count && !Corrupted; ++i) {
                 const std::uint8_t* e = area.data() + kTagTable + 32 * i;
                 const auto block = static_cast<std::int32_t>(getLE32(e));
+                // -1 asks the tag to make a new header: from the file it is damage.
+                if (block <= 0) {
+                    Corrupted = true;
+                    break;
+                }
                 const char* tagName = reinterpret_cast<const char*>(e + 4);
                 auto tag = std::make_unique<XBobjMDXTag>(
                     *this, std::string(tagName, strnlen(tagName, 11)), block);
@@ -546,6 +551,10 @@ XBobjMDXFile::XBobjMDXFile(XBO_dBHandler* table, const std::string& name, bool r
             }
         } catch (const EXbaseError&) {
             Corrupted = true;
+        } catch (...) {
+            // The base destructor would close the tags after this object is gone.
+            TagList.FreeAll();
+            throw;
         }
     } else if (!create) {
         Corrupted = true;
