@@ -15,11 +15,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TXbaseDataSet ds;
         ds.SetTableName(file.path());
         ds.UseDeleted = size % 2 == 0;
-        ds.ReadOnly = true;
+        ds.SetReadOnly(true);
+        // The definitions read while closed open the file for the moment.
+        const auto defs = ds.FieldDefs().size();
         ds.Open();
         int rows = 0;
         for (ds.First(); !ds.Eof() && rows < 64; ds.Next(), ++rows)
-            for (int i = 0; i < ds.FieldCount(); ++i) (void)ds.Fields(i).AsString();
+            for (int i = 0; i < ds.FieldCount(); ++i) {
+                (void)ds.Fields(i).AsString();
+                // The by-number forms read the record image through the handler.
+                const int n = static_cast<int>((i + rows) % (defs + 1));
+                try {
+                    (void)ds.StringGetN(n);
+                    (void)ds.FloatGetN(n);
+                    (void)ds.DateGetN(n);
+                    (void)ds.MemoSizeN(n);
+                } catch (const EXbaseException&) {
+                }
+            }
         const TBookmark mark = ds.GetBookmark();
         for (ds.Last(); !ds.Bof() && rows < 128; ds.Prior(), ++rows)
             for (int i = 0; i < ds.FieldCount(); ++i) (void)ds.Fields(i).Value();

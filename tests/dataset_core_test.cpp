@@ -496,6 +496,77 @@ TEST(DatasetEditing, RecordLockBetweenTwoDatasets) {
     EXPECT_EQ(a.FieldByName("QTY").AsInteger(), 600);
 }
 
+TEST(DatasetSettings, ReadOnlyTempFolderAndProductionFlag) {
+    test::TempDir dir;
+    const std::string path = writeSample(dir);
+    const auto flagByte = [&] { return test::readFile(path)[28]; };
+    {
+        // Opened read-only, clearing the setting while open cannot make it writable.
+        TXbaseDataSet ds;
+        ds.SetReadOnly(true);
+        openSample(ds, dir);
+        ds.SetReadOnly(false);
+        EXPECT_TRUE(ds.GetReadOnly());
+        EXPECT_EQ(test::messageOf([&] { ds.Edit(); }), "Cannot modify a read-only dataset");
+        ds.Close();
+        ds.SetReadOnly(false);
+        EXPECT_FALSE(ds.GetReadOnly()) << "closed, the setting is the caller's";
+    }
+    {
+        // Opened read-write, the setting follows the caller both ways.
+        TXbaseDataSet ds;
+        openSample(ds, dir);
+        ds.SetReadOnly(true);
+        EXPECT_EQ(test::messageOf([&] { ds.Edit(); }), "Cannot modify a read-only dataset");
+        ds.SetReadOnly(false);
+        ds.Edit();
+        ds.Cancel();
+
+        ds.IndexIsProduction(true);
+        EXPECT_EQ(flagByte() & 1, 1);
+        ds.IndexIsProduction(false);
+        EXPECT_EQ(flagByte() & 1, 0) << "clearing rewrites the header too";
+    }
+    TXbaseDataSet ds;
+    const struct {
+        std::string given, kept;
+    } folders[] = {{"/tmp/x", "/tmp/x/"},
+                   {"/tmp/x/", "/tmp/x/"},
+                   {"", ""},
+                   {std::string(300, 'a'), std::string(260, 'a') + "/"}};
+    for (const auto& f : folders) {
+        ds.SetTempDirectory(f.given);
+        EXPECT_EQ(ds.GetTempDirectory(), f.kept) << f.given.size();
+    }
+}
+
+TEST(DatasetIndexes, ListedNamesWithoutExtensionFindTheFileInEitherCase) {
+    for (const char* file : {"qty.ndx", "qty.NDX"}) {
+        test::TempDir dir;
+        writeSample(dir);
+        {
+            TXbaseDataSet maker;
+            openSample(maker, dir);
+            // Largest quantity first, unlike the physical order.
+            maker.IndexOn(dir.file(file), "", "STR(1000 - QTY, 5)", "",
+                          XBsetIndexUnique::Duplicates, XBsetSortStatus::Ascending);
+        }
+        // Named before the open, and assigned while open: both find the file as it is written.
+        TXbaseDataSet ds;
+        ds.SetDatabaseName(dir.path().string());
+        ds.SetTableName("sample.dbf");
+        ds.SetIndexFiles({"qty"});
+        ds.Open();
+        EXPECT_EQ(ds.IndexCount(), 1) << file;
+        ds.SetIndexFiles({"qty"});
+        ds.SetIndexName("qty");
+        ds.First();
+        EXPECT_EQ(ds.FieldByName("QTY").AsInteger(), 100) << file;
+        EXPECT_EQ(test::messageOf([&] { ds.SetIndexFiles({"none"}); }),
+                  "Cannot find file " + dir.path().string() + "/none.NDX");
+    }
+}
+
 TEST(DatasetEditing, DeleteRecallAndEvents) {
     test::TempDir dir;
     writeSample(dir);

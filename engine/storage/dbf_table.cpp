@@ -218,9 +218,9 @@ void XBO_dBaseDBF::xbHdrRead() {
     LastStamp = stamp;
 }
 
-void XBO_dBaseDBF::xbSetProductionIndex() {
-    if (ProductionIndex || Closed || !ReadWrite) return;
-    ProductionIndex = true;
+void XBO_dBaseDBF::xbSetProductionIndex(bool on) {
+    if (ProductionIndex == on || Closed || !ReadWrite) return;
+    ProductionIndex = on;
     FileStatus = Updated;
     xbHdrWrite();
 }

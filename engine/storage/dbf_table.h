@@ -176,9 +176,9 @@ class XBO_dBaseDBF : public XBO_DiskFile {
                                std::span<std::uint8_t> buffer);
 
     bool xbDelFlag() const;
-    // Sets the production-index flag (header byte 28, bit 0) and writes the header at once;
-    // nothing when it is set already or the table is read-only.
-    void xbSetProductionIndex();
+    // Sets or clears the production-index flag (header byte 28, bit 0) and writes the header at
+    // once; nothing when it already is so or the table is read-only.
+    void xbSetProductionIndex(bool on = true);
     bool productionIndex() const { return ProductionIndex; }
     void xbHdrRead();
     void xbHdrWrite();

@@ -142,13 +142,14 @@ std::unique_ptr<DBFObject> TXbaseDataSet::OpenDBFFile(bool readWrite, bool share
 }
 
 void TXbaseDataSet::InternalOpen() {
-    handler_ = OpenDBFFile(!ReadOnly, !Exclusive, this);
+    handler_ = OpenDBFFile(!readOnly_, !Exclusive, this);
     DBFObject& t = *handler_;
     t.AutoFlush = AutoFlush;
     t.UseDeleted = UseDeleted;
     t.xbSetDBFCache(dbfCache_);
     t.xbSetLockProtocol(LockProtocol);
     t.xbAssignUserID(UserID);
+    t.TempDirectory = tempDirectory_;
     recordLength_ = t.recordLength();
     lockHeld_ = false;
     if (filtered_) ApplyFilter();
@@ -1242,7 +1243,7 @@ void TXbaseDataSet::AssignUserID(std::uint32_t id) {
 }
 
 void TXbaseDataSet::IndexIsProduction(bool flag) {
-    if (flag) Table().xbSetProductionIndex();
+    Table().xbSetProductionIndex(flag);
 }
 
 std::vector<std::string> TXbaseDataSet::GetIndexNames() const {
@@ -1266,6 +1267,18 @@ std::vector<std::string> TXbaseDataSet::GetIndexNames() const {
 void TXbaseDataSet::SetDBFCache(bool on) {
     dbfCache_ = on;
     if (handler_) handler_->xbSetDBFCache(on);
+}
+
+void TXbaseDataSet::SetReadOnly(bool flag) {
+    readOnly_ = flag || (handler_ && !handler_->isReadWrite());
+}
+
+void TXbaseDataSet::SetTempDirectory(std::string_view folder) {
+    constexpr std::size_t kMaxPath = 260;
+    std::string path(folder.substr(0, kMaxPath));
+    if (!path.empty() && path.back() != '/') path += '/';
+    tempDirectory_ = std::move(path);
+    if (handler_) handler_->TempDirectory = tempDirectory_;
 }
 
 void TXbaseDataSet::SetLockProtocol(TxbLokProtocol protocol) {

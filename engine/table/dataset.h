@@ -98,7 +98,6 @@ class TXbaseDataSet : public TDataSet {
     std::string TablePath() const { return ConvertDatabaseNameAlias() + tableName_; }
 
     bool Exclusive = false;
-    bool ReadOnly = false;
     bool AutoFlush = false;
     bool ExactCount = false;
     bool TranslateASCII = true;
@@ -218,8 +217,14 @@ class TXbaseDataSet : public TDataSet {
     void ReturnDateTimeUser(std::uint32_t& date, std::uint32_t& time, std::uint32_t& user);
     int ExternalChange();
     void AssignUserID(std::uint32_t id);
-    // Sets the header's production-index flag (only setting is supported).
+    // Sets or clears the header's production-index flag.
     void IndexIsProduction(bool flag);
+    // Set while open, it stays true when the file is not open read-write.
+    void SetReadOnly(bool flag);
+    bool GetReadOnly() const { return readOnly_; }
+    // At most 260 characters, a separator appended when missing; passed on at once when open.
+    void SetTempDirectory(std::string_view folder);
+    const std::string& GetTempDirectory() const { return tempDirectory_; }
     // Index file names in the table's folder: "*.cdx", "*.mdx", "*.ndx", "*.ntx" in that order.
     std::vector<std::string> GetIndexNames() const;
     void SetDBFCache(bool on);
@@ -357,7 +362,7 @@ class TXbaseDataSet : public TDataSet {
     void SetBookmarkFlag(TRecordBuffer& buffer, TBookmarkFlag flag) override;
     std::int64_t GetRecNo() const override;
     std::int64_t GetRecordCount() const override;
-    bool GetCanModify() const override { return !ReadOnly; }
+    bool GetCanModify() const override { return !readOnly_; }
     void CheckActive() const override;
     void DoAfterInsert() override;
     void CreateFields() override;
@@ -443,6 +448,8 @@ class TXbaseDataSet : public TDataSet {
     bool quiet_ = false;
     bool packing_ = false;
     bool dbfCache_ = false;
+    bool readOnly_ = false;
+    std::string tempDirectory_;
     TxbDBFActivity activity_ = TxbDBFActivity::aNormal;
 
     std::vector<std::string> indexFiles_;

@@ -1,5 +1,6 @@
 // TXbaseDataSet: index files and tags, key ranges, master-detail and searching.
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <optional>
 
@@ -44,13 +45,23 @@ std::vector<XBO_dBHandler::KeyPart> keyParts(const std::vector<std::string>& val
 
 std::string TXbaseDataSet::IndexFilePath(const std::string& item,
                                          const char* defaultExtension) const {
-    std::filesystem::path p(item);
-    if (p.extension().empty()) p += defaultExtension;
-    std::string path = p.string();
-    if (!p.has_parent_path()) path = ConvertDatabaseNameAlias() + path;
+    const std::filesystem::path p(item);
+    const std::string base = p.has_parent_path() ? item : ConvertDatabaseNameAlias() + item;
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) xbError(_xbErrCannotFindFile, {path});
-    return path;
+    if (!p.extension().empty()) {
+        if (!std::filesystem::exists(base, ec)) xbError(_xbErrCannotFindFile, {base});
+        return base;
+    }
+    // The default extension is written in either case by the programs that made the files; on
+    // a file system that tells cases apart, the other case is tried too.
+    const std::string asGiven = base + defaultExtension;
+    if (std::filesystem::exists(asGiven, ec)) return asGiven;
+    std::string other = defaultExtension;
+    for (char& c : other)
+        c = std::isupper(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c))
+                                                        : static_cast<char>(std::toupper(c));
+    if (std::filesystem::exists(base + other, ec)) return base + other;
+    xbError(_xbErrCannotFindFile, {asGiven});
 }
 
 void TXbaseDataSet::OpenIndexList() {

@@ -125,6 +125,10 @@ class XBO_dBHandler : public XBO_dBaseFld {
                     bool partial);
     void xbResetRange();
 
+    // The folder the owner names for temporary files. The engine's own scratch tables stay
+    // beside the table they replace: only there is the final rename atomic.
+    std::string TempDirectory;
+
     // ---- record cache ----
     void xbSetDBFCache(bool on);
     void xbSetDBFCacheAllowed(bool allowed);
