@@ -33,6 +33,9 @@ constexpr std::array<long double, 28> kPow10 = [] {
     return p;
 }();
 
+constexpr std::array<std::uint64_t, 10> kPow10Int = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+
 // Rounds the decimal digit string `digits` (integer digits `intDigits`, the rest decimals) half
 // away from zero so that `decimals` decimals remain, adding a leading digit on carry.
 void roundDigits(std::string& digits, std::size_t& intDigits, unsigned decimals) {
@@ -62,15 +65,18 @@ void roundDigits(std::string& digits, std::size_t& intDigits, unsigned decimals)
 // is below 10^12 and not within 10^-4 of a rounding boundary, the printed digits (accurate
 // to 10^-17 relative) and the exact value round the same way. An index build formats every
 // key, and printing a long double costs a hundred times more.
+// Rounding goes through llrint: a cast of a long double to an integer switches the x87
+// rounding mode twice, which costs more than all the rest of this path.
 bool fastNumberText(long double magnitude, bool negative, unsigned decimals, std::string& text) {
     if (decimals > 9) return false;
     const long double scaled = magnitude * kPow10[decimals];
     if (!(scaled < 1e12L)) return false;
-    const long double whole = std::floor(scaled);
-    const long double fraction = scaled - whole;
-    if (std::fabs(fraction - 0.5L) <= 1e-4L) return false;
-    const auto n = static_cast<std::uint64_t>(whole) + (fraction > 0.5L ? 1 : 0);
-    const auto unit = static_cast<std::uint64_t>(kPow10[decimals]);
+    const long long nearest = std::llrint(scaled);
+    const long double fraction = std::fabs(scaled - static_cast<long double>(nearest));
+    // Beyond 0.5 only under another rounding mode; near it, the digit path decides.
+    if (fraction > 0.5L || 0.5L - fraction <= 1e-4L) return false;
+    const auto n = static_cast<std::uint64_t>(nearest);
+    const std::uint64_t unit = kPow10Int[decimals];
     char buf[40];
     char* end = buf + sizeof buf;
     char* p = end;
