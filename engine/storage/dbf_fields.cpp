@@ -14,6 +14,7 @@
 #include "storage/bytes.h"
 #include "storage/constants.h"
 #include "storage/dates.h"
+#include "storage/dbf_number.h"
 #include "storage/field_view.h"
 #include "storage/globals.h"
 #include "storage/locale.h"
@@ -243,7 +244,12 @@ long double XBO_dBaseFld::xbNumberGetN(int n) {
     if (!f) return 0;
     LastField = f;
     if (isRawNumeric(*f)) return rawNumberGet(*f);
-    const NumberView v = viewNumber(fieldBytes(n));
+    // Straight to the parser: a full pass reads this for every record.
+    const std::string_view bytes = fieldBytes(n);
+    bool ok = false;
+    const long double value = parseDbfNumber(bytes, ok);
+    if (ok) return value;
+    const NumberView v = viewNumber(bytes);
     if (v.state == ViewState::Invalid) xbError(_xbErrFieldNumber, {fieldWithText(*f, v.text)});
     return v.value;
 }

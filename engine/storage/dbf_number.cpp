@@ -162,8 +162,16 @@ std::optional<std::string> formatDbfNumber(long double value, unsigned width, un
 }
 
 std::optional<long double> parseDbfNumber(std::string_view text) {
+    bool ok = false;
+    const long double value = parseDbfNumber(text, ok);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+long double parseDbfNumber(std::string_view text, bool& ok) {
+    ok = false;
     text = trimBoth(text);
-    if (text.empty()) return std::nullopt;
+    if (text.empty()) return 0;
     const char* p = text.data();
     const char* end = p + text.size();
     bool negative = false;
@@ -204,22 +212,22 @@ std::optional<long double> parseDbfNumber(std::string_view text) {
             ++q;
         }
     }
-    if (!anyDigit) return std::nullopt;
+    if (!anyDigit) return 0;
     if (q < end && (*q == 'e' || *q == 'E')) {
         const char* x = q + 1;
         bool expNegative = false;
         if (x < end && (*x == '+' || *x == '-')) expNegative = *x++ == '-';
-        if (x == end) return std::nullopt;
+        if (x == end) return 0;
         int exponent = 0;
         while (x < end && *x >= '0' && *x <= '9') {
             if (exponent < 100000) exponent = exponent * 10 + (*x - '0');
             ++x;
         }
-        if (x != end) return std::nullopt;
+        if (x != end) return 0;
         scale += expNegative ? -exponent : exponent;
         q = x;
     }
-    if (q != end) return std::nullopt;
+    if (q != end) return 0;
 
     long double value;
     if (exact && std::abs(scale) < static_cast<int>(kPow10.size())) {
@@ -230,6 +238,7 @@ std::optional<long double> parseDbfNumber(std::string_view text) {
         char* stop = nullptr;
         value = std::strtold(copy.c_str(), &stop);
     }
+    ok = true;
     return negative ? -value : value;
 }
 

@@ -24,6 +24,9 @@ std::string dbfNumberText(long double value, unsigned width, unsigned decimals);
 // Parses the text of a numeric field: blanks around it, an optional sign, digits with "." as
 // the decimal point, an optional exponent. nullopt for anything else; "" is not a number.
 std::optional<long double> parseDbfNumber(std::string_view text);
+// The same, for passes over many records: the value comes back in a register and `ok` tells
+// whether the text was a number.
+long double parseDbfNumber(std::string_view text, bool& ok);
 // A number as a user types it: parseDbfNumber's forms, and the engine locale's decimal
 // separator in place of "." ("1,5" under ru_RU).
 std::optional<long double> parseTypedNumber(std::string_view text);

@@ -1,5 +1,6 @@
 #include "storage/field_view.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -58,11 +59,18 @@ NumberView viewNumber(std::string_view bytes) {
 }
 
 LogicalView viewLogical(std::string_view bytes) {
-    const char c = bytes.empty() ? ' ' : bytes[0];
-    if (c == '?' || c == ' ' || c == '\0') return {};
-    if (LogicalTrue.find(c) != std::string_view::npos) return {ViewState::Value, true};
-    if (LogicalFalse.find(c) != std::string_view::npos) return {ViewState::Value, false};
-    return {ViewState::Invalid, false};
+    // One look-up per record instead of two searches: a pass reads this for every row.
+    static constexpr auto kViews = [] {
+        std::array<LogicalView, 256> views{};
+        views.fill({ViewState::Invalid, false});
+        for (const char c : {'?', ' ', '\0'}) views[static_cast<unsigned char>(c)] = {};
+        for (const char c : LogicalTrue)
+            views[static_cast<unsigned char>(c)] = {ViewState::Value, true};
+        for (const char c : LogicalFalse)
+            views[static_cast<unsigned char>(c)] = {ViewState::Value, false};
+        return views;
+    }();
+    return kViews[static_cast<unsigned char>(bytes.empty() ? ' ' : bytes[0])];
 }
 
 namespace {
