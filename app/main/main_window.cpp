@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include "dialogs/about_dialog.h"
+#include "dialogs/find_replace_dialog.h"
 #include "dialogs/goto_dialog.h"
 #include "dialogs/options_dialog.h"
 #include "dialogs/properties_dialog.h"
@@ -49,6 +50,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     statusBar()->setObjectName(QStringLiteral("sbMain"));
     statusBar()->addWidget(hint_);
     goto_ = new GotoDialog(this);
+    find_ = new FindReplaceDialog(this);
     loadProperties();
     // FormCreate: nothing saved means the design values.
     if (bcFontSize_->currentText().isEmpty()) bcFontSize_->setEditText(QStringLiteral("8"));
@@ -103,14 +105,10 @@ void MainWindow::buildActions() {
             &MainWindow::btnPrintClick);
     connect(makeAction("btnOptions"), &QAction::triggered, this, &MainWindow::btnOptionsClick);
     connect(makeAction("btnExit"), &QAction::triggered, this, &QWidget::close);
-    // Find and replace belong to a later piece of the program; the commands exist and say so.
-    auto notYet = [this] {
-        if (fncActiveChild()) box(Box::Information, T("notBuilt"));
-    };
     connect(makeAction("btnFind", QKeySequence(Qt::CTRL | Qt::Key_F)), &QAction::triggered, this,
-            notYet);
+            &MainWindow::btnFindClick);
     connect(makeAction("btnReplace", QKeySequence(Qt::CTRL | Qt::Key_R)), &QAction::triggered, this,
-            notYet);
+            &MainWindow::btnReplaceClick);
     connect(makeAction("btnGoto", QKeySequence(Qt::CTRL | Qt::Key_G)), &QAction::triggered, this,
             &MainWindow::btnGotoClick);
     QAction* status = makeAction("btnStatusBar");
@@ -514,6 +512,14 @@ bool MainWindow::printActiveToPdf(const QString& pdfPath) {
 void MainWindow::btnOptionsClick() {
     OptionsDialog dialog(this);
     dialog.exec();
+}
+
+void MainWindow::btnFindClick() {
+    if (TableWindow* w = fncActiveChild()) find_->runFor(*w, false);
+}
+
+void MainWindow::btnReplaceClick() {
+    if (TableWindow* w = fncActiveChild()) find_->runFor(*w, true);
 }
 
 void MainWindow::btnGotoClick() {

@@ -20,6 +20,7 @@ namespace voltari::app {
 
 class TableWindow;
 class GotoDialog;
+class FindReplaceDialog;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -47,6 +48,8 @@ class MainWindow : public QMainWindow {
     void btnPrintClick();
     bool printActiveToPdf(const QString& pdfPath);
     void btnOptionsClick();
+    void btnFindClick();
+    void btnReplaceClick();
     void btnGotoClick();
     void btnRefreshClick();
     void btnPackTableClick();
@@ -60,6 +63,7 @@ class MainWindow : public QMainWindow {
     QFontComboBox* fontNameBox() const { return fncFontName_; }
     QComboBox* fontSizeBox() const { return bcFontSize_; }
     GotoDialog* gotoDialog() const { return goto_; }
+    FindReplaceDialog* findDialog() const { return find_; }
     QMdiArea* mdiArea() const { return mdi_; }
     QString hintText() const { return hint_->text(); }
 
@@ -96,6 +100,7 @@ class MainWindow : public QMainWindow {
     QStringList mru_;
     QString openFolder_;
     GotoDialog* goto_ = nullptr;
+    FindReplaceDialog* find_ = nullptr;
     QHash<QString, QAction*> actions_;
     bool exitConfirmed_ = false;
 };

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QSettings>
 
+#include "table/table_window.h"
+
 namespace voltari::app::test {
 namespace {
 
@@ -47,6 +49,16 @@ QString copySample(const QTemporaryDir& dir, const QString& name) {
         }
     }
     return target;
+}
+
+std::unique_ptr<TableWindow> openWindow(const QString& path) {
+    auto w = std::make_unique<TableWindow>();
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    w->DbfPath = path;
+    if (!w->dataModuleIo(TableWindow::CmdOpen)) qWarning() << w->ErrorText;
+    w->resize(900, 500);
+    w->show();
+    return w;
 }
 
 int run(const QString& program, const QStringList& arguments, QString* output) {

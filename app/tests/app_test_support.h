@@ -7,6 +7,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <memory>
+
+namespace voltari::app {
+class TableWindow;
+}
 
 namespace voltari::app::test {
 
@@ -15,6 +20,8 @@ namespace voltari::app::test {
 void prepareEnvironment(const QTemporaryDir& dir);
 // Copies a sample table (and its memo file) into `dir`; the copy's path.
 QString copySample(const QTemporaryDir& dir, const QString& name);
+// A shown table window on `path` that the test owns (not deleted on close).
+std::unique_ptr<TableWindow> openWindow(const QString& path);
 // Runs a program; its exit status (-1 when it did not start or end), output in `output`.
 int run(const QString& program, const QStringList& arguments, QString* output = nullptr);
 // The rows of a table as python3-dbfread reads them, one JSON object per line.

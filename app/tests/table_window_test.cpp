@@ -33,15 +33,7 @@ class TableWindowTest : public QObject {
     Q_OBJECT
     QTemporaryDir dir_;
 
-    std::unique_ptr<TableWindow> open(const QString& path) {
-        auto w = std::make_unique<TableWindow>();
-        w->setAttribute(Qt::WA_DeleteOnClose, false);
-        w->DbfPath = path;
-        if (!w->dataModuleIo(TableWindow::CmdOpen)) qWarning() << w->ErrorText;
-        w->resize(900, 500);
-        w->show();
-        return w;
-    }
+    std::unique_ptr<TableWindow> open(const QString& path) { return test::openWindow(path); }
     int columnOf(TableWindow& w, const char* name) {
         for (int c = 0; c < w.model()->columnCount(); ++c)
             if (w.model()->headerData(c, Qt::Horizontal).toString() == QLatin1String(name))

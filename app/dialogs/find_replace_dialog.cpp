@@ -1,0 +1,266 @@
+#include "dialogs/find_replace_dialog.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "services/busy_cursor.h"
+#include "services/texts.h"
+#include "table/table_window.h"
+
+namespace voltari::app {
+namespace {
+
+const WindowTexts T("frmFind");
+
+QComboBox* historyBox(QWidget* parent) {
+    auto* box = new QComboBox(parent);
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setMinimumContentsLength(28);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    return box;
+}
+
+}  // namespace
+
+void rememberText(QComboBox& box) {
+    const QString text = box.currentText();
+    if (text.isEmpty() || box.findText(text, Qt::MatchFixedString) >= 0) return;
+    // The list must not pick up the new item as its text: the edit keeps what was typed.
+    const QSignalBlocker quiet(&box);
+    box.addItem(text);
+    box.setCurrentText(text);
+}
+
+FindReplaceDialog::FindReplaceDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmFind"));
+    setWindowTitle(T("Caption"));
+    lblTable = new QLabel(this);
+    lblTable->setObjectName(QStringLiteral("lblTable"));
+    cbLookFor = historyBox(this);
+    cbLookFor->setObjectName(QStringLiteral("cbLookFor"));
+    cbReplace = historyBox(this);
+    cbReplace->setObjectName(QStringLiteral("cbReplace"));
+    cbColumns = new QComboBox(this);
+    cbColumns->setObjectName(QStringLiteral("cbColumns"));
+    cbCase = new QCheckBox(T("cbCase"), this);
+    cbCase->setObjectName(QStringLiteral("cbCase"));
+    cbMatchword = new QCheckBox(T("cbMatchword"), this);
+    cbMatchword->setObjectName(QStringLiteral("cbMatchword"));
+    rgDirection = new QGroupBox(T("rgDirection"), this);
+    rgDirection->setObjectName(QStringLiteral("rgDirection"));
+    auto* directions = new QVBoxLayout(rgDirection);
+    for (int i = 0; i < 3; ++i) {
+        rbDirection[i] = new QRadioButton(rgDirection);
+        direction_.addButton(rbDirection[i], i);
+        directions->addWidget(rbDirection[i]);
+    }
+    rbDirection[FindEngine::EntireScope]->setChecked(true);
+
+    auto* lookForLabel = new QLabel(T("lblLookFor"), this);
+    lookForLabel->setBuddy(cbLookFor);
+    lblReplace = new QLabel(T("lblReplace"), this);
+    lblReplace->setBuddy(cbReplace);
+    auto* columnLabel = new QLabel(T("lblColumn"), this);
+    columnLabel->setBuddy(cbColumns);
+    auto* fields = new QGridLayout;
+    fields->addWidget(new QLabel(T("lblTableCaption"), this), 0, 0);
+    fields->addWidget(lblTable, 0, 1);
+    fields->addWidget(lookForLabel, 1, 0);
+    fields->addWidget(cbLookFor, 1, 1);
+    fields->addWidget(lblReplace, 2, 0);
+    fields->addWidget(cbReplace, 2, 1);
+    fields->addWidget(columnLabel, 3, 0);
+    fields->addWidget(cbColumns, 3, 1);
+    auto* checks = new QVBoxLayout;
+    checks->addWidget(cbCase);
+    checks->addWidget(cbMatchword);
+    checks->addStretch();
+    auto* options = new QHBoxLayout;
+    options->addLayout(checks);
+    options->addWidget(rgDirection);
+    fields->addLayout(options, 4, 0, 1, 2);
+
+    btnFindNext = new QPushButton(T("btnFindNext"), this);
+    btnFindNext->setObjectName(QStringLiteral("btnFindNext"));
+    btnFindNext->setDefault(true);
+    btnReplace = new QPushButton(this);
+    btnReplace->setObjectName(QStringLiteral("btnReplace"));
+    btnReplaceAll = new QPushButton(T("btnReplaceAll"), this);
+    btnReplaceAll->setObjectName(QStringLiteral("btnReplaceAll"));
+    btnClose = new QPushButton(T("IDS_6"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnHelp = new QPushButton(T("btnHelp"), this);
+    btnHelp->setObjectName(QStringLiteral("btnHelp"));
+    btnHelp->hide();
+    for (QPushButton* b : {btnReplace, btnReplaceAll, btnClose}) b->setAutoDefault(false);
+    auto* buttons = new QVBoxLayout;
+    for (QPushButton* b : {btnFindNext, btnReplace, btnReplaceAll, btnClose, btnHelp})
+        buttons->addWidget(b);
+    buttons->addStretch();
+
+    auto* layout = new QHBoxLayout(this);
+    layout->addLayout(fields, 1);
+    layout->addLayout(buttons);
+
+    connect(cbLookFor, &QComboBox::editTextChanged, this, &FindReplaceDialog::updateButtons);
+    connect(cbReplace, &QComboBox::editTextChanged, this, &FindReplaceDialog::updateButtons);
+    connect(btnFindNext, &QPushButton::clicked, this, &FindReplaceDialog::btnFindNextClick);
+    connect(btnReplace, &QPushButton::clicked, this, &FindReplaceDialog::btnReplaceClick);
+    connect(btnReplaceAll, &QPushButton::clicked, this, &FindReplaceDialog::btnReplaceAllClick);
+    connect(btnClose, &QPushButton::clicked, this, &FindReplaceDialog::btnCloseClick);
+    engine_.boxParent = this;
+    setFindMode();
+}
+
+void FindReplaceDialog::setFindMode() {
+    replaceMode_ = false;
+    lblReplace->hide();
+    cbReplace->hide();
+    btnReplaceAll->hide();
+    btnReplace->setEnabled(true);
+    btnReplace->setText(T("IDS_0"));
+    updateButtons();
+}
+
+void FindReplaceDialog::setReplaceMode() {
+    replaceMode_ = true;
+    lblReplace->show();
+    cbReplace->show();
+    btnReplaceAll->show();
+    btnReplace->setText(T("IDS_1"));
+    updateButtons();
+}
+
+void FindReplaceDialog::updateButtons() {
+    if (busy_) return;
+    btnFindNext->setEnabled(!cbLookFor->currentText().isEmpty());
+    const bool replaceText = !cbReplace->currentText().isEmpty();
+    btnReplaceAll->setEnabled(replaceText);
+    btnReplace->setEnabled(replaceText || !replaceMode_);
+}
+
+void FindReplaceDialog::prepareEngine() {
+    lblTable->setText(engine_.tableLabel());
+    const QString kept = cbColumns->currentIndex() > 0 ? cbColumns->currentText() : QString();
+    cbColumns->clear();
+    cbColumns->addItem(Texts::text("dmFind", "IDS_0"));
+    cbColumns->addItems(engine_.columnNames());
+    // A column chosen before stays chosen when the grid still has it; an item that went
+    // away is reported by the next search (its name is kept in the list until then).
+    if (!kept.isEmpty()) {
+        const int at = cbColumns->findText(kept, Qt::MatchExactly);
+        if (at > 0) {
+            cbColumns->setCurrentIndex(at);
+        } else {
+            cbColumns->addItem(kept);
+            cbColumns->setCurrentIndex(cbColumns->count() - 1);
+        }
+    } else {
+        cbColumns->setCurrentIndex(0);
+    }
+}
+
+void FindReplaceDialog::prepareFor(TableWindow& window, bool replace) {
+    engine_.setTarget(window.grid(), window.DbfPath);
+    if (replace)
+        setReplaceMode();
+    else
+        setFindMode();
+    prepareEngine();
+}
+
+void FindReplaceDialog::runFor(TableWindow& window, bool replace) {
+    prepareFor(window, replace);
+    exec();
+}
+
+void FindReplaceDialog::showEvent(QShowEvent* event) {
+    updateButtons();
+    for (int i = 0; i < 3; ++i)
+        rbDirection[i]->setText(T(i == 0 ? "IDS_2" : i == 1 ? "IDS_3" : "IDS_4"));
+    QDialog::showEvent(event);
+}
+
+FindEngine::Options FindReplaceDialog::options() const {
+    FindEngine::Options o;
+    o.lookFor = cbLookFor->currentText();
+    o.replaceWith = cbReplace->currentText();
+    if (cbColumns->currentIndex() > 0) o.column = cbColumns->currentText();
+    o.caseSensitive = cbCase->isChecked();
+    o.wholeCell = cbMatchword->isChecked();
+    o.direction = direction_.checkedId();
+    return o;
+}
+
+void FindReplaceDialog::setDirection(int direction) {
+    if (QAbstractButton* b = direction_.button(direction)) b->setChecked(true);
+}
+
+void FindReplaceDialog::runBusy(const std::function<void(FindEngine::Options&)>& action) {
+    const std::initializer_list<QWidget*> controls = {btnFindNext, btnReplace,  btnReplaceAll,
+                                                      cbLookFor,   cbReplace,   cbColumns,
+                                                      cbCase,      cbMatchword, rgDirection};
+    BusyCursor cursor;
+    for (QWidget* w : controls) w->setEnabled(false);
+    btnClose->setText(T("IDS_5"));
+    busy_ = true;
+    struct Idle {
+        std::function<void()> restore;
+        ~Idle() { restore(); }
+    } idle{[this, controls] {
+        for (QWidget* w : controls) w->setEnabled(true);
+        busy_ = false;
+        updateButtons();
+        btnClose->setText(T("IDS_6"));
+    }};
+    engine_.clearStop();
+    FindEngine::Options o = options();
+    try {
+        action(o);
+        // A match under "Entire scope" turns the search forward.
+        setDirection(o.direction);
+    } catch (const FindEngine::Error& e) {
+        engine_.ask(QMessageBox::Critical, QString::fromStdString(e.what()), QMessageBox::Ok);
+    }
+}
+
+void FindReplaceDialog::btnFindNextClick() {
+    rememberText(*cbLookFor);
+    runBusy([this](FindEngine::Options& o) { engine_.findNext(o, false, false); });
+}
+
+void FindReplaceDialog::btnReplaceClick() {
+    if (replaceMode_)
+        runReplace(false);
+    else
+        setReplaceMode();
+}
+
+void FindReplaceDialog::btnReplaceAllClick() {
+    runReplace(true);
+}
+
+void FindReplaceDialog::runReplace(bool all) {
+    rememberText(*cbLookFor);
+    rememberText(*cbReplace);
+    runBusy([this, all](FindEngine::Options& o) { engine_.replace(o, all); });
+}
+
+void FindReplaceDialog::btnCloseClick() {
+    if (busy_)
+        engine_.requestStop();
+    else
+        QDialog::reject();
+}
+
+void FindReplaceDialog::reject() {
+    // Escape while a loop runs asks it to stop, as the Stop button does.
+    if (busy_)
+        engine_.requestStop();
+    else
+        QDialog::reject();
+}
+
+}  // namespace voltari::app

@@ -1,0 +1,80 @@
+// FindReplaceDialog (TfrmFind): the options of Find and Replace over the active table
+// window's grid. Made once by the main window and reused, so the look-for and replace lists
+// and the options stay from one use to the next. While a search or replacement runs, the
+// Cancel button reads "Stop" and asks the engine to stop.
+#pragma once
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "services/find_engine.h"
+
+namespace voltari::app {
+
+class TableWindow;
+
+class FindReplaceDialog : public QDialog {
+    Q_OBJECT
+  public:
+    explicit FindReplaceDialog(QWidget* parent = nullptr);
+
+    // Prepares the dialog for the window in find or replace mode; `show` or `exec` follows.
+    void prepareFor(TableWindow& window, bool replaceMode);
+    // prepareFor, then the modal run.
+    void runFor(TableWindow& window, bool replaceMode);
+    bool replaceMode() const { return replaceMode_; }
+    FindEngine& engine() { return engine_; }
+    bool busy() const { return busy_; }
+    FindEngine::Options options() const;
+
+    QLabel* lblTable = nullptr;
+    QComboBox* cbLookFor = nullptr;
+    QLabel* lblReplace = nullptr;
+    QComboBox* cbReplace = nullptr;
+    QComboBox* cbColumns = nullptr;
+    QCheckBox* cbCase = nullptr;
+    QCheckBox* cbMatchword = nullptr;
+    QGroupBox* rgDirection = nullptr;
+    QRadioButton* rbDirection[3] = {};
+    QPushButton* btnFindNext = nullptr;
+    QPushButton* btnReplace = nullptr;
+    QPushButton* btnReplaceAll = nullptr;
+    QPushButton* btnClose = nullptr;
+    QPushButton* btnHelp = nullptr;
+
+    // Escape or Cancel: while a loop runs it asks the loop to stop instead of closing.
+    void reject() override;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void setFindMode();
+    void setReplaceMode();
+    void updateButtons();
+    void prepareEngine();
+    void btnFindNextClick();
+    void btnReplaceClick();
+    void btnReplaceAllClick();
+    void btnCloseClick();
+    // The busy frame around one action: controls off, "Stop" on Cancel, all back afterwards.
+    void runBusy(const std::function<void(FindEngine::Options&)>& action);
+    void runReplace(bool all);
+    void setDirection(int direction);
+
+    FindEngine engine_;
+    QButtonGroup direction_;
+    bool replaceMode_ = false;
+    bool busy_ = false;
+};
+
+// Adds the box's text to its list unless empty or already there (compared ignoring case).
+void rememberText(QComboBox& box);
+
+}  // namespace voltari::app

@@ -1,0 +1,240 @@
+#include "services/find_engine.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+
+#include "services/texts.h"
+#include "table/table_window.h"
+
+namespace voltari::app {
+namespace {
+
+const WindowTexts T("dmFind");
+
+QString fill(QString text, const QString& first, const QString& second = {}) {
+    const qsizetype at = text.indexOf(QLatin1String("%s"));
+    if (at >= 0) text.replace(at, 2, first);
+    const qsizetype next = text.indexOf(QLatin1String("%s"), at < 0 ? 0 : at + first.size());
+    if (next >= 0) text.replace(next, 2, second);
+    return text;
+}
+
+}  // namespace
+
+QString replaceMatches(const QString& text, const QString& pattern, const QString& replacement,
+                       bool caseSensitive, bool* ok) {
+    QRegularExpression re(pattern, caseSensitive ? QRegularExpression::NoPatternOption
+                                                 : QRegularExpression::CaseInsensitiveOption);
+    if (ok) *ok = re.isValid();
+    if (!re.isValid()) return text;
+    // Spliced by hand: QString::replace would expand \1 and the like in the replacement.
+    QString out;
+    qsizetype copied = 0;
+    auto it = re.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(copied, m.capturedStart() - copied);
+        out += replacement;
+        copied = m.capturedEnd();
+    }
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
+FindEngine::FindEngine(QObject* parent) : QObject(parent) {
+    ask = [this](QMessageBox::Icon icon, const QString& text,
+                 QMessageBox::StandardButtons buttons) {
+        QMessageBox box(icon, Texts::text("frmMain", "Caption"), text, buttons, boxParent);
+        if (QAbstractButton* all = box.button(QMessageBox::YesToAll)) all->setText(T("btnAll"));
+        return static_cast<QMessageBox::StandardButton>(box.exec());
+    };
+}
+
+void FindEngine::setTarget(QTableView* view, const QString& tablePath) {
+    view_ = view;
+    tablePath_ = tablePath;
+}
+
+QString FindEngine::tableLabel() const {
+    return QDir::toNativeSeparators(tablePath_);
+}
+
+std::vector<int> FindEngine::visibleColumns() const {
+    std::vector<int> columns;
+    if (!view_ || !view_->model()) return columns;
+    const QHeaderView* header = view_->horizontalHeader();
+    for (int p = 0; p < header->count(); ++p) {
+        const int logical = header->logicalIndex(p);
+        if (!view_->isColumnHidden(logical)) columns.push_back(logical);
+    }
+    return columns;
+}
+
+QStringList FindEngine::columnNames() const {
+    QStringList names;
+    for (int c : visibleColumns())
+        names.append(view_->model()->headerData(c, Qt::Horizontal).toString());
+    return names;
+}
+
+int FindEngine::columnOfField(const QString& name) const {
+    const QAbstractItemModel* m = view_->model();
+    for (int c = 0; c < m->columnCount(); ++c)
+        if (m->headerData(c, Qt::Horizontal).toString() == name) return c;
+    return -1;
+}
+
+bool FindEngine::matches(QString text, const QString& pattern, const Options& options) const {
+    if (!options.caseSensitive) text = locale_.toLower(text);
+    return options.wholeCell ? text == pattern : text.contains(pattern);
+}
+
+bool FindEngine::findNext(Options& options, bool includeCurrent, bool silent) {
+    if (!view_ || !view_->model()) return false;
+    QAbstractItemModel& m = *view_->model();
+    const std::vector<int> columns = visibleColumns();
+    const int count = static_cast<int>(columns.size());
+    int only = -1;  // the one position searched, -1 for all
+    if (!options.column.isEmpty()) {
+        for (int p = 0; p < count && only < 0; ++p)
+            if (m.headerData(columns[static_cast<std::size_t>(p)], Qt::Horizontal).toString() ==
+                options.column)
+                only = p;
+        if (only < 0) throw Error(T("IDS_1").toStdString());
+    }
+    if (options.direction < Forward || options.direction > EntireScope)
+        throw Error(T("IDS_2").toStdString());
+
+    const QString pattern =
+        options.caseSensitive ? options.lookFor : locale_.toLower(options.lookFor);
+    const int rows = m.rowCount();
+    const QModelIndex current = view_->currentIndex();
+    int currentPos = -1;
+    for (int p = 0; current.isValid() && p < count; ++p)
+        if (columns[static_cast<std::size_t>(p)] == current.column()) currentPos = p;
+    auto hit = [&](int r, int p) {
+        if (only >= 0 && p != only) return false;
+        const QModelIndex i = m.index(r, columns[static_cast<std::size_t>(p)]);
+        return matches(m.data(i, Qt::DisplayRole).toString(), pattern, options);
+    };
+
+    int foundRow = -1, foundPos = -1;
+    if (!options.lookFor.isEmpty() && rows > 0 && count > 0) {
+        if (options.direction == Backward) {
+            int r = current.isValid() ? current.row() : rows - 1;
+            int p = currentPos < 0 ? count - 1 : currentPos - (includeCurrent ? 0 : 1);
+            for (; r >= 0 && foundRow < 0 && !stop_; --r, p = count - 1) {
+                if (only >= 0) p = p >= only ? only : -1;
+                for (; p >= 0; --p)
+                    if (hit(r, p)) {
+                        foundRow = r;
+                        foundPos = p;
+                        break;
+                    }
+            }
+        } else {
+            int r = 0, p = 0;
+            if (options.direction == Forward) {
+                r = current.isValid() ? current.row() : 0;
+                p = (currentPos < 0 ? 0 : currentPos) + (includeCurrent ? 0 : 1);
+            }
+            for (; r < rows && foundRow < 0 && !stop_; ++r, p = 0) {
+                if (only >= 0) p = p <= only ? only : count;
+                for (; p < count && (only < 0 || p == only); ++p)
+                    if (hit(r, p)) {
+                        foundRow = r;
+                        foundPos = p;
+                        break;
+                    }
+            }
+        }
+    }
+
+    if (foundRow >= 0) {
+        const QModelIndex i = m.index(foundRow, columns[static_cast<std::size_t>(foundPos)]);
+        view_->setCurrentIndex(i);
+        view_->scrollTo(i);
+        if (options.direction == EntireScope) options.direction = Forward;
+        return true;
+    }
+    if (!silent) ask(QMessageBox::Information, fill(T("IDS_3"), options.lookFor), QMessageBox::Ok);
+    return false;
+}
+
+bool FindEngine::writeCell(const QModelIndex& index, const QString& text) {
+    QAbstractItemModel& m = *view_->model();
+    bool written = false;
+    {
+        // The grid answers a refused edit by opening an editor on the cell; here the refusal
+        // is this loop's to report, so the model's signals wait until the write is done.
+        const QSignalBlocker quiet(&m);
+        written = m.setData(index, text, Qt::EditRole);
+    }
+    if (written)
+        Q_EMIT m.dataChanged(m.index(index.row(), 0), m.index(index.row(), m.columnCount() - 1));
+    return written;
+}
+
+int FindEngine::replace(Options& options, bool all) {
+    if (!findNext(options, true, false)) return 0;
+    bool allConfirmed = false;
+    int replaced = 0;
+    for (bool found = true; found;) {
+        if (stop_) break;
+        QAbstractItemModel& m = *view_->model();
+        const QModelIndex cell = view_->currentIndex();
+        const QString shown = m.data(cell, Qt::DisplayRole).toString();
+        // A memo shows its first line; the replacement works on the whole text so that
+        // writing it back never cuts the memo.
+        const QVariant whole = m.data(cell, Qt::EditRole);
+        const QString old = whole.typeId() == QMetaType::QString ? whole.toString() : shown;
+        const QString question = fill(T("IDS_4"), options.lookFor);
+        bool doIt = true;
+        if (all && !allConfirmed) {
+            switch (ask(
+                QMessageBox::Question, question,
+                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::YesToAll)) {
+                case QMessageBox::Cancel:
+                    return replaced;
+                case QMessageBox::No:
+                    doIt = false;
+                    break;
+                case QMessageBox::YesToAll:
+                    allConfirmed = true;
+                    break;
+                default:
+                    break;
+            }
+        } else if (!all) {
+            if (ask(QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) !=
+                QMessageBox::Yes)
+                return replaced;
+        }
+        if (doIt) {
+            bool valid = false;
+            const QString fresh = replaceMatches(old, options.lookFor, options.replaceWith,
+                                                 options.caseSensitive, &valid);
+            const int column =
+                columnOfField(m.headerData(cell.column(), Qt::Horizontal).toString());
+            if (valid && column >= 0 && writeCell(m.index(cell.row(), column), fresh)) {
+                ++replaced;
+                Q_EMIT cellReplaced(replaced);
+                QCoreApplication::processEvents();
+                if (!view_ || !view_->model()) return replaced;
+            } else if (!allConfirmed) {
+                ask(QMessageBox::Critical, fill(T("IDS_5"), shown, fresh), QMessageBox::Ok);
+            }
+        }
+        if (!all) break;
+        found = findNext(options, false, allConfirmed);
+    }
+    if (allConfirmed)
+        ask(QMessageBox::Information, formatIds(T("IDS_6"), {replaced}), QMessageBox::Ok);
+    return replaced;
+}
+
+}  // namespace voltari::app
