@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QRegularExpression>
 #include <QSignalBlocker>
@@ -22,6 +23,43 @@ QString fill(QString text, const QString& first, const QString& second = {}) {
     if (next >= 0) text.replace(next, 2, second);
     return text;
 }
+
+// Once every cell is confirmed, the table window paints a few times a second instead of after
+// each replaced cell: painting would otherwise take most of a long Replace All. Pending
+// events (the Stop button among them) are still processed after every cell.
+class PaintThrottle {
+  public:
+    explicit PaintThrottle(QTableView* view)
+        : window_(view && view->parentWidget() ? view->parentWidget() : view) {}
+    ~PaintThrottle() { release(); }
+    PaintThrottle(const PaintThrottle&) = delete;
+    PaintThrottle& operator=(const PaintThrottle&) = delete;
+    void freeze() {
+        if (!window_ || frozen_) return;
+        window_->setUpdatesEnabled(false);
+        frozen_ = true;
+        since_.start();
+    }
+    void release() {
+        if (window_ && frozen_) window_->setUpdatesEnabled(true);
+        frozen_ = false;
+    }
+    // After each replaced cell.
+    void tick() {
+        if (frozen_ && window_ && since_.elapsed() >= 200) {
+            window_->setUpdatesEnabled(true);
+            QCoreApplication::processEvents();
+            if (window_) window_->setUpdatesEnabled(false);
+            since_.start();
+        }
+        QCoreApplication::processEvents();
+    }
+
+  private:
+    QPointer<QWidget> window_;
+    bool frozen_ = false;
+    QElapsedTimer since_;
+};
 
 }  // namespace
 
@@ -183,6 +221,7 @@ int FindEngine::replace(Options& options, bool all) {
     if (!findNext(options, true, false)) return 0;
     bool allConfirmed = false;
     int replaced = 0;
+    PaintThrottle paint(view_);
     for (bool found = true; found;) {
         if (stop_) break;
         QAbstractItemModel& m = *view_->model();
@@ -205,6 +244,7 @@ int FindEngine::replace(Options& options, bool all) {
                     break;
                 case QMessageBox::YesToAll:
                     allConfirmed = true;
+                    paint.freeze();
                     break;
                 default:
                     break;
@@ -223,7 +263,7 @@ int FindEngine::replace(Options& options, bool all) {
             if (valid && column >= 0 && writeCell(m.index(cell.row(), column), fresh)) {
                 ++replaced;
                 Q_EMIT cellReplaced(replaced);
-                QCoreApplication::processEvents();
+                paint.tick();
                 if (!view_ || !view_->model()) return replaced;
             } else if (!allConfirmed) {
                 ask(QMessageBox::Critical, fill(T("IDS_5"), shown, fresh), QMessageBox::Ok);
@@ -232,6 +272,7 @@ int FindEngine::replace(Options& options, bool all) {
         if (!all) break;
         found = findNext(options, false, allConfirmed);
     }
+    paint.release();
     if (allConfirmed)
         ask(QMessageBox::Information, formatIds(T("IDS_6"), {replaced}), QMessageBox::Ok);
     return replaced;
