@@ -458,6 +458,64 @@ TEST(NtxCipher, PagesOfAProtectedTableAreEncipheredIn512BytePieces) {
     EXPECT_TRUE(checkIndexTag(t, tag).ok());
 }
 
+// ---- pages gathered during a build ------------------------------------------------------------
+
+TEST(IndexPageBatch, GatheredPagesReachTheFileAsWritesOneByOneWould) {
+    struct Write {
+        std::int64_t offset;
+        std::size_t size;
+        std::uint8_t fill;
+    };
+    const struct {
+        const char* what;
+        std::vector<Write> writes;
+        bool readBetween;  // a page read after the first half of the writes
+    } cases[] = {
+        {"in order", {{4096, 1024, 1}, {5120, 1024, 2}, {6144, 1024, 3}}, false},
+        {"interior page written last, out of order",
+         {{4096, 512, 1}, {4608, 512, 2}, {5632, 512, 4}, {5120, 512, 3}},
+         false},
+        {"a page written twice: the later wins",
+         {{4096, 512, 1}, {4608, 512, 2}, {4096, 512, 9}},
+         false},
+        {"a gap between runs", {{8192, 1024, 1}, {4096, 1024, 2}, {5120, 1024, 3}}, false},
+        {"pieces of different sizes over each other", {{4096, 1024, 1}, {4608, 512, 7}}, false},
+        {"a read sees what was gathered", {{4096, 1024, 5}, {5120, 1024, 6}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        numbersTable().write(dir.file("t.dbf"));
+        XBO_dBHandler t(dir.file("t.dbf"), "", true, false);
+        std::vector<std::uint8_t> expected(1024, 0);
+        for (const Write& w : c.writes) {
+            if (expected.size() < static_cast<std::size_t>(w.offset) + w.size)
+                expected.resize(static_cast<std::size_t>(w.offset) + w.size, 0);
+            std::fill_n(expected.begin() + w.offset, w.size, w.fill);
+        }
+        {
+            XBobjNTXFile file(&t, dir.file("b.ntx"), true, false, true, true);
+            ASSERT_TRUE(file.OpenOK);
+            file.BuildPages([&] {
+                for (std::size_t i = 0; i < c.writes.size(); ++i) {
+                    const Write& w = c.writes[i];
+                    file.PageWrite(w.offset, std::vector<std::uint8_t>(w.size, w.fill));
+                    if (c.readBetween && i == 0) {
+                        std::vector<std::uint8_t> back(w.size);
+                        EXPECT_TRUE(file.PageRead(w.offset, back));
+                        EXPECT_EQ(back, std::vector<std::uint8_t>(w.size, w.fill));
+                    }
+                }
+                return 0;
+            });
+        }
+        auto bytes = test::readFile(dir.file("b.ntx"));
+        bytes.resize(std::max(bytes.size(), expected.size()), 0);
+        std::fill_n(bytes.begin(), 1024, 0);  // the header is not the batch's
+        EXPECT_EQ(bytes, expected);
+    }
+}
+
 // ---- decoded pages kept between finds -----------------------------------------------------------
 
 // The first record whose NAME is `key` (names[r - 1] is record r's), 0 when none.

@@ -777,7 +777,7 @@ void XBobjCDXTag::DoIndex() {
         table->xbStatusUpdate(ProgressEnd, 0, 0);
         table->xbStatusUpdate(ProgressBegin, ProgressIndexWrite, count);
     }
-    RootPage = sorter.WriteTree();
+    RootPage = IndexFile.BuildPages([&] { return sorter.WriteTree(); });
     if (table && !Directory) table->xbStatusUpdate(ProgressEnd, 0, 0);
     HeaderChanged = true;
     TagStore();
@@ -1136,6 +1136,7 @@ std::int32_t XBobjCDXFile::GetAvailPage() {
 }
 
 std::int32_t XBobjCDXFile::ResetAvailPage() {
+    FlushPageBatch();
     const std::int64_t size = DiskFile ? DiskFile->xbFileSize() : 0;
     NextAvailPage =
         static_cast<std::int32_t>((size + kCDXPageSize - 1) / kCDXPageSize * kCDXPageSize);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "expr/expression.h"
 #include "expr/table_link.h"
@@ -1042,6 +1043,7 @@ void XBobjIndexFile::cipher(std::uint8_t* bytes, std::size_t count, bool encrypt
 
 bool XBobjIndexFile::PageRead(std::int64_t page, std::span<std::uint8_t> buffer) {
     if (!DiskFile || page < 0) return false;
+    FlushPageBatch();
     const auto n = static_cast<std::int64_t>(buffer.size());
     if (DiskFile->xbRead(page, buffer.data(), n) != n) return false;
     cipher(buffer.data(), buffer.size(), false);
@@ -1051,6 +1053,15 @@ bool XBobjIndexFile::PageRead(std::int64_t page, std::span<std::uint8_t> buffer)
 bool XBobjIndexFile::PageWrite(std::int64_t page, std::span<const std::uint8_t> buffer) {
     if (!DiskFile) return false;
     DropPageCaches();
+    if (Batching) {
+        constexpr std::size_t kBatchBytes = 4 << 20;
+        if (BatchBytes.capacity() < kBatchBytes) BatchBytes.reserve(kBatchBytes + 4096);
+        BatchPages.push_back({page, BatchBytes.size(), buffer.size()});
+        BatchBytes.insert(BatchBytes.end(), buffer.begin(), buffer.end());
+        cipher(BatchBytes.data() + BatchPages.back().at, buffer.size(), true);
+        if (BatchBytes.size() >= kBatchBytes) FlushPageBatch();
+        return true;
+    }
     if (Owner && Owner->encrypted()) {
         std::vector<std::uint8_t> copy(buffer.begin(), buffer.end());
         cipher(copy.data(), copy.size(), true);
@@ -1059,6 +1070,89 @@ bool XBobjIndexFile::PageWrite(std::int64_t page, std::span<const std::uint8_t> 
         DiskFile->xbWrite(page, buffer.data(), static_cast<std::int64_t>(buffer.size()));
     }
     return true;
+}
+
+std::int32_t XBobjIndexFile::BuildPages(const std::function<std::int32_t()>& build) {
+    Batching = true;
+    std::int32_t result = 0;
+    try {
+        result = build();
+    } catch (...) {
+        // What was built so far reaches the file as it did page by page.
+        Batching = false;
+        try {
+            FlushPageBatch();
+        } catch (...) {
+        }
+        throw;
+    }
+    Batching = false;
+    FlushPageBatch();
+    BatchPages = {};
+    BatchOrder = {};
+    BatchBytes = {};
+    BatchRun = {};
+    return result;
+}
+
+void XBobjIndexFile::FlushPageBatch() {
+    if (BatchPages.empty()) return;
+    // The buffers keep their room between flushes: fresh memory costs a page fault per 4 KB.
+    ScopeExit clear([this] {
+        BatchPages.clear();
+        BatchBytes.clear();
+    });
+    std::vector<BatchedPage>& order = BatchOrder;
+    order.assign(BatchPages.begin(), BatchPages.end());
+    // Equal offsets keep their order, so the later write of a page wins.
+    std::stable_sort(order.begin(), order.end(), [](const BatchedPage& a, const BatchedPage& b) {
+        return a.offset < b.offset;
+    });
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        const BatchedPage& a = order[i - 1];
+        if (order[i].offset != a.offset &&
+            order[i].offset < a.offset + static_cast<std::int64_t>(a.size)) {
+            // Pieces of different sizes over each other: written as they came.
+            for (const BatchedPage& p : BatchPages)
+                DiskFile->xbWrite(p.offset, BatchBytes.data() + p.at,
+                                  static_cast<std::int64_t>(p.size));
+            return;
+        }
+    }
+    // Of the writes of one page, the last.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i + 1 < order.size() && order[i + 1].offset == order[i].offset) continue;
+        order[kept++] = order[i];
+    }
+    order.resize(kept);
+    // Runs of pages that follow each other in the file are one write; where they also follow
+    // each other in the batch, straight from it.
+    for (std::size_t i = 0; i < order.size();) {
+        std::size_t j = i + 1;
+        bool inPlace = true;
+        while (j < order.size() &&
+               order[j].offset ==
+                   order[j - 1].offset + static_cast<std::int64_t>(order[j - 1].size)) {
+            if (order[j].at != order[j - 1].at + order[j - 1].size) inPlace = false;
+            ++j;
+        }
+        const std::int64_t start = order[i].offset;
+        const std::int64_t length =
+            order[j - 1].offset + static_cast<std::int64_t>(order[j - 1].size) - start;
+        if (inPlace) {
+            DiskFile->xbWrite(start, BatchBytes.data() + order[i].at, length);
+        } else {
+            BatchRun.clear();
+            for (std::size_t k = i; k < j; ++k) {
+                const auto from = BatchBytes.begin() + static_cast<std::ptrdiff_t>(order[k].at);
+                BatchRun.insert(BatchRun.end(), from,
+                                from + static_cast<std::ptrdiff_t>(order[k].size));
+            }
+            DiskFile->xbWrite(start, BatchRun.data(), length);
+        }
+        i = j;
+    }
 }
 
 void XBobjIndexFile::Rename(const std::string& newName) {

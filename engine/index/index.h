@@ -58,6 +58,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <span>
@@ -407,6 +408,12 @@ class XBobjIndexFile {
     // byte was read. Write: false only without a disk file.
     virtual bool PageRead(std::int64_t page, std::span<std::uint8_t> buffer);
     virtual bool PageWrite(std::int64_t page, std::span<const std::uint8_t> buffer);
+    // A tag built from the whole table writes each of its pages once: while `build` runs, the
+    // pages are gathered and written in file order in large pieces (a write per page cost more
+    // than the rest of a build). A read, a new look at the file's end and the end of `build`
+    // write what is gathered first. Returns what `build` returns.
+    std::int32_t BuildPages(const std::function<std::int32_t()>& build);
+    void FlushPageBatch();
     virtual void Reindex();
     virtual void Rename(const std::string& newName);
     // After record `recordNumber` was written (isNew for an append): every tag updated. True
@@ -450,6 +457,15 @@ class XBobjIndexFile {
 
   protected:
     void cipher(std::uint8_t* bytes, std::size_t count, bool encrypt) const;
+
+  private:
+    struct BatchedPage {
+        std::int64_t offset;
+        std::size_t at, size;  // within BatchBytes
+    };
+    bool Batching = false;
+    std::vector<BatchedPage> BatchPages, BatchOrder;
+    std::vector<std::uint8_t> BatchBytes, BatchRun;
 };
 
 }  // namespace voltari

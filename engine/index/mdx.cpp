@@ -426,7 +426,7 @@ void XBobjMDXTag::DoIndex() {
         table->xbStatusUpdate(ProgressEnd, 0, 0);
         table->xbStatusUpdate(ProgressBegin, ProgressIndexWrite, count);
     }
-    RootPage = sorter.WriteTree();
+    RootPage = IndexFile.BuildPages([&] { return sorter.WriteTree(); });
     if (table) table->xbStatusUpdate(ProgressEnd, 0, 0);
     HeaderChanged = true;
     TagStore();
@@ -676,6 +676,7 @@ std::int32_t XBobjMDXFile::GetAvailPage() {
 }
 
 std::int32_t XBobjMDXFile::ResetAvailPage() {
+    FlushPageBatch();
     const std::int64_t size = DiskFile ? DiskFile->xbFileSize() : HeaderArea;
     NextAvailPage = static_cast<std::int32_t>((size + kMDXBlockSize - 1) / kMDXBlockSize);
     return NextAvailPage;

@@ -212,7 +212,7 @@ void XBobjNDXTag::DoIndex() {
         table.xbStatusUpdate(ProgressIndexRead, record, 0);
     });
     table.xbStatusUpdate(ProgressEnd, 0, 0);
-    RootPage = sorter.WriteTree();
+    RootPage = IndexFile.BuildPages([&] { return sorter.WriteTree(); });
     HeaderChanged = true;
     TagStore();
 }
@@ -416,6 +416,7 @@ std::int32_t XBobjNDXFile::GetAvailPage() {
 }
 
 std::int32_t XBobjNDXFile::ResetAvailPage() {
+    FlushPageBatch();
     // A file whose length is not whole blocks gets its next block after the partial one.
     NextAvailPage = std::max(FileBlocks(), 1);
     return NextAvailPage;

@@ -226,7 +226,7 @@ void XBobjNTXTag::DoIndex() {
         table.xbStatusUpdate(ProgressIndexRead, record, 0);
     });
     table.xbStatusUpdate(ProgressEnd, 0, 0);
-    RootPage = sorter.WriteTree();
+    RootPage = IndexFile.BuildPages([&] { return sorter.WriteTree(); });
     HeaderChanged = true;
     TagStore();
 }
@@ -487,6 +487,7 @@ std::int32_t XBobjNTXFile::GetAvailPage() {
 }
 
 std::int32_t XBobjNTXFile::ResetAvailPage() {
+    FlushPageBatch();
     const std::int64_t size = DiskFile ? DiskFile->xbFileSize() : 0;
     // A file whose length is not whole pages gets its next page after the partial one.
     const std::int64_t pages = (size + XBobjNTXTag::PageSize - 1) / XBobjNTXTag::PageSize;
