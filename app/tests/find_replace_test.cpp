@@ -327,6 +327,27 @@ class FindReplaceTest : public QObject {
         QCOMPARE(test::readWithDbfread(table), rows);
     }
 
+    void aMemoKeepsItsOtherLinesWhenItsFirstLineIsReplaced() {
+        // The grid shows a memo's first line; writing only that back would cut the memo.
+        const QString table = test::copySample(dir_, "customers.dbf");
+        const QStringList before = test::readWithDbfread(table);
+        auto w = open(table);
+        auto d = dialogFor(*w, true);
+        answer_ = QMessageBox::YesToAll;
+        d->cbLookFor->setCurrentText("Ship supplies");
+        d->cbReplace->setCurrentText("Ship goods");
+        setColumn(*d, "NOTES");
+        QTest::mouseClick(d->btnReplaceAll, Qt::LeftButton);
+        QCOMPARE(boxes_.last().text,
+                 QStringLiteral("Search complete.\n1 replaces have been done."));
+        w.reset();
+        const QStringList after = test::readWithDbfread(table);
+        QCOMPARE(after.size(), before.size());
+        QCOMPARE(after[0], QString(before[0]).replace("Ship supplies", "Ship goods"));
+        QVERIFY2(after[0].contains("Prefers delivery on Tuesdays."), qPrintable(after[0]));
+        for (int i = 1; i < before.size(); ++i) QCOMPARE(after[i], before[i]);
+    }
+
     void replaceAllAnswers_data() {
         QTest::addColumn<int>("answer");
         QTest::addColumn<int>("replaced");
