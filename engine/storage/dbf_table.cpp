@@ -426,6 +426,7 @@ void XBO_dBaseDBF::commitMemoChanges() {
 }
 
 void XBO_dBaseDBF::cancelMemoChanges() {
+    if (PendingMemos.empty()) return;  // every record read passes here
     std::erase_if(PendingMemos, [this](const PendingMemo& p) {
         if (!sameArea(p.area, RecordArea)) return false;
         releaseMemoQuietly(p.newBlock, p.oldBlock);
