@@ -1,7 +1,8 @@
 // The grid on a 10,000,000-record table, offscreen: opening it in a table window until the
 // first screen is painted, jumping to the last row, and paging down 100 times; peak memory
 // of the process is reported beside each (max resident set, counters "peak_MB").
-// VOLTARI_GRID_RECORDS sets another record count.
+// VOLTARI_GRID_RECORDS sets another record count; VOLTARI_GRID_TABLE names a table to keep
+// between runs (written there when it does not exist yet), so a profile sees only the grid.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -10,6 +11,7 @@
 #include <QScrollBar>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "../../bench/bench_table.h"
 #include "table/table_window.h"
@@ -24,12 +26,21 @@ int recordCount() {
     return n ? std::atoi(n) : 10'000'000;
 }
 
-const std::string& table() {
-    static const std::string path = bench::writeBenchTable(
+std::string writeTable() {
+    return bench::writeBenchTable(
         "voltari-grid", bench::kPeopleFields, recordCount(), [](int n, char* b, std::size_t size) {
             std::snprintf(b, size, " %10d%-30s%04d%02d%02d%c%12.2f", n, "PERSON", 1950 + n % 50,
                           1 + n % 12, 1 + n % 28, n % 2 ? 'T' : 'F', n * 0.5);
         });
+}
+
+const std::string& table() {
+    static const std::string path = [] {
+        const char* kept = std::getenv("VOLTARI_GRID_TABLE");
+        if (!kept || !*kept) return writeTable();
+        if (!std::filesystem::exists(kept)) std::filesystem::rename(writeTable(), kept);
+        return std::string(kept);
+    }();
     return path;
 }
 

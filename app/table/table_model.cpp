@@ -242,7 +242,7 @@ void TableModel::scanStep() {
         scanNext_ = 0;
         return;
     }
-    const std::int32_t count = std::min(kScanStep, records_ - scanNext_ + 1);
+    const std::int32_t count = std::min(kScanSlice, records_ - scanNext_ + 1);
     std::vector<std::int32_t> found;
     try {
         source_.collectDeleted(scanNext_, count, found);

@@ -26,9 +26,11 @@ class TableModel : public QAbstractTableModel {
     Q_OBJECT
   public:
     static constexpr int kCacheRows = 512;
-    // Tables up to this many records are scanned for deleted records at once; larger ones in
-    // steps of this many records after the first screen showed.
+    // Tables up to this many records are scanned for deleted records at once; larger ones
+    // after the first screen showed, kScanSlice records between two turns of the event loop
+    // (about 2 MB of a typical table), so the grid answers the user while the pass goes on.
     static constexpr std::int32_t kScanStep = 262144;
+    static constexpr std::int32_t kScanSlice = 32768;
 
     explicit TableModel(TableSource& source, QObject* parent = nullptr);
 

@@ -53,7 +53,7 @@ TableWindow::TableWindow(QWidget* parent)
 TableWindow::~TableWindow() {
     disconnect(grid_, nullptr, this, nullptr);
     disconnect(model_.get(), nullptr, this, nullptr);
-    grid_->setModel(nullptr);
+    grid_->setTableModel(nullptr);
 }
 
 bool TableWindow::dataModuleIo(int command) {

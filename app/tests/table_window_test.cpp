@@ -7,6 +7,8 @@
 #include <QHeaderView>
 #include <QMdiSubWindow>
 #include <QProcess>
+#include <QScrollBar>
+#include <QTreeView>
 #include <QtTest>
 
 #include "../../bench/bench_table.h"
@@ -15,6 +17,7 @@
 #include "main/application.h"
 #include "main/main_window.h"
 #include "services/settings.h"
+#include "table/grid_window_model.h"
 #include "table/table_window.h"
 
 using namespace voltari::app;
@@ -272,6 +275,61 @@ class TableWindowTest : public QObject {
         w->grid()->focusRow(w->model()->rowCount() - 1);
         QCOMPARE(w->recNo(), records);
         QVERIFY(w->model()->cachedRows() <= TableModel::kCacheRows);
+    }
+
+    void theGridHoldsOneScreenAndMovesItOverTheTable() {
+        const int records = 5000;
+        const std::string path = voltari::bench::writeBenchTable(
+            "voltari-app-scroll", voltari::bench::kPeopleFields, records,
+            [](int n, char* b, std::size_t size) {
+                std::snprintf(b, size, " %10d%-30s%04d%02d%02d%c%12.2f", n, "PERSON", 1960, 1, 1,
+                              'T', 1.5);
+            });
+        auto w = open(QString::fromStdString(path));
+        GridView& g = *w->grid();
+        GridWindowModel& window = *g.windowModel();
+        QAbstractItemModelTester tester(&window,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const int page = g.pageRows();
+        QVERIFY(page > 5);
+        QVERIFY(window.rowCount() <= page + 1);
+        QCOMPARE(g.scrollBar()->maximum(), records - page);
+        struct Step {
+            int key;
+            Qt::KeyboardModifiers modifiers;
+            int row;  // focused table row after the key
+        };
+        const Step steps[] = {
+            {Qt::Key_PageDown, Qt::NoModifier, page},
+            {Qt::Key_PageDown, Qt::NoModifier, 2 * page},
+            {Qt::Key_Up, Qt::NoModifier, 2 * page - 1},
+            {Qt::Key_End, Qt::ControlModifier, records - 1},
+            {Qt::Key_Down, Qt::NoModifier, records - 1},
+            {Qt::Key_PageUp, Qt::NoModifier, records - 1 - page},
+            {Qt::Key_Home, Qt::ControlModifier, 0},
+            {Qt::Key_Up, Qt::NoModifier, 0},
+        };
+        for (const Step& s : steps) {
+            QTest::keyClick(g.view(), Qt::Key(s.key), s.modifiers);
+            QCOMPARE(g.currentIndex().row(), s.row);
+            QCOMPARE(w->recNo(), s.row + 1);
+            // The focused row is on the screen, whole.
+            QVERIFY(g.topRow() <= s.row && s.row < g.topRow() + page);
+            QCOMPARE(g.view()->currentIndex().data().toString().trimmed(),
+                     QString::number(s.row + 1));
+        }
+        // The scroll bar moves the screen and leaves the focus where it was.
+        g.scrollBar()->setValue(1234);
+        QCOMPARE(g.topRow(), 1234);
+        QCOMPARE(window.index(0, 0).data().toString().trimmed(), QStringLiteral("1235"));
+        QCOMPARE(g.currentIndex().row(), 0);
+        QVERIFY(!g.view()->currentIndex().isValid());
+        // A click on a cell of the moved screen focuses its table row.
+        const QRect cell = g.view()->visualRect(window.index(3, 1));
+        QTest::mouseClick(g.view()->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(g.currentIndex().row(), 1237);
+        QCOMPARE(g.currentIndex().column(), 1);
+        QCOMPARE(w->panelText(1), QStringLiteral("Record 1238 of 5000"));
     }
 
     void printingWritesTheGridToPdf() {

@@ -1,0 +1,251 @@
+#include "table/grid_window_model.h"
+
+#include <QFont>
+
+#include "table/master_detail_chain.h"
+#include "table/table_model.h"
+
+namespace voltari::app {
+
+// A row of the window: top-level rows carry only their place (values come from the table
+// model); detail rows carry their values, read when their parent was expanded.
+struct GridWindowModel::Node {
+    Node* parent = nullptr;
+    int row = 0;
+    int level = 0;
+    bool caption = false;
+    bool loaded = false;
+    std::int32_t record = 0;
+    QStringList values;
+    std::vector<std::unique_ptr<Node>> children;
+};
+
+GridWindowModel::GridWindowModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+GridWindowModel::~GridWindowModel() = default;
+
+void GridWindowModel::setTableModel(TableModel* table) {
+    if (table_) disconnect(table_, nullptr, this, nullptr);
+    beginResetModel();
+    table_ = table;
+    top_ = 0;
+    rebuild();
+    endResetModel();
+    if (!table_) return;
+    // The window is a few dozen rows: any change of the table's shape takes it afresh.
+    connect(table_, &QAbstractItemModel::modelReset, this, &GridWindowModel::tableChanged);
+    connect(table_, &QAbstractItemModel::layoutChanged, this, &GridWindowModel::tableChanged);
+    connect(table_, &QAbstractItemModel::rowsInserted, this, &GridWindowModel::tableChanged);
+    connect(table_, &QAbstractItemModel::rowsRemoved, this, &GridWindowModel::tableChanged);
+    connect(table_, &QAbstractItemModel::dataChanged, this, [this] {
+        if (!roots_.empty() && columnCount() > 0)
+            Q_EMIT dataChanged(index(0, 0),
+                               index(static_cast<int>(roots_.size()) - 1, columnCount() - 1));
+    });
+}
+
+void GridWindowModel::setChain(MasterDetailChain* chain) {
+    beginResetModel();
+    chain_ = chain;
+    rebuild();
+    endResetModel();
+}
+
+void GridWindowModel::setWindow(int top, int span) {
+    beginResetModel();
+    top_ = top;
+    span_ = std::max(0, span);
+    rebuild();
+    endResetModel();
+}
+
+void GridWindowModel::tableChanged() {
+    beginResetModel();
+    rebuild();
+    endResetModel();
+}
+
+void GridWindowModel::rebuild() {
+    roots_.clear();
+    const int rows = table_ ? table_->rowCount() : 0;
+    top_ = std::clamp(top_, 0, std::max(0, rows - 1));
+    const int count = std::clamp(rows - top_, 0, span_);
+    roots_.reserve(static_cast<std::size_t>(count));
+    for (int r = 0; r < count; ++r) {
+        auto node = std::make_unique<Node>();
+        node->row = r;
+        roots_.push_back(std::move(node));
+    }
+}
+
+GridWindowModel::Node* GridWindowModel::nodeOf(const QModelIndex& index) const {
+    if (!index.isValid()) return nullptr;
+    auto* parent = static_cast<Node*>(index.internalPointer());
+    const auto row = static_cast<std::size_t>(index.row());
+    if (!parent) return row < roots_.size() ? roots_[row].get() : nullptr;
+    return row < parent->children.size() ? parent->children[row].get() : nullptr;
+}
+
+void GridWindowModel::loadChildren(Node& node) const {
+    if (node.loaded) return;
+    node.loaded = true;
+    if (!chain_ || node.caption || node.level >= chain_->levels()) return;
+    // The records from the table row down to this node pick the detail rows.
+    std::vector<std::int32_t> path;
+    for (const Node* n = &node; n; n = n->parent)
+        path.insert(path.begin(), n->level == 0 ? table_->recordAt(top_ + n->row) : n->record);
+    std::vector<MasterDetailChain::Row> rows;
+    QStringList names;
+    try {
+        rows = chain_->rowsUnder(path);
+        names = chain_->fieldNames(node.level + 1);
+    } catch (const std::exception& e) {
+        // A detail that cannot be read shows why in place of its rows.
+        names = QStringList{QString::fromLocal8Bit(e.what())};
+    }
+    auto caption = std::make_unique<Node>();
+    caption->parent = &node;
+    caption->level = node.level + 1;
+    caption->caption = true;
+    caption->loaded = true;
+    caption->values = std::move(names);
+    node.children.push_back(std::move(caption));
+    for (auto& r : rows) {
+        auto child = std::make_unique<Node>();
+        child->parent = &node;
+        child->row = static_cast<int>(node.children.size());
+        child->level = node.level + 1;
+        child->record = r.record;
+        child->values = std::move(r.values);
+        node.children.push_back(std::move(child));
+    }
+}
+
+int GridWindowModel::tableRow(const QModelIndex& index) const {
+    const Node* n = nodeOf(index);
+    if (!n) return -1;
+    while (n->parent) n = n->parent;
+    return top_ + n->row;
+}
+
+QModelIndex GridWindowModel::windowIndex(int row, int column) const {
+    const int r = row - top_;
+    if (r < 0 || r >= static_cast<int>(roots_.size()) || column < 0 || column >= columnCount())
+        return {};
+    return createIndex(r, column, nullptr);
+}
+
+int GridWindowModel::level(const QModelIndex& index) const {
+    const Node* n = nodeOf(index);
+    return n ? n->level : 0;
+}
+
+bool GridWindowModel::isCaption(const QModelIndex& index) const {
+    const Node* n = nodeOf(index);
+    return n && n->caption;
+}
+
+std::int32_t GridWindowModel::recordOf(const QModelIndex& index) const {
+    const Node* n = nodeOf(index);
+    if (!n) return 0;
+    return n->level == 0 ? table_->recordAt(top_ + n->row) : n->record;
+}
+
+QModelIndex GridWindowModel::index(int row, int column, const QModelIndex& parent) const {
+    if (row < 0 || column < 0 || column >= columnCount(parent)) return {};
+    if (!parent.isValid())
+        return row < static_cast<int>(roots_.size()) ? createIndex(row, column, nullptr)
+                                                     : QModelIndex();
+    Node* p = nodeOf(parent);
+    if (!p) return {};
+    loadChildren(*p);
+    if (row >= static_cast<int>(p->children.size())) return {};
+    return createIndex(row, column, p);
+}
+
+QModelIndex GridWindowModel::parent(const QModelIndex& child) const {
+    if (!child.isValid()) return {};
+    const Node* p = static_cast<Node*>(child.internalPointer());
+    if (!p) return {};
+    return createIndex(p->row, 0, p->parent);
+}
+
+int GridWindowModel::rowCount(const QModelIndex& parent) const {
+    if (!parent.isValid()) return static_cast<int>(roots_.size());
+    if (parent.column() > 0) return 0;
+    Node* p = nodeOf(parent);
+    if (!p) return 0;
+    loadChildren(*p);
+    return static_cast<int>(p->children.size());
+}
+
+int GridWindowModel::columnCount(const QModelIndex&) const {
+    // Every row has as many cells as the widest level, so a detail wider than the table still
+    // shows all its fields.
+    int columns = table_ ? table_->columnCount() : 0;
+    if (chain_)
+        for (int l = 1; l <= chain_->levels(); ++l)
+            columns = std::max(columns, static_cast<int>(chain_->fieldNames(l).size()));
+    return columns;
+}
+
+bool GridWindowModel::hasChildren(const QModelIndex& parent) const {
+    if (!parent.isValid()) return !roots_.empty();
+    if (parent.column() > 0) return false;
+    const Node* p = nodeOf(parent);
+    if (!p || p->caption || !chain_ || p->level >= chain_->levels()) return false;
+    // Before the row is expanded its detail rows are not read: it always offers an expander.
+    return !p->loaded || !p->children.empty();
+}
+
+QVariant GridWindowModel::data(const QModelIndex& index, int role) const {
+    const Node* n = nodeOf(index);
+    if (!n) return {};
+    if (n->level == 0) {
+        if (index.column() >= table_->columnCount()) return {};
+        return table_->data(table_->index(top_ + n->row, index.column()), role);
+    }
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+        case Qt::ToolTipRole:
+            return n->values.value(index.column());
+        case Qt::FontRole:
+            if (n->caption) {
+                QFont f;
+                f.setBold(true);
+                return f;
+            }
+            return {};
+        default:
+            return {};
+    }
+}
+
+QVariant GridWindowModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (table_ && section < table_->columnCount())
+        return table_->headerData(section, orientation, role);
+    return QAbstractItemModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags GridWindowModel::flags(const QModelIndex& index) const {
+    const Node* n = nodeOf(index);
+    if (!n) return Qt::NoItemFlags;
+    if (n->caption) return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    if (n->level > 0) {
+        Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        return n->level >= chain_->levels() ? f | Qt::ItemNeverHasChildren : f;
+    }
+    if (index.column() >= table_->columnCount()) return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    Qt::ItemFlags f = table_->flags(table_->index(top_ + n->row, index.column()));
+    if (chain_ && chain_->levels() > 0) f &= ~Qt::ItemNeverHasChildren;
+    return f;
+}
+
+bool GridWindowModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    const Node* n = nodeOf(index);
+    if (!n || n->level > 0 || index.column() >= table_->columnCount()) return false;
+    return table_->setData(table_->index(top_ + n->row, index.column()), value, role);
+}
+
+}  // namespace voltari::app

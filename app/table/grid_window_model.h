@@ -1,0 +1,75 @@
+// GridWindowModel: what the grid's tree view holds, one screen of the table at a time.
+//
+// A view keeps an entry per row of its model (a header section, or a tree item), so a view
+// bound to a table of ten million rows holds ten million entries and walks them on every
+// layout. The grid's view is bound to this model instead: its top-level rows are the rows
+// top .. top + span - 1 of the TableModel, span being what fits on the screen, and the grid's
+// own scroll bar moves `top`. Under a top-level row hang the rows of the detail levels
+// (MasterDetailChain), read only when the row is expanded: a caption row with the detail
+// table's field names, then the detail rows whose key matches.
+#pragma once
+
+#include <QAbstractItemModel>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace voltari::app {
+
+class TableModel;
+class MasterDetailChain;
+
+class GridWindowModel : public QAbstractItemModel {
+    Q_OBJECT
+  public:
+    explicit GridWindowModel(QObject* parent = nullptr);
+    ~GridWindowModel() override;
+
+    // Either may be null; the window is emptied.
+    void setTableModel(TableModel* table);
+    void setChain(MasterDetailChain* chain);
+    TableModel* tableModel() const { return table_; }
+
+    // Shows table rows top .. top + span - 1 (clamped to the table).
+    void setWindow(int top, int span);
+    int top() const { return top_; }
+    int span() const { return span_; }
+
+    // The table row of a top-level index (or of the top-level row above a detail row), -1 none.
+    int tableRow(const QModelIndex& index) const;
+    // The index of table row `row` in the window, invalid when it is not in it.
+    QModelIndex windowIndex(int row, int column) const;
+    // Depth of an index: 0 for a table row, n for a row of the n-th detail level.
+    int level(const QModelIndex& index) const;
+    // Whether the index is a detail level's caption row (its field names).
+    bool isCaption(const QModelIndex& index) const;
+    // The record a row stands for (a table row's physical record, a detail row's record).
+    std::int32_t recordOf(const QModelIndex& index) const;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+  private:
+    struct Node;
+    Node* nodeOf(const QModelIndex& index) const;
+    void loadChildren(Node& node) const;
+    // Takes the table's new shape: row count, order or values changed.
+    void tableChanged();
+    void rebuild();
+
+    TableModel* table_ = nullptr;
+    MasterDetailChain* chain_ = nullptr;
+    int top_ = 0;
+    int span_ = 0;
+    std::vector<std::unique_ptr<Node>> roots_;
+};
+
+}  // namespace voltari::app

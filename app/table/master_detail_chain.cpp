@@ -1,0 +1,113 @@
+#include "table/master_detail_chain.h"
+
+#include <QFileInfo>
+
+#include "storage/codepage.h"
+#include "table/dataset.h"
+
+namespace voltari::app {
+
+struct MasterDetailChain::Level {
+    std::unique_ptr<TXbaseDataSet> data;
+    TDataSource source;
+    QStringList names;
+    ~Level() {
+        // The detail below links to this source; the dataset closes before its source goes.
+        if (data) data->Close();
+    }
+};
+
+namespace {
+
+QString fromAnsi(const std::string& text) {
+    std::u16string wide;
+    ansiCodePage().decodeUtf16(text, wide);
+    return QString::fromStdU16String(wide);
+}
+
+}  // namespace
+
+std::unique_ptr<TXbaseDataSet> MasterDetailChain::openTable(const QString& path, bool readOnly) {
+    const QFileInfo info(path);
+    auto data = std::make_unique<TXbaseDataSet>();
+    data->ReadOnly = readOnly;
+    data->SetDatabaseName((info.absolutePath() + u'/').toStdString());
+    data->SetTableName(info.fileName().toStdString());
+    data->Open();
+    return data;
+}
+
+QStringList MasterDetailChain::fieldNamesOf(TXbaseDataSet& dataSet) {
+    QStringList names;
+    for (int i = 0; i < dataSet.FieldCount(); ++i)
+        names.push_back(QString::fromStdString(dataSet.Fields(i).FieldName()));
+    return names;
+}
+
+MasterDetailChain::MasterDetailChain(const QString& mainPath) {
+    auto main = std::make_unique<Level>();
+    main->data = openTable(mainPath, true);
+    main->source.SetDataSet(main->data.get());
+    main->names = fieldNamesOf(*main->data);
+    levels_.push_back(std::move(main));
+}
+
+MasterDetailChain::~MasterDetailChain() {
+    // Details first: each one's link points at the source of the level above.
+    while (!levels_.empty()) levels_.pop_back();
+}
+
+const QStringList& MasterDetailChain::fieldNames(int level) const {
+    return levels_.at(static_cast<std::size_t>(level))->names;
+}
+
+void MasterDetailChain::addLevel(std::unique_ptr<TXbaseDataSet> detail, const QString& masterField,
+                                 const QString& detailField) {
+    const std::string key = detailField.toStdString();
+    const std::string file = detail->TableName() + ".CDX";
+    detail->IndexOn(file, key, key, "", XBsetIndexUnique::Duplicates, XBsetSortStatus::Ascending);
+    detail->SetIndexFiles({file});
+    detail->SetIndexName(key);
+    auto level = std::make_unique<Level>();
+    level->names = fieldNamesOf(*detail);
+    level->data = std::move(detail);
+    level->source.SetDataSet(level->data.get());
+    level->data->SetMasterFields(masterField.toStdString());
+    level->data->SetMasterSource(&levels_.back()->source);
+    levels_.push_back(std::move(level));
+}
+
+void MasterDetailChain::closeMain() {
+    levels_.front()->data->Close();
+}
+
+void MasterDetailChain::openMain() {
+    levels_.front()->data->Open();
+}
+
+std::vector<MasterDetailChain::Row> MasterDetailChain::rowsUnder(
+    std::span<const std::int32_t> path) {
+    std::vector<Row> rows;
+    if (path.empty() || path.size() >= levels_.size()) return rows;
+    // Moving each master makes its link set the range of the level below.
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        TXbaseDataSet& d = *levels_[i]->data;
+        d.SetRecNo(path[i]);
+        if (d.RecNo() != path[i]) return rows;
+    }
+    TXbaseDataSet& detail = *levels_[path.size()]->data;
+    for (detail.First(); !detail.Eof(); detail.Next()) {
+        Row row;
+        row.record = static_cast<std::int32_t>(detail.RecNo());
+        for (int i = 0; i < detail.FieldCount(); ++i) {
+            const TField& f = detail.Fields(i);
+            QString text = fromAnsi(f.AsString());
+            if (f.IsBlob()) text = text.section(u'\n', 0, 0).remove(u'\r');
+            row.values.push_back(text);
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace voltari::app
