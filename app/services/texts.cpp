@@ -80,7 +80,6 @@ const Entry kEntries[] = {
     {"frmChild", "codePageLacks", "The code page %1 of the table has no character for some of this text.", "В кодовой странице %1 таблицы нет символов для части этого текста."},
     {"frmChild", "NewReport", "New Report", "Новый отчёт"},
     {"frmChild", "printing", "Printing page %1...", "Печать страницы %1..."},
-    // Go to.
     // Find and replace.
     {"frmFind", "Caption", "Search", "Поиск"},
     {"frmFind", "lblTableCaption", "Table:", "Таблица:"},
@@ -108,6 +107,12 @@ const Entry kEntries[] = {
     {"dmFind", "IDS_5", "Cannot replace the value '%s' with '%s'.", "Невозможно заменить значение '%s' на '%s'."},
     {"dmFind", "IDS_6", "Search complete.\n%d replaces have been done.", "Поиск завершён.\nВыполнено замен: %d."},
     {"dmFind", "btnAll", "&All", "&Все"},
+    // Master-detail levels.
+    {"frmMasterDetailR", "Caption", "Master-Detail", "Главная-подчинённая"},
+    {"frmMasterDetailR", "lblRelationship", "Master-detail relationship", "Связь главной и подчинённой таблиц"},
+    {"frmMasterDetailR", "btnOk", "OK", "OK"},
+    {"frmMasterDetailR", "btnCancel", "Cancel", "Отмена"},
+    // Go to.
     {"frmGoto", "Caption", "Go to", "Перейти"},
     {"frmGoto", "lblGoto", "Go to", "Перейти к"},
     {"frmGoto", "rbTop", "Top", "Началу"},

@@ -7,10 +7,12 @@
 #include <QProgressDialog>
 #include <QVBoxLayout>
 
+#include "dialogs/master_detail_dialog.h"
 #include "services/busy_cursor.h"
 #include "services/grid_report.h"
 #include "services/texts.h"
 #include "storage/globals.h"
+#include "table/dataset.h"
 
 namespace voltari::app {
 
@@ -54,6 +56,7 @@ TableWindow::~TableWindow() {
     disconnect(grid_, nullptr, this, nullptr);
     disconnect(model_.get(), nullptr, this, nullptr);
     grid_->setTableModel(nullptr);
+    grid_->setChain(nullptr);
 }
 
 bool TableWindow::dataModuleIo(int command) {
@@ -99,6 +102,9 @@ void TableWindow::run(int command) {
         case CmdPack: {
             model_->detach();
             source_->close();
+            // The levels read the table through a dataset of their own; the exclusive open
+            // needs it closed.
+            if (chain_) chain_->closeMain();
             QCoreApplication::processEvents();
             QProgressDialog progress(
                 Texts::text("frmChild", "packing").arg(QFileInfo(DbfPath).fileName()), QString(), 0,
@@ -109,15 +115,39 @@ void TableWindow::run(int command) {
             source_->pack();
             source_->close();
             openTable();
+            if (chain_) chain_->openMain();
             if (model_->rowCount() > 0) grid_->focusRow(0);
             break;
         }
         case CmdAddLevel:
-            throw EXbaseError(Texts::text("frmMain", "notBuilt").toStdString());
+            addLevel();
+            break;
         default:
             throw EXbaseError(Texts::text("frmChild", "unknownCommand").arg(command).toStdString());
     }
     refreshStatusBar();
+}
+
+void TableWindow::addLevel() {
+    MasterDetailDialog dialog(parentWidget());
+    auto detail = MasterDetailChain::openTable(DetailPath);
+    std::unique_ptr<MasterDetailChain> made;
+    MasterDetailChain* chain = chain_.get();
+    if (!chain) {
+        made = std::make_unique<MasterDetailChain>(DbfPath);
+        chain = made.get();
+    }
+    dialog.setFields(chain->fieldNames(chain->levels()), MasterDetailChain::fieldNamesOf(*detail));
+    const int result = levelAnswer ? levelAnswer(dialog) : dialog.exec();
+    if (result != QDialog::Accepted || dialog.cbMaster->currentIndex() < 0 ||
+        dialog.cbDetail->currentIndex() < 0)
+        return;
+    QCoreApplication::processEvents();
+    BusyCursor busy;
+    chain->addLevel(std::move(detail), dialog.cbMaster->currentText(),
+                    dialog.cbDetail->currentText());
+    if (made) chain_ = std::move(made);
+    grid_->setChain(chain_.get());
 }
 
 QString TableWindow::panelText(int panel) const {
@@ -189,6 +219,8 @@ void TableWindow::closeEvent(QCloseEvent* event) {
     Q_EMIT closing(this);
     model_->detach();
     source_->close();
+    grid_->setChain(nullptr);
+    chain_.reset();
     event->accept();
 }
 

@@ -6,15 +6,19 @@
 #include <QStatusBar>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "table/grid_view.h"
+#include "table/master_detail_chain.h"
 #include "table/table_model.h"
 #include "table/table_source.h"
 
 class QPrinter;
 
 namespace voltari::app {
+
+class MasterDetailDialog;
 
 class TableWindow : public QWidget {
     Q_OBJECT
@@ -28,7 +32,12 @@ class TableWindow : public QWidget {
     bool dataModuleIo(int command);
 
     QString DbfPath;
+    // The detail table command 3 hangs under the deepest level.
+    QString DetailPath;
     QString ErrorText;
+    // Replaces the modal run of the key-field dialog of command 3 (tests); gets the filled
+    // dialog and returns its result.
+    std::function<int(MasterDetailDialog&)> levelAnswer;
 
     GridView* grid() const { return grid_; }
     TableModel* model() const { return model_.get(); }
@@ -57,9 +66,12 @@ class TableWindow : public QWidget {
   private:
     void run(int command);
     void openTable();
+    void addLevel();
 
     std::unique_ptr<TableSource> source_;
     std::unique_ptr<TableModel> model_;
+    // The detail levels, made by the first Add level; they stay until the window closes.
+    std::unique_ptr<MasterDetailChain> chain_;
     GridView* grid_ = nullptr;
     QStatusBar* status_ = nullptr;
     QLabel* panels_[3] = {};

@@ -1,0 +1,47 @@
+#include "dialogs/master_detail_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "services/texts.h"
+
+namespace voltari::app {
+
+MasterDetailDialog::MasterDetailDialog(QWidget* parent) : QDialog(parent) {
+    const WindowTexts T("frmMasterDetailR");
+    setObjectName(QStringLiteral("frmMasterDetailR"));
+    setWindowTitle(T("Caption"));
+    cbMaster = new QComboBox(this);
+    cbDetail = new QComboBox(this);
+    for (QComboBox* box : {cbMaster, cbDetail}) {
+        box->setEditable(false);
+        box->setMinimumWidth(160);
+    }
+    auto* boxes = new QHBoxLayout;
+    boxes->addWidget(cbMaster);
+    boxes->addWidget(cbDetail);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(T("btnOk"), QDialogButtonBox::AcceptRole);
+    ok->setDefault(true);
+    buttons->addButton(T("btnCancel"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(T("lblRelationship"), this));
+    layout->addLayout(boxes);
+    layout->addWidget(buttons);
+}
+
+void MasterDetailDialog::setFields(const QStringList& master, const QStringList& detail) {
+    cbMaster->clear();
+    cbMaster->addItems(master);
+    cbMaster->setCurrentIndex(master.isEmpty() ? -1 : 0);
+    cbDetail->clear();
+    cbDetail->addItems(detail);
+    cbDetail->setCurrentIndex(detail.isEmpty() ? -1 : 0);
+}
+
+}  // namespace voltari::app

@@ -1,0 +1,150 @@
+// Detail levels of the table window: a detail table hung under a field of the sample
+// customers, its child rows read through the datasets' master-detail link, a third level under
+// the second, a cancelled dialog, a detail that cannot be opened, the grid's window model
+// under QAbstractItemModelTester, and a screenshot with expanded levels.
+#include <QAbstractItemModelTester>
+#include <QFile>
+#include <QTreeView>
+#include <QtTest>
+
+#include "app_test_support.h"
+#include "dialogs/master_detail_dialog.h"
+#include "table/grid_window_model.h"
+#include "table/table_window.h"
+
+using namespace voltari::app;
+
+class MasterDetailTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+
+    // A table made by the command-line tool: `fields` as NAME:T:LEN, rows of NAME=VALUE.
+    QString makeTable(const QString& name, const QStringList& fields,
+                      const QList<QStringList>& rows) {
+        const QString path = dir_.filePath(name);
+        QStringList create{"create", path, "--overwrite", "--kind", "dbase3"};
+        for (const QString& f : fields) create << "--field" << f;
+        if (test::run(VOLTARI_CLI, create) != 0) return {};
+        for (const QStringList& r : rows)
+            if (test::run(VOLTARI_CLI, QStringList{"append", path} + r) != 0) return {};
+        return path;
+    }
+    QString orders() {
+        return makeTable("orders.dbf", {"ORDERNO:N:5", "CUSTNO:N:6", "ITEM:C:16", "QTY:N:4"},
+                         {{"ORDERNO=1", "CUSTNO=1005", "ITEM=Rioja", "QTY=12"},
+                          {"ORDERNO=2", "CUSTNO=1001", "ITEM=Rope", "QTY=3"},
+                          {"ORDERNO=3", "CUSTNO=1005", "ITEM=Sherry", "QTY=6"},
+                          {"ORDERNO=4", "CUSTNO=9999", "ITEM=Nobody", "QTY=1"},
+                          {"ORDERNO=5", "CUSTNO=1001", "ITEM=Lanterns", "QTY=2"},
+                          {"ORDERNO=6", "CUSTNO=1005", "ITEM=Olives", "QTY=4"}});
+    }
+    std::unique_ptr<TableWindow> open(const QString& path) {
+        auto w = std::make_unique<TableWindow>();
+        w->setAttribute(Qt::WA_DeleteOnClose, false);
+        w->DbfPath = path;
+        if (!w->dataModuleIo(TableWindow::CmdOpen)) qWarning() << w->ErrorText;
+        w->resize(1000, 600);
+        w->show();
+        return w;
+    }
+    // Adds a level keyed by the named fields; false with the window's error when it failed.
+    bool addLevel(TableWindow& w, const QString& detail, const QString& masterField,
+                  const QString& detailField, QStringList* masterList = nullptr) {
+        w.DetailPath = detail;
+        w.levelAnswer = [&](MasterDetailDialog& d) {
+            if (masterList)
+                for (int i = 0; i < d.cbMaster->count(); ++i)
+                    masterList->push_back(d.cbMaster->itemText(i));
+            d.cbMaster->setCurrentText(masterField);
+            d.cbDetail->setCurrentText(detailField);
+            return int(QDialog::Accepted);
+        };
+        return w.dataModuleIo(TableWindow::CmdAddLevel);
+    }
+    // The texts of a column of the rows under a window index (the caption row first).
+    QStringList children(const QModelIndex& parent, int column) {
+        const QAbstractItemModel& m = *parent.model();
+        QStringList texts;
+        for (int r = 0; r < m.rowCount(parent); ++r)
+            texts.push_back(m.index(r, column, parent).data().toString().trimmed());
+        return texts;
+    }
+
+  private Q_SLOTS:
+    void initTestCase() { test::prepareEnvironment(dir_); }
+
+    void aDetailLevelShowsTheMatchingRowsUnderEachCustomer() {
+        auto w = open(test::copySample(dir_, "customers.dbf"));
+        const QString detail = orders();
+        QVERIFY(!detail.isEmpty());
+        QVERIFY2(addLevel(*w, detail, "CUSTNO", "CUSTNO"), qPrintable(w->ErrorText));
+        QVERIFY(QFile::exists(dir_.filePath("orders.dbf.CDX")));
+        GridWindowModel& m = *w->grid()->windowModel();
+        QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        struct Case {
+            int row;
+            QStringList items;  // caption first
+        };
+        const Case cases[] = {{0, {"ITEM", "Rope", "Lanterns"}},
+                              {1, {"ITEM"}},
+                              {4, {"ITEM", "Rioja", "Sherry", "Olives"}}};
+        for (const Case& c : cases) {
+            const QModelIndex row = m.windowIndex(c.row, 0);
+            QVERIFY(m.hasChildren(row));
+            QCOMPARE(children(row, 2), c.items);
+            for (int r = 1; r < m.rowCount(row); ++r)
+                QCOMPARE(m.index(r, 1, row).data().toString().trimmed(),
+                         m.index(c.row, 0).data().toString().trimmed());
+        }
+        // A record of the detail's own: its record number stays with the row.
+        QCOMPARE(m.recordOf(m.index(1, 0, m.windowIndex(0, 0))), 2);
+
+        w->grid()->setExpanded(0, true);
+        w->grid()->setExpanded(4, true);
+        QVERIFY(w->grid()->view()->isExpanded(m.windowIndex(4, 0)));
+        test::screenshot(*w, "table_window_detail_level");
+        // The focused child row counts as the customer it hangs under.
+        w->grid()->view()->setCurrentIndex(m.index(2, 2, m.windowIndex(4, 0)));
+        QCOMPARE(w->recNo(), 5);
+    }
+
+    void aThirdLevelHangsUnderTheSecond() {
+        auto w = open(test::copySample(dir_, "customers.dbf"));
+        QVERIFY(addLevel(*w, orders(), "CUSTNO", "CUSTNO"));
+        const QString lines = makeTable("lines.dbf", {"ORDERNO:N:5", "NOTE:C:20"},
+                                        {{"ORDERNO=3", "NOTE=Fino"},
+                                         {"ORDERNO=1", "NOTE=Reserva"},
+                                         {"ORDERNO=3", "NOTE=Amontillado"}});
+        QStringList masters;
+        QVERIFY2(addLevel(*w, lines, "ORDERNO", "ORDERNO", &masters), qPrintable(w->ErrorText));
+        QCOMPARE(masters, (QStringList{"ORDERNO", "CUSTNO", "ITEM", "QTY"}));
+        GridWindowModel& m = *w->grid()->windowModel();
+        QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QModelIndex bodega = m.windowIndex(4, 0);
+        // Orders of 1005 in key order: 1 Rioja, 3 Sherry, 6 Olives.
+        QCOMPARE(children(m.index(1, 0, bodega), 1), (QStringList{"NOTE", "Reserva"}));
+        QCOMPARE(children(m.index(2, 0, bodega), 1), (QStringList{"NOTE", "Fino", "Amontillado"}));
+        QCOMPARE(children(m.index(3, 0, bodega), 1), (QStringList{"NOTE"}));
+        // A level-3 row has no level below it.
+        QVERIFY(!m.hasChildren(m.index(1, 0, m.index(2, 0, bodega))));
+    }
+
+    void aCancelledDialogOrABadDetailLeavesTheGridAsItWas() {
+        auto w = open(test::copySample(dir_, "customers.dbf"));
+        QDir(dir_.path()).remove("orders.dbf.CDX");
+        w->DetailPath = orders();
+        w->levelAnswer = [](MasterDetailDialog&) { return int(QDialog::Rejected); };
+        QVERIFY(w->dataModuleIo(TableWindow::CmdAddLevel));
+        QVERIFY(!QFile::exists(dir_.filePath("orders.dbf.CDX")));
+        GridWindowModel& m = *w->grid()->windowModel();
+        QVERIFY(!m.hasChildren(m.windowIndex(0, 0)));
+
+        w->DetailPath = dir_.filePath("missing.dbf");
+        QVERIFY(!w->dataModuleIo(TableWindow::CmdAddLevel));
+        QVERIFY2(w->ErrorText.contains("missing"), qPrintable(w->ErrorText));
+        QVERIFY(!m.hasChildren(m.windowIndex(0, 0)));
+    }
+};
+
+QTEST_MAIN(MasterDetailTest)
+#include "master_detail_test.moc"
