@@ -125,6 +125,12 @@ void MainWindow::buildActions() {
     connect(makeAction("btnAddLevel"), &QAction::triggered, this, [this] {
         TableWindow* w = fncActiveChild();
         if (!w) return;
+        // The detail table is chosen as a table to open is.
+        const QString path =
+            askOpenPath ? askOpenPath()
+                        : QFileDialog::getOpenFileName(this, QString(), openFolder_, T("odFilter"));
+        if (path.isEmpty()) return;
+        w->DetailPath = QFileInfo(path).absoluteFilePath();
         if (!w->dataModuleIo(TableWindow::CmdAddLevel)) box(Box::Error, T("IDS_13") + w->ErrorText);
     });
     connect(makeAction("btnColumns"), &QAction::triggered, this, [this] {

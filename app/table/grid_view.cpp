@@ -203,6 +203,7 @@ void GridView::setTop(int top) {
 
 QModelIndex GridView::bringIntoView(int row, int column) {
     if (!table_ || table_->rowCount() == 0) return {};
+    window_->flush();
     row = std::clamp(row, 0, table_->rowCount() - 1);
     int top = window_->top();
     if (row < top) top = row;

@@ -1,6 +1,7 @@
 #include "table/grid_window_model.h"
 
 #include <QFont>
+#include <QTimer>
 
 #include "table/master_detail_chain.h"
 #include "table/table_model.h"
@@ -35,8 +36,8 @@ void GridWindowModel::setTableModel(TableModel* table) {
     // The window is a few dozen rows: any change of the table's shape takes it afresh.
     connect(table_, &QAbstractItemModel::modelReset, this, &GridWindowModel::tableChanged);
     connect(table_, &QAbstractItemModel::layoutChanged, this, &GridWindowModel::tableChanged);
-    connect(table_, &QAbstractItemModel::rowsInserted, this, &GridWindowModel::tableChanged);
-    connect(table_, &QAbstractItemModel::rowsRemoved, this, &GridWindowModel::tableChanged);
+    connect(table_, &QAbstractItemModel::rowsInserted, this, &GridWindowModel::tableRowsChanged);
+    connect(table_, &QAbstractItemModel::rowsRemoved, this, &GridWindowModel::tableRowsChanged);
     connect(table_, &QAbstractItemModel::dataChanged, this, [this] {
         if (!roots_.empty() && columnCount() > 0)
             Q_EMIT dataChanged(index(0, 0),
@@ -52,6 +53,7 @@ void GridWindowModel::setChain(MasterDetailChain* chain) {
 }
 
 void GridWindowModel::setWindow(int top, int span) {
+    pending_ = false;
     beginResetModel();
     top_ = top;
     span_ = std::max(0, span);
@@ -59,7 +61,18 @@ void GridWindowModel::setWindow(int top, int span) {
     endResetModel();
 }
 
+void GridWindowModel::tableRowsChanged() {
+    if (pending_) return;
+    pending_ = true;
+    QTimer::singleShot(0, this, &GridWindowModel::flush);
+}
+
+void GridWindowModel::flush() {
+    if (pending_) tableChanged();
+}
+
 void GridWindowModel::tableChanged() {
+    pending_ = false;
     beginResetModel();
     rebuild();
     endResetModel();

@@ -30,6 +30,8 @@ class GridWindowModel : public QAbstractItemModel {
     void setChain(MasterDetailChain* chain);
     TableModel* tableModel() const { return table_; }
 
+    // Takes a change of the table's rows that is still waiting (see tableRowsChanged).
+    void flush();
     // Shows table rows top .. top + span - 1 (clamped to the table).
     void setWindow(int top, int span);
     int top() const { return top_; }
@@ -63,12 +65,16 @@ class GridWindowModel : public QAbstractItemModel {
     void loadChildren(Node& node) const;
     // Takes the table's new shape: row count, order or values changed.
     void tableChanged();
+    // Rows come and go one at a time while the deleted-record pass runs: the window is taken
+    // afresh once when the event loop turns, not once a row.
+    void tableRowsChanged();
     void rebuild();
 
     TableModel* table_ = nullptr;
     MasterDetailChain* chain_ = nullptr;
     int top_ = 0;
     int span_ = 0;
+    bool pending_ = false;
     std::vector<std::unique_ptr<Node>> roots_;
 };
 

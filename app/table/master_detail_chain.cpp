@@ -30,7 +30,7 @@ QString fromAnsi(const std::string& text) {
 std::unique_ptr<TXbaseDataSet> MasterDetailChain::openTable(const QString& path, bool readOnly) {
     const QFileInfo info(path);
     auto data = std::make_unique<TXbaseDataSet>();
-    data->ReadOnly = readOnly;
+    data->SetReadOnly(readOnly);
     data->SetDatabaseName((info.absolutePath() + u'/').toStdString());
     data->SetTableName(info.fileName().toStdString());
     data->Open();
