@@ -29,7 +29,7 @@ QString fill(QString text, const QString& first, const QString& second = {}) {
 // events (the Stop button among them) are still processed after every cell.
 class PaintThrottle {
   public:
-    explicit PaintThrottle(QTableView* view)
+    explicit PaintThrottle(GridView* view)
         : window_(view && view->parentWidget() ? view->parentWidget() : view) {}
     ~PaintThrottle() { release(); }
     PaintThrottle(const PaintThrottle&) = delete;
@@ -92,7 +92,7 @@ FindEngine::FindEngine(QObject* parent) : QObject(parent) {
     };
 }
 
-void FindEngine::setTarget(QTableView* view, const QString& tablePath) {
+void FindEngine::setTarget(GridView* view, const QString& tablePath) {
     view_ = view;
     tablePath_ = tablePath;
 }

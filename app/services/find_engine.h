@@ -11,7 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-#include <QTableView>
+#include "table/grid_view.h"
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -42,8 +42,8 @@ class FindEngine : public QObject {
     explicit FindEngine(QObject* parent = nullptr);
 
     // The grid searched from now on and the table it shows ("folder" + separator + "file").
-    void setTarget(QTableView* view, const QString& tablePath);
-    QTableView* view() const { return view_; }
+    void setTarget(GridView* view, const QString& tablePath);
+    GridView* view() const { return view_; }
     QString tableLabel() const;
     // The bound field names of the visible columns, in the order the grid shows them.
     QStringList columnNames() const;
@@ -76,7 +76,7 @@ class FindEngine : public QObject {
     bool matches(QString text, const QString& pattern, const Options& options) const;
     bool writeCell(const QModelIndex& index, const QString& text);
 
-    QPointer<QTableView> view_;
+    QPointer<GridView> view_;
     QString tablePath_;
     QLocale locale_;
     bool stop_ = false;

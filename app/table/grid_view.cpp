@@ -277,6 +277,22 @@ void GridView::setCurrentIndex(const QModelIndex& index) {
     if (moved) Q_EMIT focusMoved();
 }
 
+QAbstractItemModel* GridView::model() const {
+    return table_;
+}
+
+void GridView::scrollTo(const QModelIndex& index) {
+    if (table_ && index.model() == table_) bringIntoView(index.row(), index.column());
+}
+
+bool GridView::isColumnHidden(int column) const {
+    return tree_->isColumnHidden(column);
+}
+
+void GridView::setColumnHidden(int column, bool hide) {
+    tree_->setColumnHidden(column, hide);
+}
+
 QWidget* GridView::indexWidget(const QModelIndex& index) const {
     if (!table_ || index.model() != table_) return nullptr;
     return tree_->indexWidget(window_->windowIndex(index.row(), index.column()));

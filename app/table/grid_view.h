@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <set>
 
+class QAbstractItemModel;
 class QHeaderView;
 class QScrollBar;
 class QTreeView;
@@ -33,6 +34,8 @@ class GridView : public QWidget {
     // A null model detaches the grid.
     void setTableModel(TableModel* model);
     TableModel* tableModel() const { return table_; }
+    // The table model, as views give their model.
+    QAbstractItemModel* model() const;
     // Detail levels shown under the table rows (null: none).
     void setChain(MasterDetailChain* chain);
     GridWindowModel* windowModel() const { return window_; }
@@ -48,6 +51,10 @@ class GridView : public QWidget {
     QModelIndex currentIndex() const;
     // Focuses the cell of the table model's `index`.
     void setCurrentIndex(const QModelIndex& index);
+    // Scrolls so that the row of a cell of the table model shows whole.
+    void scrollTo(const QModelIndex& index);
+    bool isColumnHidden(int column) const;
+    void setColumnHidden(int column, bool hide);
     // The open editor of a cell of the table model, null when none.
     QWidget* indexWidget(const QModelIndex& index) const;
     // Drops an editor in progress without writing it.
