@@ -184,10 +184,11 @@ void XBobjMDXTag::TagLoad() {
     const int maxKeys = getLE16(h.data() + 14);
     const int entry = getLE16(h.data() + 18);
     const char type = static_cast<char>(h[9]);
-    if (root <= 0 || root + Mdx.BlocksPerNode > blocks) return;
+    // In 64 bits: the root and the two 16-bit numbers come from the file.
+    if (root <= 0 || std::int64_t{root} + Mdx.BlocksPerNode > blocks) return;
     if (type != 'C' && type != 'N' && type != 'D') return;
     if (keyLength < 1 || entry < keyLength + 4 || maxKeys < 1 ||
-        8 + (maxKeys + 1) * entry > Mdx.BlockLength)
+        8 + (std::int64_t{maxKeys} + 1) * entry > Mdx.BlockLength)
         return;
     if ((type == 'N' && keyLength != 12) || (type == 'D' && keyLength != 8)) return;
     const char* expr = reinterpret_cast<const char*>(h.data() + kExprOffset);
