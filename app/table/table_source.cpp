@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QFileInfo>
 #include <algorithm>
 
 #include "index/memory_index.h"
@@ -10,6 +11,7 @@
 #include "storage/constants.h"
 #include "storage/disk_file.h"
 #include "storage/globals.h"
+#include "table/dataset.h"
 #include "table/handler.h"
 
 namespace voltari::app {
@@ -56,16 +58,20 @@ bool mapKind(const XBR_DBFField& f, FieldKind& kind) {
     }
 }
 
-// Releases the record lock also when the write fails.
-struct RecordUnlock {
-    XBO_dBHandler& table;
-    ~RecordUnlock() {
+// Runs `step` (an Edit or Delete of the dataset, which refuse at once when another program
+// holds the record's lock) again for as long as the engine retries a lock.
+void retryRecordLock(const std::function<void()>& step) {
+    const bool done = retryLock([&] {
         try {
-            table.xbLockOff();
-        } catch (const EXbaseException&) {
+            step();
+            return true;
+        } catch (const EXbaseException& e) {
+            if (e.id() != _xbErrRecordLockAlready) throw;
+            return false;
         }
-    }
-};
+    });
+    if (!done) xbError(_xbErrRecordLockAlready);
+}
 
 // Stops an index build from inside the engine's progress report.
 struct BuildStopped {};
@@ -77,24 +83,36 @@ TableSource::~TableSource() = default;
 
 void TableSource::open(const QString& path, bool exclusive) {
     close();
+    const QFileInfo info(path);
+    const auto openAs = [&](bool readOnly) {
+        auto data = std::make_unique<TXbaseDataSet>();
+        data->SetDatabaseName((info.absolutePath() + u'/').toStdString());
+        data->SetTableName(info.fileName().toStdString());
+        data->Exclusive = exclusive;
+        data->SetReadOnly(readOnly);
+        // The table's own code page decodes the bytes (see decode); deleted records stay
+        // hidden, as the table window shows a table.
+        data->TranslateASCII = false;
+        data->UseDeleted = false;
+        data->Open();
+        return data;
+    };
     const std::string name = path.toStdString();
     try {
-        handler_ = std::make_unique<XBO_dBHandler>(name, "", true, !exclusive);
+        data_ = openAs(false);
         readOnly_ = false;
     } catch (const EXbaseException&) {
         // A table on a read-only medium or without write permission is still viewable; an
         // exclusive open (pack) must have write access and keeps the failure.
         if (exclusive || ::access(name.c_str(), W_OK) == 0 || ::access(name.c_str(), R_OK) != 0)
             throw;
-        handler_ = std::make_unique<XBO_dBHandler>(name, "", false, true);
+        data_ = openAs(true);
         readOnly_ = true;
     }
-    // Deleted records stay hidden, as the table window shows a table.
-    handler_->UseDeleted = false;
     path_ = path;
-    page_ = &codePageForTable("", handler_->header().languageDriver());
+    page_ = &codePageForTable("", handler().header().languageDriver());
     fields_.clear();
-    for (const XBR_DBFField& f : handler_->fields()) {
+    for (const XBR_DBFField& f : handler().fields()) {
         FieldInfo info;
         if (!mapKind(f, info.kind)) continue;
         info.number = f.number;
@@ -107,26 +125,52 @@ void TableSource::open(const QString& path, bool exclusive) {
 }
 
 void TableSource::close() {
-    handler_.reset();
+    if (data_) {
+        try {
+            data_->Cancel();
+            data_->Close();
+        } catch (const EXbaseException&) {
+        }
+    }
+    data_.reset();
     fields_.clear();
 }
 
+TXbaseDataSet& TableSource::data() {
+    if (!data_) throw EXbaseError("Cannot perform this operation on a closed dataset");
+    return *data_;
+}
+
 XBO_dBHandler& TableSource::handler() {
-    if (!handler_) throw EXbaseError("Cannot perform this operation on a closed dataset");
-    return *handler_;
+    return *data().Handler();
+}
+
+void TableSource::moveTo(std::int32_t record) {
+    TXbaseDataSet& d = data();
+    XBO_dBHandler& h = handler();
+    if (record < 1 || record > h.recordCount())
+        xbError(_xbErrDBFRecordNo, {static_cast<long long>(record), h.fileName()});
+    // A record deleted since the deleted-record pass is still read where it is: the view
+    // would otherwise move on to the next record it shows.
+    h.UseDeleted = true;
+    struct Hide {
+        XBO_dBHandler& h;
+        ~Hide() { h.UseDeleted = false; }
+    } hide{h};
+    d.SetRecNo(record);
 }
 
 std::int64_t TableSource::recordCount() const {
-    return handler_ ? handler_->recordCount() : 0;
+    return data_ ? data_->Handler()->recordCount() : 0;
 }
 
 int TableSource::recordSize() const {
-    return handler_ ? static_cast<int>(handler_->recordLength()) : 0;
+    return data_ ? static_cast<int>(data_->Handler()->recordLength()) : 0;
 }
 
 bool TableSource::changedOutside() {
-    if (!handler_) return false;
-    return (handler().xbExternalChange() & 2) != 0;
+    if (!data_) return false;
+    return (data_->ExternalChange() & 2) != 0;
 }
 
 QString TableSource::decode(const std::string& bytes) const {
@@ -135,31 +179,38 @@ QString TableSource::decode(const std::string& bytes) const {
     return QString::fromStdU16String(text);
 }
 
+std::string TableSource::encode(const QString& text) const {
+    std::string bytes;
+    if (!page_->encode(text.toStdString(), bytes))
+        throw EXbaseError(Texts::text("frmChild", "codePageLacks")
+                              .arg(QString::fromStdString(page_->name()))
+                              .toStdString());
+    return bytes;
+}
+
 TableSource::Row TableSource::readRow(std::int32_t record) {
-    XBO_dBHandler& h = handler();
-    h.xbGetRec(record);
+    moveTo(record);
+    TXbaseDataSet& d = data();
     Row row;
-    row.deleted = h.xbDelFlag();
+    row.deleted = d.IsDeleted();
     row.values.reserve(static_cast<int>(fields_.size()));
     for (const FieldInfo& f : fields_) {
         if (f.kind == FieldKind::Memo) {
             // A grid cell shows the memo's start; the whole text is read on demand.
-            std::int64_t size = std::min<std::int64_t>(h.xbMemoSizeN(f.number), 256);
-            std::string bytes(static_cast<std::size_t>(size), '\0');
-            h.xbMemoLoadN(f.number, reinterpret_cast<std::uint8_t*>(bytes.data()), size);
-            bytes.resize(static_cast<std::size_t>(size));
+            std::string bytes = d.MemoLoadN(f.number);
+            if (bytes.size() > 256) bytes.resize(256);
             row.values.push_back(decode(bytes));
         } else {
-            row.values.push_back(decode(h.xbStringGetN(f.number)));
+            row.values.push_back(decode(d.StringGetN(f.number)));
         }
     }
     return row;
 }
 
 QString TableSource::fieldText(std::int32_t record, int fieldIndex) {
-    XBO_dBHandler& h = handler();
-    h.xbGetRec(record);
-    return decode(h.xbStringGetN(fields_.at(static_cast<std::size_t>(fieldIndex)).number));
+    const FieldInfo& f = fields_.at(static_cast<std::size_t>(fieldIndex));
+    moveTo(record);
+    return decode(data().StringGetN(f.number));
 }
 
 void TableSource::collectDeleted(std::int32_t first, std::int32_t count,
@@ -187,29 +238,24 @@ void TableSource::collectDeleted(std::int32_t first, std::int32_t count,
 }
 
 void TableSource::writeField(std::int32_t record, int fieldIndex, const QString& text) {
-    XBO_dBHandler& h = handler();
+    TXbaseDataSet& d = data();
     const FieldInfo& f = fields_.at(static_cast<std::size_t>(fieldIndex));
-    if (record < 1 || record > h.recordCount())
-        xbError(_xbErrDBFRecordNo, {static_cast<long long>(record), h.fileName()});
-    std::string bytes;
-    if (!page_->encode(text.toStdString(), bytes))
-        throw EXbaseError(Texts::text("frmChild", "codePageLacks")
-                              .arg(QString::fromStdString(page_->name()))
-                              .toStdString());
-    h.xbGetRec(record);
-    if (!retryLock([&] { return h.xbRLock(); })) xbError(_xbErrRecordLockAlready);
-    RecordUnlock unlock{h};
-    // Another program may have changed the record between the first read and the lock.
-    h.xbGetRec(record);
+    const std::string bytes = encode(text);
+    moveTo(record);
+    // Edit takes the record's lock and reads the record again under it, so a change another
+    // program posted in between is kept.
+    retryRecordLock([&] { d.Edit(); });
     try {
         if (f.kind == FieldKind::Boolean && text.isEmpty())
-            h.xbLogicPutN(f.number, false);
+            d.LogicPutN(f.number, false);
+        else if (f.kind == FieldKind::Memo)
+            d.MemoSaveN(f.number, bytes);
         else
-            h.xbStringPutN(f.number, bytes);
-        h.xbPutRec(record);
+            d.StringPutN(f.number, bytes);
+        d.Post();
     } catch (...) {
-        h.xbMemoCancel();
-        h.xbGetRec(record);
+        // Nothing of a refused value reaches the table; the lock goes with the edit.
+        d.Cancel();
         throw;
     }
 }
@@ -217,10 +263,12 @@ void TableSource::writeField(std::int32_t record, int fieldIndex, const QString&
 std::vector<std::int32_t> TableSource::sortedOrder(int fieldIndex, bool ascending,
                                                    const Progress& progress) {
     XBO_dBHandler& h = handler();
+    TXbaseDataSet& d = data();
     const FieldInfo& f = fields_.at(static_cast<std::size_t>(fieldIndex));
     std::int64_t total = 0;
-    auto previous = std::move(h.StatusLink);
-    h.StatusLink = [&](int code, std::int64_t a, std::int64_t b) {
+    // The dataset's handler reports the build's progress to the dataset's status event.
+    auto previous = std::move(d.OnStatus);
+    d.OnStatus = [&](int code, std::int64_t a, std::int64_t b) {
         if (code == ProgressBegin) {
             total = b;
             return;
@@ -229,10 +277,10 @@ std::vector<std::int32_t> TableSource::sortedOrder(int fieldIndex, bool ascendin
         if (progress && !progress(a, total)) throw BuildStopped{};
     };
     struct Restore {
-        XBO_dBHandler& h;
-        std::function<void(int, std::int64_t, std::int64_t)>& saved;
-        ~Restore() { h.StatusLink = std::move(saved); }
-    } restore{h, previous};
+        TXbaseDataSet& d;
+        TxbStatusReport& saved;
+        ~Restore() { d.OnStatus = std::move(saved); }
+    } restore{d, previous};
     std::vector<std::int32_t> order;
     try {
         XBobjMIXFile mix(&h, "GRIDSORT");
@@ -253,24 +301,23 @@ std::vector<std::int32_t> TableSource::sortedOrder(int fieldIndex, bool ascendin
 }
 
 void TableSource::appendBlank() {
-    XBO_dBHandler& h = handler();
-    h.xbBlank();
-    h.xbAppend();
+    TXbaseDataSet& d = data();
+    d.Append();
+    try {
+        d.Post();
+    } catch (...) {
+        d.Cancel();
+        throw;
+    }
 }
 
 void TableSource::deleteRecord(std::int32_t record) {
-    XBO_dBHandler& h = handler();
-    if (record < 1 || record > h.recordCount())
-        xbError(_xbErrDBFRecordNo, {static_cast<long long>(record), h.fileName()});
-    h.xbGetRec(record);
-    if (!retryLock([&] { return h.xbRLock(); })) xbError(_xbErrRecordLockAlready);
-    RecordUnlock unlock{h};
-    h.xbGetRec(record);
-    h.xbDeleteRec();
+    moveTo(record);
+    retryRecordLock([this] { data().Delete(); });
 }
 
 void TableSource::pack() {
-    handler().xbPack();
+    data().Pack();
 }
 
 const char* fieldKindTextId(FieldKind kind) {

@@ -1,7 +1,11 @@
 // TableSource: the one place where the program reaches a table. Every read, write, pack and
-// order of a table window goes through here, over the engine's handler; nothing else in the
-// program touches a table's bytes. Text is decoded from the table's code page (its language
-// driver byte, else the engine's OEM page) into Unicode, and encoded back on writes.
+// order of a table window goes through here, over the engine's dataset (TXbaseDataSet): a row
+// is read by moving the dataset to its record, and an edit is the dataset's Edit (the record
+// lock) and Post. Passes over the whole table (deleted records, memory indexes) use the
+// dataset's handler. Text is decoded from the table's code page (its language driver byte,
+// else the engine's OEM page) into Unicode, and encoded back on writes: the dataset hands the
+// file's bytes through untranslated, since its own translation knows only the engine's pair
+// of code pages and would garble a table written in another one.
 //
 // Failures are the engine's exceptions (EXbaseException) with its message texts; the
 // adapter adds only TableSource::Cancelled for work the user stopped.
@@ -16,6 +20,7 @@
 
 namespace voltari {
 class XBO_dBHandler;
+class TXbaseDataSet;
 class CodePage;
 }  // namespace voltari
 
@@ -66,7 +71,7 @@ class TableSource {
     // Opens shared (or exclusive) read-write; a file the user may not write opens read-only.
     void open(const QString& path, bool exclusive = false);
     void close();
-    bool isOpen() const { return handler_ != nullptr; }
+    bool isOpen() const { return data_ != nullptr; }
     bool readOnly() const { return readOnly_; }
     const QString& path() const { return path_; }
 
@@ -108,11 +113,18 @@ class TableSource {
     // Drops the deleted records; needs the table opened exclusive.
     void pack();
 
-  private:
-    XBO_dBHandler& handler();
-    QString decode(const std::string& bytes) const;
+    // The dataset the table is open in; null while closed.
+    TXbaseDataSet* dataSet() const { return data_.get(); }
 
-    std::unique_ptr<XBO_dBHandler> handler_;
+  private:
+    TXbaseDataSet& data();
+    XBO_dBHandler& handler();
+    // Moves the dataset to `record`: "Record number out of range" outside the table.
+    void moveTo(std::int32_t record);
+    QString decode(const std::string& bytes) const;
+    std::string encode(const QString& text) const;
+
+    std::unique_ptr<TXbaseDataSet> data_;
     const CodePage* page_ = nullptr;
     std::vector<FieldInfo> fields_;
     QString path_;

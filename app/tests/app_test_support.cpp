@@ -72,15 +72,15 @@ int run(const QString& program, const QStringList& arguments, QString* output) {
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-QStringList readWithDbfread(const QString& table) {
+QStringList readWithDbfread(const QString& table, const QString& encoding) {
     QString out;
     const int status =
         run(QStringLiteral("/usr/bin/python3"),
             {QStringLiteral("-c"),
              QStringLiteral("import dbfread, json, sys\n"
-                            "for r in dbfread.DBF(sys.argv[1], encoding='cp437'):\n"
+                            "for r in dbfread.DBF(sys.argv[1], encoding=sys.argv[2]):\n"
                             "    print(json.dumps(r, default=str, ensure_ascii=False))\n"),
-             table},
+             table, encoding},
             &out);
     if (status != 0) return {QStringLiteral("dbfread failed: ") + out};
     return out.split(u'\n', Qt::SkipEmptyParts);

@@ -24,8 +24,9 @@ QString copySample(const QTemporaryDir& dir, const QString& name);
 std::unique_ptr<TableWindow> openWindow(const QString& path);
 // Runs a program; its exit status (-1 when it did not start or end), output in `output`.
 int run(const QString& program, const QStringList& arguments, QString* output = nullptr);
-// The rows of a table as python3-dbfread reads them, one JSON object per line.
-QStringList readWithDbfread(const QString& table);
+// The rows of a table as python3-dbfread reads them in `encoding`, one JSON object per line.
+QStringList readWithDbfread(const QString& table,
+                            const QString& encoding = QStringLiteral("cp437"));
 // Writes the widget's picture to build/screenshots/NAME.png; the path.
 QString screenshot(QWidget& widget, const QString& name);
 

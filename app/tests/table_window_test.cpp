@@ -17,6 +17,7 @@
 #include "main/application.h"
 #include "main/main_window.h"
 #include "services/settings.h"
+#include "table/dataset.h"
 #include "table/grid_window_model.h"
 #include "table/table_window.h"
 
@@ -173,6 +174,66 @@ class TableWindowTest : public QObject {
         QCOMPARE(w->grid()->refusal(), message);
         QCOMPARE(cell.data().toString(), old);
         QCOMPARE(digest(table), before);
+    }
+
+    void cyrillicTextOfACp866TableShowsAndEditsAsStored() {
+        const QString table = test::copySample(dir_, "clients_ru.dbf");
+        auto w = open(table);
+        TableModel& m = *w->model();
+        const int name = columnOf(*w, "NAZVANIE");
+        const int note = columnOf(*w, "PRIMECH");
+        QCOMPARE(m.index(0, name).data().toString(), QStringLiteral("ООО \"Северный ветер\""));
+        QCOMPARE(m.index(2, columnOf(*w, "GOROD")).data().toString(),
+                 QStringLiteral("Санкт-Петербург"));
+        QCOMPARE(m.index(1, note).data().toString(),
+                 QStringLiteral("Просрочка платежа - 30 дней."));
+        QVERIFY(m.setData(m.index(1, name), QStringLiteral("Ёлки и палки")));
+        QVERIFY(m.setData(m.index(1, note), QStringLiteral("Новая заметка")));
+        QCOMPARE(m.index(1, name).data().toString(), QStringLiteral("Ёлки и палки"));
+        const QStringList rows = test::readWithDbfread(table, QStringLiteral("cp866"));
+        QCOMPARE(rows.size(), 6);
+        QVERIFY2(rows[1].contains(QStringLiteral("\"NAZVANIE\": \"Ёлки и палки\"")),
+                 qPrintable(rows[1]));
+        QVERIFY2(rows[1].contains(QStringLiteral("\"PRIMECH\": \"Новая заметка\"")),
+                 qPrintable(rows[1]));
+        QVERIFY2(rows[0].contains(QStringLiteral("Архангельск")), qPrintable(rows[0]));
+        // A character the table's code page lacks is refused, and nothing is written.
+        const QByteArray before = digest(table);
+        QVERIFY(!m.setData(m.index(2, name), QStringLiteral("東京")));
+        QVERIFY(m.lastError().contains(QStringLiteral("866")));
+        QCOMPARE(digest(table), before);
+    }
+
+    void anEditGoesThroughTheDatasetUnderItsRecordLock() {
+        const QString table = test::copySample(dir_, "customers.dbf");
+        auto w = open(table);
+        TableModel& m = *w->model();
+        voltari::TXbaseDataSet& data = *w->source().dataSet();
+        const int company = columnOf(*w, "COMPANY");
+        QVERIFY(m.setData(m.index(0, company), QStringLiteral("Posted")));
+        QCOMPARE(data.State(), voltari::TDataSetState::dsBrowse);
+        QVERIFY(!data.LockHeld());
+
+        // Another program holds record 3: the edit is refused once the lock retries end.
+        QProcess holder;
+        holder.start(VOLTARI_LOCK_HOLDER, {table, "default", "record", "3"});
+        QVERIFY(holder.waitForStarted());
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+        const QByteArray before = digest(table);
+        QVERIFY(!m.setData(m.index(2, company), QStringLiteral("Refused")));
+        QCOMPARE(m.lastError(), QStringLiteral("Record is locked by another user"));
+        QCOMPARE(data.State(), voltari::TDataSetState::dsBrowse);
+        QCOMPARE(digest(table), before);
+        // Other records stay editable meanwhile.
+        QVERIFY(m.setData(m.index(3, company), QStringLiteral("Still fine")));
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+        QVERIFY(m.setData(m.index(2, company), QStringLiteral("Now written")));
+        const QStringList rows = test::readWithDbfread(table);
+        QVERIFY2(rows[2].contains("Now written") && rows[3].contains("Still fine") &&
+                     rows[0].contains("Posted"),
+                 qPrintable(rows.join(u'\n')));
     }
 
     void anotherProcessAppendsAndTheWindowFollows() {
