@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "../../bench/bench_table.h"
+#include "app_bench_support.h"
 #include "table/table_window.h"
 
 using namespace voltari;
@@ -22,8 +23,7 @@ using namespace voltari::app;
 namespace {
 
 int recordCount() {
-    const char* n = std::getenv("VOLTARI_GRID_RECORDS");
-    return n ? std::atoi(n) : 10'000'000;
+    return benchRecordCount("VOLTARI_GRID_RECORDS", 10'000'000);
 }
 
 std::string writeTable() {
@@ -59,11 +59,7 @@ void BM_OpenFirstScreen(benchmark::State& state) {
     const std::string& path = table();
     for (auto _ : state) {
         TableWindow window;
-        window.resize(1000, 700);
-        window.DbfPath = QString::fromStdString(path);
-        if (!window.dataModuleIo(TableWindow::CmdOpen)) state.SkipWithError("open failed");
-        window.show();
-        paint(window);
+        if (!openShownTable(window, path)) state.SkipWithError("open failed");
         benchmark::DoNotOptimize(window.model()->rowCount());
     }
     state.counters["peak_MB"] = peakMegabytes();
@@ -71,11 +67,7 @@ void BM_OpenFirstScreen(benchmark::State& state) {
 
 void BM_JumpToLastRow(benchmark::State& state) {
     TableWindow window;
-    window.resize(1000, 700);
-    window.DbfPath = QString::fromStdString(table());
-    window.dataModuleIo(TableWindow::CmdOpen);
-    window.show();
-    paint(window);
+    if (!openShownTable(window, table())) state.SkipWithError("open failed");
     for (auto _ : state) {
         window.grid()->focusRow(window.model()->rowCount() - 1);
         paint(window);
@@ -89,11 +81,7 @@ void BM_JumpToLastRow(benchmark::State& state) {
 
 void BM_PageDown100(benchmark::State& state) {
     TableWindow window;
-    window.resize(1000, 700);
-    window.DbfPath = QString::fromStdString(table());
-    window.dataModuleIo(TableWindow::CmdOpen);
-    window.show();
-    paint(window);
+    if (!openShownTable(window, table())) state.SkipWithError("open failed");
     for (auto _ : state) {
         window.grid()->focusRow(0);
         for (int i = 0; i < 100; ++i) {
@@ -113,10 +101,5 @@ BENCHMARK(BM_JumpToLastRow)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PageDown100)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowBenchmarks(argc, argv);
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "../../bench/bench_table.h"
+#include "app_bench_support.h"
 #include "services/find_engine.h"
 #include "table/table_window.h"
 
@@ -20,8 +21,7 @@ using namespace voltari::app;
 namespace {
 
 int recordCount() {
-    const char* n = std::getenv("VOLTARI_REPLACE_RECORDS");
-    return n ? std::atoi(n) : 1'000'000;
+    return benchRecordCount("VOLTARI_REPLACE_RECORDS", 1'000'000);
 }
 
 const std::vector<bench::BenchField> kFields = {
@@ -54,11 +54,7 @@ void BM_ReplaceAll(benchmark::State& state) {
         state.PauseTiming();
         path = freshTable(indexed);
         TableWindow window;
-        window.resize(1000, 700);
-        window.DbfPath = QString::fromStdString(path);
-        if (!window.dataModuleIo(TableWindow::CmdOpen)) state.SkipWithError("open failed");
-        window.show();
-        QCoreApplication::processEvents();
+        if (!openShownTable(window, path)) state.SkipWithError("open failed");
         FindEngine engine;
         engine.setTarget(window.grid(), window.DbfPath);
         engine.ask = [](QMessageBox::Icon, const QString&, QMessageBox::StandardButtons) {
@@ -89,10 +85,5 @@ BENCHMARK(BM_ReplaceAll)
     ->Iterations(1);
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowBenchmarks(argc, argv);
 }

@@ -3,9 +3,9 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dialogs/dialog_buttons.h"
 #include "services/texts.h"
 #include "table/table_window.h"
 
@@ -36,15 +36,9 @@ GotoDialog::GotoDialog(QWidget* parent) : QDialog(parent) {
     grid->addWidget(seRow, 3, 1);
     grid->addWidget(rbRecord, 4, 0);
     grid->addWidget(seRecord, 4, 1);
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(T("btnOk"), QDialogButtonBox::AcceptRole);
-    ok->setDefault(true);
-    buttons->addButton(T("btnCancel"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
-    layout->addWidget(buttons);
+    layout->addWidget(okCancelButtons(*this, T));
     for (QRadioButton* b : {rbTop, rbBottom, rbRow, rbRecord})
         connect(b, &QRadioButton::toggled, this, &GotoDialog::rbTopClick);
     rbTopClick();

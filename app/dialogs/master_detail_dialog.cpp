@@ -3,9 +3,9 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dialogs/dialog_buttons.h"
 #include "services/texts.h"
 
 namespace voltari::app {
@@ -23,16 +23,10 @@ MasterDetailDialog::MasterDetailDialog(QWidget* parent) : QDialog(parent) {
     auto* boxes = new QHBoxLayout;
     boxes->addWidget(cbMaster);
     boxes->addWidget(cbDetail);
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(T("btnOk"), QDialogButtonBox::AcceptRole);
-    ok->setDefault(true);
-    buttons->addButton(T("btnCancel"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(T("lblRelationship"), this));
     layout->addLayout(boxes);
-    layout->addWidget(buttons);
+    layout->addWidget(okCancelButtons(*this, T));
 }
 
 void MasterDetailDialog::setFields(const QStringList& master, const QStringList& detail) {

@@ -1,9 +1,13 @@
 // The dialogs: table properties, the options window with its settings and the file
 // association, and their screenshots.
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QPushButton>
 #include <QtTest>
 
 #include "app_test_support.h"
+#include "dialogs/goto_dialog.h"
+#include "dialogs/master_detail_dialog.h"
 #include "dialogs/options_dialog.h"
 #include "dialogs/properties_dialog.h"
 #include "main/application.h"
@@ -24,6 +28,38 @@ class DialogsTest : public QObject {
     void init() {
         Settings::store()->clear();
         installLanguage(QStringLiteral("English"));
+    }
+
+    void okAndCancelOfTheSmallDialogs_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("cancel");
+        QTest::newRow("English") << "English"
+                                 << "Cancel";
+        QTest::newRow("Russian") << "Russian"
+                                 << "Отмена";
+    }
+    void okAndCancelOfTheSmallDialogs() {
+        QFETCH(QString, language);
+        QFETCH(QString, cancel);
+        installLanguage(language);
+        GotoDialog gotoDialog;
+        MasterDetailDialog masterDetail;
+        for (QDialog* d : std::initializer_list<QDialog*>{&gotoDialog, &masterDetail}) {
+            auto* box = d->findChild<QDialogButtonBox*>();
+            QVERIFY(box);
+            const QList<QAbstractButton*> buttons = box->buttons();
+            QCOMPARE(buttons.size(), 2);
+            auto* ok = qobject_cast<QPushButton*>(buttons[0]);
+            QCOMPARE(ok->text(), QStringLiteral("OK"));
+            QVERIFY(ok->isDefault());
+            QCOMPARE(buttons[1]->text(), cancel);
+            QSignalSpy accepted(d, &QDialog::accepted);
+            QSignalSpy rejected(d, &QDialog::rejected);
+            ok->click();
+            buttons[1]->click();
+            QCOMPARE(accepted.size(), 1);
+            QCOMPARE(rejected.size(), 1);
+        }
     }
 
     void propertiesOfASampleTable() {
