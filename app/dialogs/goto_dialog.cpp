@@ -55,13 +55,13 @@ void GotoDialog::showEvent(QShowEvent* event) {
 }
 
 void GotoDialog::runFor(TableWindow& window) {
-    TableModel& model = *window.model();
-    model.finishScan();
-    const int rows = model.rowCount();
+    window.model()->finishScan();
+    // Row numbers count the grid's row list, grouping rows included.
+    const int rows = window.grid()->rowCount();
     // An empty table still gets boxes that hold 1, the spin boxes' minimum.
     seRow->setMaximum(std::max(1, rows));
-    const QModelIndex current = window.grid()->currentIndex();
-    seRow->setValue(current.isValid() ? current.row() + 1 : 1);
+    const int current = window.grid()->currentPosition();
+    seRow->setValue(current >= 0 ? current + 1 : 1);
     const auto records = window.source().recordCount();
     seRecord->setMaximum(static_cast<int>(std::max<std::int64_t>(1, records)));
     seRecord->setValue(std::max(1, static_cast<int>(window.recNo())));
@@ -72,13 +72,13 @@ void GotoDialog::runFor(TableWindow& window) {
 }
 
 void GotoDialog::apply(TableWindow& window) {
-    const int rows = window.model()->rowCount();
+    const int rows = window.grid()->rowCount();
     if (rbTop->isChecked()) {
-        window.grid()->focusRow(0);
+        window.grid()->focusPosition(0);
     } else if (rbBottom->isChecked()) {
-        window.grid()->focusRow(rows - 1);
+        window.grid()->focusPosition(rows - 1);
     } else if (rbRow->isChecked()) {
-        window.grid()->focusRow(seRow->value() - 1);
+        window.grid()->focusPosition(seRow->value() - 1);
     } else if (rbRecord->isChecked()) {
         window.setRecNo(seRecord->value());
     }

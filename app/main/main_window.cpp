@@ -115,9 +115,12 @@ void MainWindow::buildActions() {
     status->setCheckable(true);
     status->setChecked(true);
     connect(status, &QAction::toggled, this, [this](bool on) { statusBar()->setVisible(on); });
-    // The grid has no grouping rows yet, so there is nothing to expand or collapse.
-    makeAction("btnExpand");
-    makeAction("btnColapse");
+    connect(makeAction("btnExpand"), &QAction::triggered, this, [this] {
+        if (TableWindow* w = fncActiveChild()) w->grid()->expandAll();
+    });
+    connect(makeAction("btnColapse"), &QAction::triggered, this, [this] {
+        if (TableWindow* w = fncActiveChild()) w->grid()->collapseAll();
+    });
     connect(makeAction("btnRefresh", QKeySequence(Qt::Key_F5)), &QAction::triggered, this,
             &MainWindow::btnRefreshClick);
     connect(makeAction("btnPackTable", QKeySequence(Qt::CTRL | Qt::Key_F8)), &QAction::triggered,
@@ -191,7 +194,8 @@ void MainWindow::buildActions() {
     });
     connect(makeAction("navDelete"), &QAction::triggered, this, [this] {
         TableWindow* w = fncActiveChild();
-        if (!w || !w->recNo()) return;
+        // A grouping row stands for no one record.
+        if (!w || !w->recNo() || !w->grid()->currentIndex().isValid()) return;
         const int row = w->grid()->currentIndex().row();
         try {
             w->source().deleteRecord(w->recNo());
@@ -457,7 +461,9 @@ void MainWindow::navigate(int how) {
     if (!w) return;
     const int rows = w->model()->rowCount();
     if (rows == 0) return;
-    const int at = w->grid()->currentIndex().isValid() ? w->grid()->currentIndex().row() : 0;
+    // The navigator steps through the table rows; from a grouping row, from its first row.
+    const QModelIndex current = w->grid()->currentIndex();
+    const int at = current.isValid() ? current.row() : std::max(0, w->model()->rowOf(w->recNo()));
     int to = at;
     if (how == NavFirst) to = 0;
     if (how == NavPrior) to = std::max(0, at - 1);

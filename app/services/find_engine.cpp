@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 
 #include "services/texts.h"
+#include "table/grid_rows.h"
 #include "table/table_window.h"
 
 namespace voltari::app {
@@ -149,21 +150,28 @@ bool FindEngine::findNext(Options& options, bool includeCurrent, bool silent) {
 
     const QString pattern =
         options.caseSensitive ? options.lookFor : locale_.toLower(options.lookFor);
-    const int rows = m.rowCount();
-    const QModelIndex current = view_->currentIndex();
+    // The rows are the grid's row list in display order: a grouping row has no cells and is
+    // examined at position 0 only, on its value.
+    const GridRows& list = *view_->rows();
+    const TableModel* table = view_->tableModel();
+    const int rows = view_->rowCount();
+    const int at = view_->currentPosition();
+    const bool hasCurrent = at >= 0;
     int currentPos = -1;
-    for (int p = 0; current.isValid() && p < count; ++p)
-        if (columns[static_cast<std::size_t>(p)] == current.column()) currentPos = p;
+    for (int p = 0; hasCurrent && p < count; ++p)
+        if (columns[static_cast<std::size_t>(p)] == view_->currentColumn()) currentPos = p;
     auto hit = [&](int r, int p) {
         if (only >= 0 && p != only) return false;
-        const QModelIndex i = m.index(r, columns[static_cast<std::size_t>(p)]);
+        const GridRows::Ref ref = list.at(r);
+        if (ref.isGroup()) return p == 0 && matches(table->groupValue(ref.group), pattern, options);
+        const QModelIndex i = m.index(ref.row, columns[static_cast<std::size_t>(p)]);
         return matches(m.data(i, Qt::DisplayRole).toString(), pattern, options);
     };
 
     int foundRow = -1, foundPos = -1;
     if (!options.lookFor.isEmpty() && rows > 0 && count > 0) {
         if (options.direction == Backward) {
-            int r = current.isValid() ? current.row() : rows - 1;
+            int r = hasCurrent ? at : rows - 1;
             int p = currentPos < 0 ? count - 1 : currentPos - (includeCurrent ? 0 : 1);
             for (; r >= 0 && foundRow < 0 && !stop_; --r, p = count - 1) {
                 if (only >= 0) p = p >= only ? only : -1;
@@ -177,7 +185,7 @@ bool FindEngine::findNext(Options& options, bool includeCurrent, bool silent) {
         } else {
             int r = 0, p = 0;
             if (options.direction == Forward) {
-                r = current.isValid() ? current.row() : 0;
+                r = hasCurrent ? at : 0;
                 p = (currentPos < 0 ? 0 : currentPos) + (includeCurrent ? 0 : 1);
             }
             for (; r < rows && foundRow < 0 && !stop_; ++r, p = 0) {
@@ -193,9 +201,14 @@ bool FindEngine::findNext(Options& options, bool includeCurrent, bool silent) {
     }
 
     if (foundRow >= 0) {
-        const QModelIndex i = m.index(foundRow, columns[static_cast<std::size_t>(foundPos)]);
-        view_->setCurrentIndex(i);
-        view_->scrollTo(i);
+        const GridRows::Ref ref = list.at(foundRow);
+        if (ref.isGroup()) {
+            view_->focusPosition(foundRow);
+        } else {
+            const QModelIndex i = m.index(ref.row, columns[static_cast<std::size_t>(foundPos)]);
+            view_->setCurrentIndex(i);
+            view_->scrollTo(i);
+        }
         if (options.direction == EntireScope) options.direction = Forward;
         return true;
     }
@@ -226,6 +239,12 @@ int FindEngine::replace(Options& options, bool all) {
         if (stop_) break;
         QAbstractItemModel& m = *view_->model();
         const QModelIndex cell = view_->currentIndex();
+        if (!cell.isValid()) {
+            // A grouping row matched on its value: it has no cell to replace in.
+            if (!all) break;
+            found = findNext(options, false, allConfirmed);
+            continue;
+        }
         const QString shown = m.data(cell, Qt::DisplayRole).toString();
         // A memo shows its first line; the replacement works on the whole text so that
         // writing it back never cuts the memo.

@@ -80,6 +80,9 @@ const Entry kEntries[] = {
     {"frmChild", "codePageLacks", "The code page %1 of the table has no character for some of this text.", "В кодовой странице %1 таблицы нет символов для части этого текста."},
     {"frmChild", "NewReport", "New Report", "Новый отчёт"},
     {"frmChild", "printing", "Printing page %1...", "Печать страницы %1..."},
+    {"frmChild", "groupBy", "Group By This Column", "Группировать по этому столбцу"},
+    {"frmChild", "ungroup", "Remove grouping", "Убрать группировку"},
+    {"frmChild", "groupCaption", "%1 : %2 (%3)", "%1 : %2 (%3)"},
     // Find and replace.
     {"frmFind", "Caption", "Search", "Поиск"},
     {"frmFind", "lblTableCaption", "Table:", "Таблица:"},

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -11,6 +12,9 @@
 #include <QTreeView>
 #include <QWheelEvent>
 
+#include "services/busy_cursor.h"
+#include "services/texts.h"
+#include "table/grid_rows.h"
 #include "table/grid_window_model.h"
 #include "table/table_model.h"
 
@@ -37,31 +41,39 @@ class GridTree : public QTreeView {
   public:
     GridTree(GridView& grid) : QTreeView(&grid), grid_(grid) {}
 
+    // Scrolls the tree's first row out of sight (the grouping row above a window that begins
+    // inside a group) or back.
+    void hideFirstRow(bool hide) {
+        if (hide) doItemsLayout();
+        verticalScrollBar()->setValue(hide ? 1 : 0);
+    }
+
   protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
         const QModelIndex current = currentIndex();
         GridWindowModel& window = *grid_.window_;
         if (!current.isValid() || window.level(current) > 0 || !grid_.table_)
             return QTreeView::moveCursor(action, modifiers);
-        const int row = grid_.currentRow();
-        const int column = current.column();
+        const int at = window.positionOf(current);
+        const int column =
+            window.level(current) < 0 ? std::max(0, grid_.column_) : current.column();
         const int page = grid_.pageRows();
+        const int last = grid_.rows_->count() - 1;
         switch (action) {
             case MoveUp:
             case MoveDown: {
                 const QModelIndex next = QTreeView::moveCursor(action, modifiers);
                 if (next.isValid() && next != current && window.level(next) > 0) return next;
-                return grid_.bringIntoView(row + (action == MoveUp ? -1 : 1), column);
+                return grid_.showPosition(at + (action == MoveUp ? -1 : 1), column);
             }
             case MovePageUp:
-                return grid_.bringIntoView(std::max(0, row - page), column);
+                return grid_.showPosition(std::max(0, at - page), column);
             case MovePageDown:
-                return grid_.bringIntoView(std::min(grid_.table_->rowCount() - 1, row + page),
-                                           column);
+                return grid_.showPosition(std::min(last, at + page), column);
             case MoveHome:
-                return grid_.bringIntoView(0, column);
+                return grid_.showPosition(0, column);
             case MoveEnd:
-                return grid_.bringIntoView(grid_.table_->rowCount() - 1, column);
+                return grid_.showPosition(last, column);
             default:
                 return QTreeView::moveCursor(action, modifiers);
         }
@@ -69,7 +81,12 @@ class GridTree : public QTreeView {
     void wheelEvent(QWheelEvent* event) override { QApplication::sendEvent(grid_.scroll_, event); }
     void resizeEvent(QResizeEvent* event) override {
         QTreeView::resizeEvent(event);
-        grid_.layoutWindow();
+        // The tree resizes itself while it takes a reset of the window (its header's margins
+        // follow the columns): the new window waits for the reset to end.
+        if (grid_.window_->resetting())
+            QMetaObject::invokeMethod(&grid_, &GridView::layoutWindow, Qt::QueuedConnection);
+        else
+            grid_.layoutWindow();
     }
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
         QTreeView::currentChanged(current, previous);
@@ -81,6 +98,7 @@ class GridTree : public QTreeView {
 };
 
 GridView::GridView(QWidget* parent) : QWidget(parent) {
+    rows_ = new GridRows(this);
     window_ = new GridWindowModel(this);
     tree_ = new GridTree(*this);
     scroll_ = new QScrollBar(Qt::Vertical, this);
@@ -88,6 +106,7 @@ GridView::GridView(QWidget* parent) : QWidget(parent) {
     delegate->height = fontMetrics().height() + 6;
     tree_->setItemDelegate(delegate);
     tree_->setUniformRowHeights(true);
+    tree_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     tree_->setRootIsDecorated(false);
     tree_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tree_->setAlternatingRowColors(true);
@@ -111,12 +130,11 @@ GridView::GridView(QWidget* parent) : QWidget(parent) {
     setFocusProxy(tree_);
     connect(scroll_, &QScrollBar::valueChanged, this, &GridView::setTop);
     connect(window_, &QAbstractItemModel::modelReset, this, &GridView::windowReset);
-    connect(tree_, &QTreeView::expanded, this, [this](const QModelIndex& i) {
-        if (window_->level(i) == 0) expanded_.insert(window_->recordOf(i));
-    });
-    connect(tree_, &QTreeView::collapsed, this, [this](const QModelIndex& i) {
-        if (window_->level(i) == 0) expanded_.erase(window_->recordOf(i));
-    });
+    connect(rows_, &GridRows::changed, this, &GridView::rowsChanged);
+    connect(tree_, &QTreeView::expanded, this,
+            [this](const QModelIndex& i) { treeExpanded(i, true); });
+    connect(tree_, &QTreeView::collapsed, this,
+            [this](const QModelIndex& i) { treeExpanded(i, false); });
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
         if (!table_) return;
         QHeaderView* h = horizontalHeader();
@@ -127,6 +145,12 @@ GridView::GridView(QWidget* parent) : QWidget(parent) {
         table_->sort(section, order);
         if (table_->sortColumn() == section) h->setSortIndicator(section, order);
         Q_EMIT focusMoved();
+    });
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QHeaderView* h = horizontalHeader();
+        const std::unique_ptr<QMenu> menu = headerMenu(h->logicalIndexAt(at), this);
+        menu->exec(h->mapToGlobal(at));
     });
 }
 
@@ -146,8 +170,12 @@ void GridView::setTableModel(TableModel* model) {
     if (table_) disconnect(table_, nullptr, this, nullptr);
     table_ = model;
     current_ = QPersistentModelIndex();
-    expanded_.clear();
-    window_->setTableModel(model);
+    currentGroup_ = -1;
+    column_ = -1;
+    allExpanded_ = false;
+    toggled_.clear();
+    rows_->setTableModel(model);
+    window_->setTableModel(model, rows_);
     horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     layoutWindow();
     if (!model) return;
@@ -158,12 +186,32 @@ void GridView::setTableModel(TableModel* model) {
     connect(model, &QAbstractItemModel::rowsInserted, this, &GridView::layoutWindow);
     connect(model, &QAbstractItemModel::rowsRemoved, this, &GridView::layoutWindow);
     connect(model, &QAbstractItemModel::layoutChanged, this, &GridView::layoutWindow);
-    connect(model, &QAbstractItemModel::modelReset, this, [this] { expanded_.clear(); });
+    connect(model, &QAbstractItemModel::layoutChanged, this, &GridView::updateDecoration);
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        allExpanded_ = false;
+        toggled_.clear();
+        currentGroup_ = -1;
+        updateDecoration();
+    });
 }
 
 void GridView::setChain(MasterDetailChain* chain) {
+    chain_ = chain;
     window_->setChain(chain);
-    tree_->setRootIsDecorated(chain != nullptr);
+    updateDecoration();
+}
+
+void GridView::updateDecoration() {
+    const bool grouped = table_ && table_->grouped();
+    tree_->setRootIsDecorated(chain_ != nullptr || grouped);
+    // The table rows' first cell gives up a step of indentation to the expander and one to
+    // the grouping row above: the first column grows by as much, so its values still show.
+    const int indent =
+        tree_->indentation() * ((tree_->rootIsDecorated() ? 1 : 0) + (grouped ? 1 : 0));
+    if (indent != indentAdded_ && tree_->header()->count() > 0) {
+        tree_->setColumnWidth(0, std::max(0, tree_->columnWidth(0) - indentAdded_ + indent));
+        indentAdded_ = indent;
+    }
 }
 
 int GridView::rowHeight() const {
@@ -180,7 +228,7 @@ int GridView::topRow() const {
 
 void GridView::layoutWindow() {
     static_cast<RowDelegate*>(tree_->itemDelegate())->height = fontMetrics().height() + 6;
-    const int rows = table_ ? table_->rowCount() : 0;
+    const int rows = table_ ? rows_->count() : 0;
     const int page = pageRows();
     // The bottom row may show in part; it is in the window, but the scroll bar ends where the
     // last row shows whole.
@@ -192,7 +240,7 @@ void GridView::layoutWindow() {
     const int top = std::clamp(window_->top(), 0, scroll_->maximum());
     scroll_->setValue(top);
     if (top != window_->top() || span != window_->span() ||
-        window_->rowCount() != std::clamp(rows - top, 0, span))
+        window_->listed() != std::clamp(rows - top, 0, span))
         window_->setWindow(top, span);
 }
 
@@ -205,35 +253,112 @@ QModelIndex GridView::bringIntoView(int row, int column) {
     if (!table_ || table_->rowCount() == 0) return {};
     window_->flush();
     row = std::clamp(row, 0, table_->rowCount() - 1);
+    if (rows_->positionOfRow(row) < 0) rows_->setExpanded(table_->groupOfRow(row), true);
+    return showPosition(rows_->positionOfRow(row), column);
+}
+
+QModelIndex GridView::showPosition(int position, int column) {
+    if (!table_ || rows_->count() == 0) return {};
+    window_->flush();
+    position = std::clamp(position, 0, rows_->count() - 1);
     int top = window_->top();
-    if (row < top) top = row;
-    if (row >= top + pageRows()) top = row - pageRows() + 1;
+    if (position < top) top = position;
+    if (position >= top + pageRows()) top = position - pageRows() + 1;
     if (top != window_->top()) scroll_->setValue(top);  // moves the window through setTop
-    return window_->windowIndex(row, column);
+    return window_->indexAt(position, column);
+}
+
+void GridView::rowsChanged() {
+    layoutWindow();
+    window_->setWindow(window_->top(), window_->span());
+    // The focused row's position and the row count moved.
+    Q_EMIT focusMoved();
+}
+
+void GridView::settleFocus() {
+    if (!table_ || !table_->grouped()) {
+        currentGroup_ = -1;
+        return;
+    }
+    if (currentGroup_ >= table_->groupCount()) currentGroup_ = -1;
+    if (current_.isValid() && rows_->positionOfRow(current_.row()) < 0) {
+        currentGroup_ = table_->groupOfRow(current_.row());
+        column_ = current_.column();
+        current_ = QPersistentModelIndex();
+    }
 }
 
 void GridView::windowReset() {
     const QSignalBlocker block(scroll_);
     scroll_->setValue(window_->top());
     syncing_ = true;
+    settleFocus();
+    // Grouping rows span the row; the expanded ones and the table rows whose detail levels
+    // show open again.
+    const auto openDetails = [this](const QModelIndex& i) {
+        if (!chain_ || !detailsExpanded(window_->recordOf(i))) return;
+        if (allExpanded_)
+            tree_->expandRecursively(i);
+        else
+            tree_->expand(i);
+    };
     for (int r = 0; r < window_->rowCount(); ++r) {
         const QModelIndex i = window_->index(r, 0);
-        if (expanded_.count(window_->recordOf(i))) tree_->expand(i);
+        if (window_->level(i) == 0) {
+            openDetails(i);
+            continue;
+        }
+        tree_->setFirstColumnSpanned(r, {}, true);
+        if (!rows_->isExpanded(window_->groupOf(i))) continue;
+        tree_->expand(i);
+        for (int c = 0; c < window_->rowCount(i); ++c) openDetails(window_->index(c, 0, i));
     }
-    const QModelIndex current = window_->windowIndex(currentRow(), current_.column());
+    const QModelIndex current = currentGroup_ >= 0
+                                    ? window_->indexAt(rows_->positionOfGroup(currentGroup_), 0)
+                                    : window_->windowIndex(currentRow(), current_.column());
     if (current.isValid())
         tree_->selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
     else
         tree_->selectionModel()->clear();
+    tree_->hideFirstRow(window_->startsInsideGroup());
     syncing_ = false;
 }
 
 void GridView::viewCurrentChanged(const QModelIndex& current) {
     if (syncing_ || !current.isValid()) return;
+    const int group = window_->groupOf(current);
+    if (group >= 0) {
+        if (group == currentGroup_) return;
+        if (current_.isValid()) column_ = current_.column();
+        currentGroup_ = group;
+        current_ = QPersistentModelIndex();
+        Q_EMIT focusMoved();
+        return;
+    }
     const QModelIndex cell = table_->index(window_->tableRow(current), current.column());
-    if (cell == current_) return;
+    if (cell == current_ && currentGroup_ < 0) return;
     current_ = cell;
+    currentGroup_ = -1;
+    column_ = cell.column();
     Q_EMIT focusMoved();
+}
+
+void GridView::treeExpanded(const QModelIndex& index, bool expanded) {
+    if (syncing_) return;
+    const int group = window_->groupOf(index);
+    if (group >= 0) {
+        // The row list changes under the tree: not while the tree is still in its expand.
+        QMetaObject::invokeMethod(
+            this, [this, group, expanded] { setGroupExpanded(group, expanded); },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (window_->level(index) != 0) return;
+    const std::int32_t record = window_->recordOf(index);
+    if (expanded != allExpanded_)
+        toggled_.insert(record);
+    else
+        toggled_.erase(record);
 }
 
 void GridView::fitColumns() {
@@ -254,27 +379,130 @@ void GridView::fitColumns() {
         }
         tree_->setColumnWidth(c, std::min(width, 400));
     }
+    indentAdded_ = 0;
+    updateDecoration();
 }
 
 void GridView::focusRow(int row) {
     if (!table_ || row < 0 || row >= table_->rowCount()) return;
-    const int column = current_.isValid() ? current_.column() : 0;
-    setCurrentIndex(table_->index(row, column));
+    setCurrentIndex(table_->index(row, std::max(0, currentColumn())));
 }
 
 QModelIndex GridView::currentIndex() const {
     return current_;
 }
 
-void GridView::setCurrentIndex(const QModelIndex& index) {
-    if (!table_ || !index.isValid() || index.model() != table_) return;
-    const QModelIndex cell = bringIntoView(index.row(), index.column());
-    const bool moved = index != current_;
-    current_ = index;
+int GridView::rowCount() const {
+    return table_ ? rows_->count() : 0;
+}
+
+int GridView::currentPosition() const {
+    if (!table_) return -1;
+    if (currentGroup_ >= 0) return rows_->positionOfGroup(currentGroup_);
+    return rows_->positionOfRow(currentRow());
+}
+
+int GridView::currentColumn() const {
+    return current_.isValid() ? current_.column() : column_;
+}
+
+void GridView::focusPosition(int position) {
+    if (!table_ || position < 0 || position >= rows_->count()) return;
+    const GridRows::Ref ref = rows_->at(position);
+    if (!ref.isGroup()) {
+        focusRow(ref.row);
+        return;
+    }
+    const QModelIndex cell = showPosition(position, 0);
+    const bool moved = ref.group != currentGroup_;
+    if (current_.isValid()) column_ = current_.column();
+    current_ = QPersistentModelIndex();
+    currentGroup_ = ref.group;
     syncing_ = true;
     tree_->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect);
     syncing_ = false;
     if (moved) Q_EMIT focusMoved();
+}
+
+std::int32_t GridView::focusedRecord() const {
+    if (!table_) return 0;
+    if (currentGroup_ >= 0) return table_->recordAt(table_->groupStart(currentGroup_));
+    return current_.isValid() ? table_->recordAt(current_.row()) : 0;
+}
+
+void GridView::setCurrentIndex(const QModelIndex& index) {
+    if (!table_ || !index.isValid() || index.model() != table_) return;
+    const QModelIndex cell = bringIntoView(index.row(), index.column());
+    const bool moved = index != current_ || currentGroup_ >= 0;
+    current_ = index;
+    currentGroup_ = -1;
+    column_ = index.column();
+    syncing_ = true;
+    tree_->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect);
+    syncing_ = false;
+    if (moved) Q_EMIT focusMoved();
+}
+
+bool GridView::groupBy(int column) {
+    if (!table_) return false;
+    const std::int32_t record = focusedRecord();
+    const int keep = currentColumn();
+    bool done = false;
+    {
+        BusyCursor busy;
+        done = table_->groupBy(column);
+    }
+    if (!done) return false;
+    // Grouped, the record's group starts collapsed and its grouping row takes the focus
+    // (settleFocus); ungrouped, the record's row takes it back from the grouping row.
+    if (currentPosition() < 0 && record) {
+        const int row = table_->rowOf(record);
+        if (row >= 0) {
+            current_ = table_->index(row, std::max(0, keep));
+            currentGroup_ = -1;
+            settleFocus();
+        }
+    }
+    layoutWindow();
+    window_->setWindow(window_->top(), window_->span());
+    if (currentPosition() >= 0) showPosition(currentPosition(), 0);
+    windowReset();
+    Q_EMIT focusMoved();
+    return true;
+}
+
+void GridView::setGroupExpanded(int group, bool expanded) {
+    rows_->setExpanded(group, expanded);
+}
+
+void GridView::expandAll() {
+    allExpanded_ = true;
+    toggled_.clear();
+    const QSignalBlocker quiet(rows_);
+    rows_->setAllExpanded(true);
+    rowsChanged();
+}
+
+void GridView::collapseAll() {
+    allExpanded_ = false;
+    toggled_.clear();
+    const QSignalBlocker quiet(rows_);
+    rows_->setAllExpanded(false);
+    rowsChanged();
+}
+
+std::unique_ptr<QMenu> GridView::headerMenu(int section, QWidget* parent) {
+    const WindowTexts T("frmChild");
+    auto menu = std::make_unique<QMenu>(parent);
+    QAction* group = menu->addAction(T("groupBy"));
+    group->setObjectName(QStringLiteral("groupBy"));
+    group->setEnabled(table_ && table_->canOrderBy(section) && table_->groupColumn() != section);
+    connect(group, &QAction::triggered, this, [this, section] { groupBy(section); });
+    QAction* ungroup = menu->addAction(T("ungroup"));
+    ungroup->setObjectName(QStringLiteral("ungroup"));
+    ungroup->setEnabled(table_ && table_->grouped());
+    connect(ungroup, &QAction::triggered, this, [this] { groupBy(-1); });
+    return menu;
 }
 
 QAbstractItemModel* GridView::model() const {

@@ -3,18 +3,26 @@
 // entry per table row, so ten million rows cost what one screen costs. Detail levels hang
 // under the table rows as child rows, read when a row is expanded.
 //
-// Positions the grid gives and takes (currentIndex, setCurrentIndex, focusRow) are in the
-// TableModel's rows; a focused detail row counts as the table row it hangs under. A refused
-// edit opens the editor again on the refused text and shows the engine's message at the cell.
+// Grouped by a column (the header's pop-up menu), the grid shows a grouping row per value and
+// the table rows of an expanded group under it; the scroll bar then spans the row list
+// (GridRows), grouping rows included.
+//
+// Cells the grid gives and takes (currentIndex, setCurrentIndex, focusRow) are in the
+// TableModel's rows; a focused detail row counts as the table row it hangs under, and a
+// focused grouping row has no cell. Positions (rowCount, currentPosition, focusPosition) are
+// in the row list. A refused edit opens the editor again on the refused text and shows the
+// engine's message at the cell.
 #pragma once
 
 #include <QPersistentModelIndex>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <set>
 
 class QAbstractItemModel;
 class QHeaderView;
+class QMenu;
 class QScrollBar;
 class QTreeView;
 
@@ -22,6 +30,7 @@ namespace voltari::app {
 
 class TableModel;
 class GridWindowModel;
+class GridRows;
 class GridTree;
 class MasterDetailChain;
 
@@ -39,6 +48,7 @@ class GridView : public QWidget {
     // Detail levels shown under the table rows (null: none).
     void setChain(MasterDetailChain* chain);
     GridWindowModel* windowModel() const { return window_; }
+    GridRows* rows() const { return rows_; }
     QTreeView* view() const;
     QHeaderView* horizontalHeader() const;
     QScrollBar* scrollBar() const { return scroll_; }
@@ -47,8 +57,30 @@ class GridView : public QWidget {
     void fitColumns();
     // Focuses a row (keeps the focused column, the first when none) and scrolls to it.
     void focusRow(int row);
-    // The focused cell as an index of the table model; invalid without one.
+    // The focused cell as an index of the table model; invalid without one and on a grouping
+    // row.
     QModelIndex currentIndex() const;
+    // The row list: its length, the focused row's position (-1 none), the focused column
+    // (kept on a grouping row; -1 none), and focusing a position (a table row keeps the
+    // focused column).
+    int rowCount() const;
+    int currentPosition() const;
+    int currentColumn() const;
+    void focusPosition(int position);
+    // The record of the focused row: a table row's, a grouping row's first; 0 none.
+    std::int32_t focusedRecord() const;
+
+    // Groups the rows by a column (-1 removes the grouping); the focus stays on its record,
+    // on the grouping row while the record's group is collapsed. False when the column cannot
+    // group or the work was stopped.
+    bool groupBy(int column);
+    void setGroupExpanded(int group, bool expanded);
+    // Expands or collapses every grouping row and every table row's detail levels, down to
+    // the deepest level.
+    void expandAll();
+    void collapseAll();
+    // The header's pop-up menu for a column: "Group By This Column" and "Remove grouping".
+    std::unique_ptr<QMenu> headerMenu(int section, QWidget* parent = nullptr);
     // Focuses the cell of the table model's `index`.
     void setCurrentIndex(const QModelIndex& index);
     // Scrolls so that the row of a cell of the table model shows whole.
@@ -72,8 +104,21 @@ class GridView : public QWidget {
 
   private:
     friend class GridTree;
-    // Scrolls so that the table row is on the screen whole; returns its cell in the window.
+    // Scrolls so that the table row is on the screen whole (expanding its group first);
+    // returns its cell in the window.
     QModelIndex bringIntoView(int row, int column);
+    // Scrolls so that the row list's row is on the screen whole; its cell in the window.
+    QModelIndex showPosition(int position, int column);
+    void rowsChanged();
+    // A focus the grouping made stale: a table row in a collapsed group moves to its grouping
+    // row, a grouping row that went goes.
+    void settleFocus();
+    void updateDecoration();
+    void treeExpanded(const QModelIndex& index, bool expanded);
+    // Whether a table row's detail levels show, by its record.
+    bool detailsExpanded(std::int32_t record) const {
+        return allExpanded_ != (toggled_.count(record) > 0);
+    }
     void setTop(int top);
     // Sizes the window to the view's height and the scroll bar to the table.
     void layoutWindow();
@@ -84,15 +129,26 @@ class GridView : public QWidget {
     int rowHeight() const;
 
     TableModel* table_ = nullptr;
+    GridRows* rows_ = nullptr;
     GridWindowModel* window_ = nullptr;
+    MasterDetailChain* chain_ = nullptr;
     GridTree* tree_ = nullptr;
     QScrollBar* scroll_ = nullptr;
     // The focused cell of the table model: it follows its record through sorts, inserts and
     // the removal of rows found deleted.
     QPersistentModelIndex current_;
     int currentRow() const { return current_.isValid() ? current_.row() : -1; }
+    // The focused grouping row's group, -1 when the focus is not on one.
+    int currentGroup_ = -1;
+    // The focused column, kept while a grouping row has the focus.
+    int column_ = -1;
     bool syncing_ = false;
-    std::set<std::int32_t> expanded_;  // records of the expanded table rows
+    // Detail levels: every table row's shown (after Expand All) or none, but for the records
+    // the user turned the other way.
+    bool allExpanded_ = false;
+    // Width the first column was given for the indentation of the table rows.
+    int indentAdded_ = 0;
+    std::set<std::int32_t> toggled_;
     QString refusal_;
 };
 

@@ -18,9 +18,7 @@ void TableModel::reload() {
     cache_.clear();
     uses_.clear();
     deleted_.clear();
-    order_.clear();
-    sorted_ = false;
-    sortColumn_ = -1;
+    clearOrder();
     lastError_.clear();
     records_ = source_.isOpen() ? static_cast<std::int32_t>(source_.recordCount()) : 0;
     scanNext_ = records_ > 0 ? 1 : 0;
@@ -38,12 +36,23 @@ void TableModel::detach() {
     cache_.clear();
     uses_.clear();
     deleted_.clear();
-    order_.clear();
-    sorted_ = false;
-    sortColumn_ = -1;
+    clearOrder();
     records_ = 0;
     scanNext_ = 0;
     endResetModel();
+}
+
+void TableModel::clearOrder() {
+    order_.clear();
+    order_.shrink_to_fit();
+    sorted_ = false;
+    sortColumn_ = -1;
+    sortOrder_ = Qt::AscendingOrder;
+    groupColumn_ = -1;
+    groupsDescending_ = false;
+    groupStarts_.clear();
+    groupStarts_.shrink_to_fit();
+    ++arrangement_;
 }
 
 std::int32_t TableModel::physicalRows() const {
@@ -195,37 +204,114 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
     return true;
 }
 
+bool TableModel::canOrderBy(int column) const {
+    if (column < 0 || column >= columnCount()) return false;
+    const FieldKind kind = source_.fields()[static_cast<std::size_t>(column)].kind;
+    return kind != FieldKind::Memo && kind != FieldKind::Blob;
+}
+
 void TableModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= columnCount()) {
-        if (!sorted_) return;
-        beginResetModel();
-        order_.clear();
-        order_.shrink_to_fit();
-        sorted_ = false;
-        sortColumn_ = -1;
-        endResetModel();
+        if (sortColumn_ < 0) return;
+        arrange(-1, Qt::AscendingOrder, groupColumn_);
         return;
     }
-    const FieldInfo& f = source_.fields()[static_cast<std::size_t>(column)];
-    if (f.kind == FieldKind::Memo || f.kind == FieldKind::Blob) return;
-    finishScan();
+    arrange(column, order, groupColumn_);
+}
+
+bool TableModel::groupBy(int column) {
+    if (column < 0 || column >= columnCount()) {
+        if (!grouped()) return true;
+        return arrange(sortColumn_, sortOrder_, -1);
+    }
+    return arrange(sortColumn_, sortOrder_, column);
+}
+
+int TableModel::groupEnd(int group) const {
+    const auto next = static_cast<std::size_t>(group) + 1;
+    return next < groupStarts_.size() ? groupStarts_[next] : rowCount();
+}
+
+int TableModel::groupOfRow(int row) const {
+    if (!grouped() || row < 0 || row >= rowCount()) return -1;
+    return static_cast<int>(std::upper_bound(groupStarts_.begin(), groupStarts_.end(), row) -
+                            groupStarts_.begin()) -
+           1;
+}
+
+QString TableModel::groupValue(int group) const {
+    if (!grouped() || group < 0 || group >= groupCount()) return {};
+    return row(recordAt(groupStart(group))).values.value(groupColumn_).trimmed();
+}
+
+bool TableModel::arrange(int sortColumn, Qt::SortOrder sortOrder, int groupColumn) {
+    if ((sortColumn >= 0 && !canOrderBy(sortColumn)) ||
+        (groupColumn >= 0 && !canOrderBy(groupColumn)))
+        return false;
     std::vector<std::int32_t> fresh;
-    try {
-        fresh = source_.sortedOrder(column, order == Qt::AscendingOrder, sortProgress);
-    } catch (const TableSource::Cancelled&) {
-        return;
-    } catch (const EXbaseException& e) {
-        lastError_ = QString::fromStdString(e.message());
-        return;
+    std::vector<std::int32_t> starts;
+    const bool descending =
+        groupColumn >= 0 && sortColumn == groupColumn && sortOrder == Qt::DescendingOrder;
+    if (sortColumn >= 0 || groupColumn >= 0) {
+        finishScan();
+        try {
+            if (groupColumn < 0) {
+                fresh =
+                    source_.sortedOrder(sortColumn, sortOrder == Qt::AscendingOrder, sortProgress);
+            } else {
+                fresh = source_.sortedOrder(groupColumn, !descending, sortProgress, &starts);
+                if (sortColumn >= 0 && sortColumn != groupColumn) {
+                    // The records in the sort column's order dealt into their groups' places:
+                    // each group keeps the sort order, at 4 bytes a record for the deal.
+                    std::int32_t highest = 0;
+                    for (const std::int32_t r : fresh) highest = std::max(highest, r);
+                    std::vector<std::int32_t> groupOf(static_cast<std::size_t>(highest) + 1, -1);
+                    for (std::size_t g = 0; g < starts.size(); ++g) {
+                        const std::size_t end = g + 1 < starts.size()
+                                                    ? static_cast<std::size_t>(starts[g + 1])
+                                                    : fresh.size();
+                        for (auto i = static_cast<std::size_t>(starts[g]); i < end; ++i)
+                            groupOf[static_cast<std::size_t>(fresh[i])] =
+                                static_cast<std::int32_t>(g);
+                    }
+                    const std::vector<std::int32_t> sorted = source_.sortedOrder(
+                        sortColumn, sortOrder == Qt::AscendingOrder, sortProgress);
+                    // Both walks see the same records; should they not, the groups keep the
+                    // record order rather than lose or repeat a row.
+                    if (sorted.size() == fresh.size()) {
+                        std::vector<std::int32_t> next(starts.begin(), starts.end());
+                        for (const std::int32_t r : sorted) {
+                            const std::int32_t g =
+                                r > 0 && r <= highest ? groupOf[static_cast<std::size_t>(r)] : -1;
+                            if (g >= 0)
+                                fresh[static_cast<std::size_t>(
+                                    next[static_cast<std::size_t>(g)]++)] = r;
+                        }
+                    }
+                }
+            }
+        } catch (const TableSource::Cancelled&) {
+            return false;
+        } catch (const EXbaseException& e) {
+            lastError_ = QString::fromStdString(e.message());
+            return false;
+        }
     }
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::vector<std::int32_t> records;
     records.reserve(static_cast<std::size_t>(before.size()));
     for (const QModelIndex& i : before) records.push_back(recordAt(i.row()));
-    order_ = std::move(fresh);
-    sorted_ = true;
-    sortColumn_ = column;
+    clearOrder();
+    if (sortColumn >= 0 || groupColumn >= 0) {
+        order_ = std::move(fresh);
+        sorted_ = true;
+        sortColumn_ = sortColumn;
+        sortOrder_ = sortOrder;
+        groupColumn_ = groupColumn;
+        groupStarts_ = std::move(starts);
+        groupsDescending_ = descending;
+    }
     QModelIndexList after;
     after.reserve(before.size());
     for (qsizetype i = 0; i < before.size(); ++i) {
@@ -234,6 +320,7 @@ void TableModel::sort(int column, Qt::SortOrder order) {
     }
     changePersistentIndexList(before, after);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    return true;
 }
 
 void TableModel::scanStep() {

@@ -47,8 +47,33 @@ class TableModel : public QAbstractTableModel {
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     // Orders the rows by a column through the engine's memory index; a cancelled sort keeps
-    // the order as it was. Progress goes to sortProgress.
+    // the order as it was. Progress goes to sortProgress. Grouped, the rows are sorted within
+    // their groups (by the grouped column itself: the groups' order turns).
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    // Groups the rows by a column (-1: no grouping): the rows of one value of the column come
+    // together, the groups in the column's order and the rows of a group in the current sort
+    // order. A memory index on the column gives the order and its runs of equal keys the
+    // groups, so no row is read; a group is its first row and its size. False when the
+    // column cannot be grouped or the work was stopped; the rows stay as they were.
+    bool groupBy(int column);
+    int groupColumn() const { return groupColumn_; }
+    bool grouped() const { return groupColumn_ >= 0; }
+    int groupCount() const { return static_cast<int>(groupStarts_.size()); }
+    // First row of group g, and one past its last row.
+    int groupStart(int group) const { return groupStarts_[static_cast<std::size_t>(group)]; }
+    int groupEnd(int group) const;
+    // The group of a row, -1 when not grouped or outside.
+    int groupOfRow(int row) const;
+    // The grouped column's value of a group, as its first row holds it.
+    QString groupValue(int group) const;
+    // Counts the arrangements (sorts and groupings) made since the model was made, so that
+    // what was derived from the groups can tell it is stale.
+    std::uint64_t arrangement() const { return arrangement_; }
+    // Whether the groups run in descending order of their values.
+    bool groupsDescending() const { return groupsDescending_; }
+    // Whether a column can order or group the rows (memos and blobs have no key).
+    bool canOrderBy(int column) const;
 
     // Record number of a row, 0 outside.
     std::int32_t recordAt(int row) const;
@@ -72,6 +97,10 @@ class TableModel : public QAbstractTableModel {
 
   private:
     const TableSource::Row& row(std::int32_t record) const;
+    // Takes a new order of the rows by sort column and grouping, keeping persistent indexes
+    // on their records; false (nothing changed) when stopped or refused by the engine.
+    bool arrange(int sortColumn, Qt::SortOrder sortOrder, int groupColumn);
+    void clearOrder();
     void scanStep();
     std::int32_t physicalRows() const;
 
@@ -81,6 +110,11 @@ class TableModel : public QAbstractTableModel {
     std::vector<std::int32_t> order_;    // sorted order; empty: physical
     bool sorted_ = false;
     int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    int groupColumn_ = -1;
+    bool groupsDescending_ = false;
+    std::vector<std::int32_t> groupStarts_;  // first row of each group, ascending
+    std::uint64_t arrangement_ = 0;
     std::int32_t scanNext_ = 0;  // next record of the deleted pass; 0 when done
     QTimer scanTimer_;
     QString lastError_;

@@ -261,7 +261,8 @@ void TableSource::writeField(std::int32_t record, int fieldIndex, const QString&
 }
 
 std::vector<std::int32_t> TableSource::sortedOrder(int fieldIndex, bool ascending,
-                                                   const Progress& progress) {
+                                                   const Progress& progress,
+                                                   std::vector<std::int32_t>* runStarts) {
     XBO_dBHandler& h = handler();
     TXbaseDataSet& d = data();
     const FieldInfo& f = fields_.at(static_cast<std::size_t>(fieldIndex));
@@ -290,7 +291,16 @@ std::vector<std::int32_t> TableSource::sortedOrder(int fieldIndex, bool ascendin
         XBobjIndexTag& tag = *mix.TagByNumber(0);
         order.reserve(static_cast<std::size_t>(h.recordCount()));
         std::int64_t n = 0;
+        std::string previous;
+        if (runStarts) runStarts->clear();
         for (std::int32_t r = tag.KeyRead(ReadTop); r != 0; r = tag.KeyRead(ReadNext)) {
+            if (runStarts) {
+                const std::string_view key = tag.CurrentKey.View();
+                if (order.empty() || key != previous) {
+                    runStarts->push_back(static_cast<std::int32_t>(order.size()));
+                    previous.assign(key);
+                }
+            }
             order.push_back(r);
             if (progress && (++n & 0xFFFF) == 0 && !progress(n, h.recordCount())) throw Cancelled{};
         }

@@ -103,7 +103,10 @@ class TableSource {
 
     // The record numbers of the visible records ordered by the field through a memory index
     // of the engine, ascending or descending. Raises Cancelled when progress says stop.
-    std::vector<std::int32_t> sortedOrder(int fieldIndex, bool ascending, const Progress& progress);
+    // With `runStarts`, also the positions in the order where a run of equal keys begins
+    // (the first is 0), found from the keys as the walk passes them.
+    std::vector<std::int32_t> sortedOrder(int fieldIndex, bool ascending, const Progress& progress,
+                                          std::vector<std::int32_t>* runStarts = nullptr);
 
     // Appends a blank record (under the append lock the engine takes).
     void appendBlank();

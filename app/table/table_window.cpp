@@ -162,8 +162,7 @@ void TableWindow::setGridFont(const QString& family, int pointSize) {
 }
 
 std::int32_t TableWindow::recNo() const {
-    const QModelIndex i = grid_->currentIndex();
-    return i.isValid() ? model_->recordAt(i.row()) : 0;
+    return grid_->focusedRecord();
 }
 
 bool TableWindow::setRecNo(std::int32_t record) {
@@ -175,17 +174,19 @@ bool TableWindow::setRecNo(std::int32_t record) {
 }
 
 void TableWindow::refreshStatusBar() {
-    const QModelIndex i = grid_->currentIndex();
-    if (!i.isValid() || !source_->isOpen()) {
+    // Positions in the grid's row list: grouping rows count as rows.
+    const int position = grid_->currentPosition();
+    const int column = grid_->currentColumn();
+    if (position < 0 || column < 0 || !source_->isOpen()) {
         panels_[0]->clear();
         panels_[1]->clear();
         return;
     }
     panels_[0]->setText(
         formatIds(Texts::text("frmChild", "IDS_3"),
-                  {i.row() + 1, model_->rowCount(), i.column() + 1, model_->columnCount()}));
-    panels_[1]->setText(formatIds(Texts::text("frmChild", "IDS_4"),
-                                  {model_->recordAt(i.row()), source_->recordCount()}));
+                  {position + 1, grid_->rowCount(), column + 1, model_->columnCount()}));
+    panels_[1]->setText(
+        formatIds(Texts::text("frmChild", "IDS_4"), {recNo(), source_->recordCount()}));
 }
 
 void TableWindow::checkOutsideChange() {

@@ -48,7 +48,8 @@ class TableWindow : public QWidget {
     void setGridFont(const QString& family, int pointSize);
     // Refreshes the two status panels from the focused cell.
     void refreshStatusBar();
-    // RecNo: the physical record number of the focused row, 0 without one.
+    // RecNo: the physical record number of the focused row (of a grouping row, its first
+    // row's), 0 without one.
     std::int32_t recNo() const;
     // Moves to a physical record; the grid follows. False when the record is not shown.
     bool setRecNo(std::int32_t record);
