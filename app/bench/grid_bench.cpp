@@ -1,6 +1,7 @@
 // The grid on a 10,000,000-record table, offscreen: opening it in a table window until the
-// first screen is painted, jumping to the last row, and paging down 100 times; peak memory
-// of the process is reported beside each (max resident set, counters "peak_MB").
+// first screen is painted, jumping to the last row, paging down 100 times, and grouping by a
+// column (2,100 dates) with every group expanded and the last row shown; peak memory of the
+// process is reported beside each (max resident set, counters "peak_MB").
 // VOLTARI_GRID_RECORDS sets another record count; VOLTARI_GRID_TABLE names a table to keep
 // between runs (written there when it does not exist yet), so a profile sees only the grid.
 #include <benchmark/benchmark.h>
@@ -94,11 +95,32 @@ void BM_PageDown100(benchmark::State& state) {
     state.counters["cached_rows"] = window.model()->cachedRows();
 }
 
+void BM_GroupExpandAllLastRow(benchmark::State& state) {
+    TableWindow window;
+    if (!openShownTable(window, table())) state.SkipWithError("open failed");
+    GridView& grid = *window.grid();
+    const int born = 2;  // BORN
+    for (auto _ : state) {
+        if (!grid.groupBy(born)) state.SkipWithError("grouping failed");
+        grid.expandAll();
+        grid.focusPosition(grid.rowCount() - 1);
+        paint(window);
+        state.PauseTiming();
+        state.counters["groups"] = window.model()->groupCount();
+        grid.groupBy(-1);
+        paint(window);
+        state.ResumeTiming();
+    }
+    state.counters["peak_MB"] = peakMegabytes();
+    state.counters["cached_rows"] = window.model()->cachedRows();
+}
+
 }  // namespace
 
 BENCHMARK(BM_OpenFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_JumpToLastRow)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PageDown100)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_GroupExpandAllLastRow)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv) {
     return runWindowBenchmarks(argc, argv);
