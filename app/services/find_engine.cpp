@@ -160,6 +160,8 @@ bool FindEngine::findNext(Options& options, bool includeCurrent, bool silent) {
     int currentPos = -1;
     for (int p = 0; hasCurrent && p < count; ++p)
         if (columns[static_cast<std::size_t>(p)] == view_->currentColumn()) currentPos = p;
+    // A grouping row's one value is at position 0: the walk goes on from there.
+    if (hasCurrent && list.at(at).isGroup()) currentPos = 0;
     auto hit = [&](int r, int p) {
         if (only >= 0 && p != only) return false;
         const GridRows::Ref ref = list.at(r);

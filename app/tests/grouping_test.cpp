@@ -239,11 +239,19 @@ class GroupingTest : public QObject {
             QCOMPARE(g.currentIndex().isValid() ? g.currentIndex().column() : -1, s.column);
         }
         QVERIFY(boxes.isEmpty());
+        // From a grouping row the walk goes on past its value, in either direction.
+        QVERIFY(!engine.findNext(o, false, false));
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(g.currentPosition(), 5);
+        g.focusPosition(2);  // Bergen's grouping row
+        o.direction = FindEngine::Forward;
+        QVERIFY(engine.findNext(o, false, false));
+        QCOMPARE(g.currentPosition(), 5);
         // Only a grouping row's value is examined, never its caption.
         o.lookFor = "CITY";
         o.direction = FindEngine::EntireScope;
         QVERIFY(!engine.findNext(o, true, false));
-        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.size(), 2);
         // A column filter other than the first position passes the grouping rows by.
         o.lookFor = "Bergen";
         o.column = "CITY";
