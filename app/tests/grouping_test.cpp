@@ -327,6 +327,8 @@ class GroupingTest : public QObject {
     void aWindowThatBeginsInsideAGroupHidesItsGroupingRow() {
         auto w = test::openWindow(people());
         GridView& g = *w->grid();
+        QAbstractItemModelTester tester(g.windowModel(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QVERIFY(g.groupBy(columnOf(*w, "CITY")));
         g.expandAll();
         // A screen of about three rows.
@@ -342,6 +344,7 @@ class GroupingTest : public QObject {
         const QModelIndex first = g.view()->indexAt(QPoint(4, 2));
         QCOMPARE(m.positionOf(first), g.topRow());
         QCOMPARE(m.level(first), 0);
+        test::screenshot(*w, "table_window_grouped_scrolled");
         // Up from the window's first row reaches the grouping row, which then shows.
         g.focusPosition(g.topRow());
         for (int i = 0; i < 9; ++i) QTest::keyClick(g.view(), Qt::Key_Up);
