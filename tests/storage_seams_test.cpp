@@ -11,6 +11,7 @@
 #include "storage/constants.h"
 #include "storage/dbf_table.h"
 #include "storage/lock_holder.h"
+#include "storage/system.h"
 #include "test_support.h"
 
 namespace voltari {
@@ -206,6 +207,22 @@ TEST(RecordAreaScope, PointsElsewhereAndBack) {
         EXPECT_EQ(text(second, 14), " Alice      34");
     }
     EXPECT_EQ(t.recordArea().data(), own.data());
+}
+
+// Large buffers: every byte asked for is there, and whole units come aligned to the unit so
+// that the kernel can back them with huge pages.
+TEST(LargeBuffer, GivesEveryByteAskedForAlignedWhenLarge) {
+    const std::size_t sizes[] = {1, 16384, kLargeBufferUnit - 1, kLargeBufferUnit,
+                                 kLargeBufferUnit + 1};
+    for (std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        LargeBuffer buffer = allocateLargeBuffer(size);
+        ASSERT_NE(buffer, nullptr);
+        std::memset(buffer.get(), 0xA5, size);
+        EXPECT_EQ(buffer[size - 1], 0xA5);
+        if (size >= kLargeBufferUnit)
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.get()) % kLargeBufferUnit, 0u);
+    }
 }
 
 }  // namespace

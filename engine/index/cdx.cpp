@@ -59,6 +59,7 @@
 #include <bit>
 #include <cstring>
 #include <filesystem>
+#include <typeinfo>
 #include <unordered_set>
 
 #include "storage/bytes.h"
@@ -275,41 +276,76 @@ int CDXLeafEntryBytes(const CDXKeyFormat& format, const CDXLeafLayout& layout,
     return layout.Bytes + static_cast<int>(disk.size()) - dup;
 }
 
+CDXLeafWriter::CDXLeafWriter(const CDXKeyFormat& format, const CDXLeafLayout& layout)
+    : Format(format), Layout(layout) {
+    Start();
+}
+
+void CDXLeafWriter::Start() {
+    Page.fill(0);
+    Entries = 0;
+    Position = kCDXLeafArea;
+    PreviousLength = 0;
+}
+
+bool CDXLeafWriter::Add(std::string_view key, std::int32_t record) {
+    // The disk form: cut to the key length; a General key's trailing secondary weights lose
+    // their high nibble.
+    std::array<std::uint8_t, 256> disk;
+    const int length = std::min(static_cast<int>(key.size()), Format.KeyLength);
+    std::memcpy(disk.data(), key.data(), static_cast<std::size_t>(length));
+    if (Format.Kind == CDXKeyKind::General)
+        for (int i = static_cast<int>(key.size());
+             i > 0 && static_cast<std::uint8_t>(key[i - 1]) >= 0xF0; --i)
+            if (i <= length) disk[i - 1] &= 0x0F;
+    int dup = 0;
+    if (Entries > 0) {
+        const int limit = std::min(length, PreviousLength);
+        while (dup < limit && disk[dup] == Previous[dup]) ++dup;
+    }
+    const int n = Layout.Bytes;
+    const int stored = length - dup;
+    if (Position - stored < (Entries + 1) * n) return false;
+    Position -= stored;
+    std::uint8_t* area = Page.data() + 24;
+    std::memcpy(area + Position, disk.data() + dup, static_cast<std::size_t>(stored));
+    const int trail = Format.KeyLength - length;
+    const std::uint64_t v =
+        (static_cast<std::uint64_t>(record) & Layout.RecMask) |
+        (static_cast<std::uint64_t>(dup) << Layout.RecBits) |
+        (static_cast<std::uint64_t>(trail) << (Layout.RecBits + Layout.DupBits));
+    for (int b = 0; b < n; ++b) area[Entries * n + b] = static_cast<std::uint8_t>(v >> (8 * b));
+    ++Entries;
+    std::memcpy(Previous.data(), disk.data(), static_cast<std::size_t>(length));
+    PreviousLength = length;
+    return true;
+}
+
+std::span<const std::uint8_t> CDXLeafWriter::Finish(std::uint16_t attributes, std::int32_t left,
+                                                    std::int32_t right) {
+    std::uint8_t* p = Page.data();
+    putLE16(p, attributes);
+    putLE16(p + 2, static_cast<std::uint16_t>(Entries));
+    putLE32(p + 4, static_cast<std::uint32_t>(left));
+    putLE32(p + 8, static_cast<std::uint32_t>(right));
+    putLE16(p + 12, static_cast<std::uint16_t>(Position - Entries * Layout.Bytes));
+    putLE32(p + 14, Layout.RecMask);
+    p[18] = Layout.DupMask;
+    p[19] = Layout.TrailMask;
+    p[20] = Layout.RecBits;
+    p[21] = Layout.DupBits;
+    p[22] = Layout.TrailBits;
+    p[23] = Layout.Bytes;
+    return Page;
+}
+
 bool CDXEncodeLeaf(const CDXNode& node, const CDXKeyFormat& format, const CDXLeafLayout& layout,
                    std::span<std::uint8_t> page) {
-    std::uint8_t* p = page.data();
-    std::memset(p, 0, kCDXPageSize);
-    putLE16(p, node.Attributes);
-    putLE16(p + 2, static_cast<std::uint16_t>(node.Entries.size()));
-    putLE32(p + 4, static_cast<std::uint32_t>(node.Left));
-    putLE32(p + 8, static_cast<std::uint32_t>(node.Right));
-    putLE32(p + 14, layout.RecMask);
-    p[18] = layout.DupMask;
-    p[19] = layout.TrailMask;
-    p[20] = layout.RecBits;
-    p[21] = layout.DupBits;
-    p[22] = layout.TrailBits;
-    p[23] = layout.Bytes;
-    std::uint8_t* area = p + 24;
-    const int n = layout.Bytes;
-    int position = kCDXLeafArea;
-    std::string previous;
-    for (std::size_t i = 0; i < node.Entries.size(); ++i) {
-        const std::string disk = diskForm(node.Entries[i].Key, format);
-        const int dup = i == 0 ? 0 : commonPrefix(disk, previous);
-        const int trail = format.KeyLength - static_cast<int>(disk.size());
-        const int stored = static_cast<int>(disk.size()) - dup;
-        position -= stored;
-        if (position < static_cast<int>(i + 1) * n) return false;
-        std::memcpy(area + position, disk.data() + dup, stored);
-        std::uint64_t v = (static_cast<std::uint64_t>(node.Entries[i].RecNo) & layout.RecMask) |
-                          (static_cast<std::uint64_t>(dup) << layout.RecBits) |
-                          (static_cast<std::uint64_t>(trail) << (layout.RecBits + layout.DupBits));
-        for (int b = 0; b < n; ++b) area[i * n + b] = static_cast<std::uint8_t>(v >> (8 * b));
-        previous = disk;
-    }
-    putLE16(p + 12,
-            static_cast<std::uint16_t>(position - static_cast<int>(node.Entries.size()) * n));
+    CDXLeafWriter writer(format, layout);
+    for (const CDXNodeEntry& e : node.Entries)
+        if (!writer.Add(e.Key, e.RecNo)) return false;
+    const auto bytes = writer.Finish(node.Attributes, node.Left, node.Right);
+    std::memcpy(page.data(), bytes.data(), kCDXPageSize);
     return true;
 }
 
@@ -696,6 +732,11 @@ void XBobjCDXTag::AdjustValue(TxbVariant& value, bool trim) {
     if (KeyLength > 0 && value.Length > KeyLength) value.CheckBuffer(KeyLength);
 }
 
+bool XBobjCDXTag::FieldKey(XBobjIndexKeyData& key) {
+    // A subclass may evaluate or adjust keys its own way.
+    return typeid(*this) == typeid(XBobjCDXTag) && TextFieldKey(key);
+}
+
 bool XBobjCDXTag::KeyAdd(const XBobjIndexKeyData& key) {
     XBobjIndexKeyData copy;
     copy.AssignLinks(key);
@@ -899,63 +940,59 @@ XBobjSortCDX::XBobjSortCDX(XBobjCDXTag& tag, bool unique, const TxbCollateTable*
     : TxbSort(tag.KeyLength + 1, unique, true, collate),
       Tag(tag),
       Format(tag.keyFormat()),
-      Layout(CDXLeafLayout::For(tag.KeyLength, tag.maxRecord())) {}
+      Layout(CDXLeafLayout::For(tag.KeyLength, tag.maxRecord())),
+      Leaf(Format, Layout) {}
 
-void XBobjSortCDX::startNode(std::size_t level, std::int32_t left) {
-    Level& l = Levels[level];
-    l.node = CDXNode{};
-    l.node.Attributes = level == 0 ? CDXLeaf : CDXInterior;
-    l.node.Left = left;
-    l.page = Tag.IndexFile.GetAvailPage();
-    l.free = kCDXLeafArea;
-    l.full = false;
+void XBobjSortCDX::flushLeaf(std::int32_t right, bool root) {
+    const auto bytes = Leaf.Finish(root ? CDXLeafRoot : CDXLeaf, LeafLeft, right);
+    Tag.IndexFile.PageWrite(LeafPage, bytes);
+}
+
+void XBobjSortCDX::addLeafKey(std::string_view key, std::int32_t record) {
+    if (Leaf.Count() == 0 && LeafPage == 0) LeafPage = Tag.IndexFile.GetAvailPage();
+    // A leaf takes keys while they fit, so that a built tag has no slack in its leaves.
+    if (!Leaf.Add(key, record)) {
+        const std::int32_t next = Tag.IndexFile.GetAvailPage();
+        flushLeaf(next, false);
+        add(0, {LastKey, LastRecord, LeafPage});
+        LeafLeft = LeafPage;
+        LeafPage = next;
+        Leaf.Start();
+        Leaf.Add(key, record);
+    }
+    LastKey.assign(key);
+    LastRecord = record;
 }
 
 void XBobjSortCDX::flush(std::size_t level, std::int32_t right) {
     Level& l = Levels[level];
     l.node.Right = right;
     std::array<std::uint8_t, kCDXPageSize> bytes;
-    const bool ok = level == 0 ? CDXEncodeLeaf(l.node, Format, Layout, bytes)
-                               : CDXEncodeInterior(l.node, Format, bytes);
-    if (!ok) Tag.Corrupt(l.page);
+    if (!CDXEncodeInterior(l.node, Format, bytes)) Tag.Corrupt(l.page);
     Tag.IndexFile.PageWrite(l.page, bytes);
 }
 
 void XBobjSortCDX::add(std::size_t level, CDXNodeEntry entry) {
     if (level == Levels.size()) {
         Levels.emplace_back();
-        startNode(level, -1);
+        Levels[level].node.Attributes = CDXInterior;
+        Levels[level].page = Tag.IndexFile.GetAvailPage();
     }
-    Level& l = Levels[level];
-    // A leaf takes keys while they fit, so that a built tag has no slack in its leaves.
-    const auto leafBytes = [&](const Level& at) {
-        return CDXLeafEntryBytes(Format, Layout, entry.Key,
-                                 at.node.Entries.empty() ? nullptr : &at.node.Entries.back().Key);
-    };
-    if (level == 0 && !l.node.Entries.empty() && leafBytes(l) > l.free) l.full = true;
-    if (l.full) {
+    if (static_cast<int>(Levels[level].node.Entries.size()) >= Tag.MaxKeys) {
         const std::int32_t next = Tag.IndexFile.GetAvailPage();
         flush(level, next);
-        CDXNodeEntry up = l.node.Entries.back();
-        up.Link = l.page;
-        const std::int32_t left = l.page;
+        Level& full = Levels[level];
+        CDXNodeEntry up = full.node.Entries.back();
+        up.Link = full.page;
+        const std::int32_t left = full.page;
         add(level + 1, std::move(up));
         Level& again = Levels[level];
         again.node = CDXNode{};
-        again.node.Attributes = level == 0 ? CDXLeaf : CDXInterior;
+        again.node.Attributes = CDXInterior;
         again.node.Left = left;
         again.page = next;
-        again.free = kCDXLeafArea;
-        again.full = false;
     }
-    Level& cur = Levels[level];
-    if (level == 0) {
-        cur.free -= leafBytes(cur);
-        cur.node.Entries.push_back(std::move(entry));
-    } else {
-        cur.node.Entries.push_back(std::move(entry));
-        if (static_cast<int>(cur.node.Entries.size()) >= Tag.MaxKeys) cur.full = true;
-    }
+    Levels[level].node.Entries.push_back(std::move(entry));
 }
 
 std::int32_t XBobjSortCDX::WriteTree() {
@@ -963,11 +1000,11 @@ std::int32_t XBobjSortCDX::WriteTree() {
     std::int32_t record = 0;
     XBO_dBHandler* table = Tag.IndexFile.Owner;
     while (GetNextKey(key, record)) {
-        add(0, {keyBytes(key), record, record});
+        addLeafKey(key.View(), record);
         ++Written;
         if (table && !Tag.Directory) table->xbStatusUpdate(ProgressIndexWrite, Written, 0);
     }
-    if (Levels.empty()) {
+    if (Leaf.Count() == 0) {
         CDXNode empty;
         empty.Attributes = CDXLeafRoot;
         const std::int32_t page = Tag.IndexFile.GetAvailPage();
@@ -976,12 +1013,18 @@ std::int32_t XBobjSortCDX::WriteTree() {
         Tag.IndexFile.PageWrite(page, bytes);
         return page;
     }
+    if (Levels.empty()) {
+        flushLeaf(-1, true);
+        return LeafPage;
+    }
+    flushLeaf(-1, false);
+    add(0, {LastKey, LastRecord, LeafPage});
     std::int32_t root = 0;
     for (std::size_t level = 0; level < Levels.size(); ++level) {
         Level& l = Levels[level];
         if (l.node.Entries.empty()) continue;
         if (level + 1 == Levels.size()) {
-            l.node.Attributes = static_cast<std::uint16_t>(l.node.Attributes + 1);
+            l.node.Attributes = CDXInteriorRoot;
             root = l.page;
             flush(level, -1);
         } else {

@@ -10,6 +10,7 @@
 //              such keys compare as unsigned bytes, a shorter key before a longer one
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -86,6 +87,31 @@ void CDXDecodeNode(std::span<const std::uint8_t> page, const CDXKeyFormat& forma
 // before it in the same leaf (null for the first).
 int CDXLeafEntryBytes(const CDXKeyFormat& format, const CDXLeafLayout& layout,
                       const std::string& key, const std::string* previous);
+
+// Encodes one leaf entry by entry: the compression of a key needs only the key before it, so a
+// build fills its leaves as the keys come, without holding them.
+class CDXLeafWriter {
+  public:
+    CDXLeafWriter(const CDXKeyFormat& format, const CDXLeafLayout& layout);
+    // An empty leaf.
+    void Start();
+    // Appends a key (in memory form) and its record; false, changing nothing, when the entry
+    // does not fit. A first entry always fits.
+    bool Add(std::string_view key, std::int32_t record);
+    int Count() const { return Entries; }
+    // Completes the header; the page stays valid until the next Start.
+    std::span<const std::uint8_t> Finish(std::uint16_t attributes, std::int32_t left,
+                                         std::int32_t right);
+
+  private:
+    CDXKeyFormat Format;
+    CDXLeafLayout Layout;
+    std::array<std::uint8_t, kCDXPageSize> Page{};
+    int Entries = 0;
+    int Position = kCDXLeafArea;
+    std::array<std::uint8_t, 256> Previous{};  // the disk form of the last key
+    int PreviousLength = 0;
+};
 
 // Encodes a leaf; false (page untouched beyond its header) when the entries overflow the area.
 bool CDXEncodeLeaf(const CDXNode& node, const CDXKeyFormat& format, const CDXLeafLayout& layout,
@@ -182,6 +208,9 @@ class XBobjCDXTag : public XBobjIndexTag {
     std::uint32_t Version = 0;
     const bool Directory;
 
+  protected:
+    bool FieldKey(XBobjIndexKeyData& key) override;
+
   private:
     bool validPage(std::int64_t page) const;
     void writeNode(std::int32_t page, const CDXNode& node, bool leaf);
@@ -228,19 +257,25 @@ class XBobjSortCDX : public TxbSort {
     std::int32_t WriteTree();
 
   private:
+    // An interior level's node under construction (Levels[0] is the level above the leaves).
     struct Level {
         CDXNode node;
         std::int32_t page = 0;
-        int free = kCDXLeafArea;
-        bool full = false;
     };
+    void addLeafKey(std::string_view key, std::int32_t record);
+    // Writes the leaf; `root` when it is the only node.
+    void flushLeaf(std::int32_t right, bool root);
     void add(std::size_t level, CDXNodeEntry entry);
     void flush(std::size_t level, std::int32_t right);
-    void startNode(std::size_t level, std::int32_t left);
 
     XBobjCDXTag& Tag;
     CDXKeyFormat Format;
     CDXLeafLayout Layout;
+    CDXLeafWriter Leaf;
+    std::int32_t LeafPage = 0;
+    std::int32_t LeafLeft = -1;
+    std::string LastKey;  // the leaf's last key and record, for the level above
+    std::int32_t LastRecord = 0;
     std::vector<Level> Levels;
     std::int64_t Written = 0;
 };

@@ -492,7 +492,30 @@ std::unique_ptr<TxbExpHandler> XBobjIndexTag::compile(const std::string& text) {
 
 void XBobjIndexTag::PostTagExpression() {
     KeyHandler.reset();
+    KeyFieldNo = 0;
+    KeyFieldType = 0;
     KeyHandler = compile(KeyExpr);
+    if (!KeyHandler) return;
+    // Only a field of this table itself: an alias may name another table's field of the
+    // same name, and a variable can shadow a field.
+    const auto* var = dynamic_cast<const TxbExpFieldvar*>(KeyHandler->RootObject.get());
+    XBO_dBHandler* table = IndexFile.Owner;
+    if (!var || var->FieldVarObject->FieldVarType() != kXbTableFieldKind) return;
+    const std::string name = var->FieldVarObject->FieldVarName();
+    if (xbTableLink(*table)->FindFieldVar(name) != var->FieldVarObject) return;
+    KeyFieldNo = table->xbFieldNo(name);
+    KeyFieldType = KeyFieldNo ? table->xbFieldType(KeyFieldNo) : 0;
+}
+
+bool XBobjIndexTag::FieldKey(XBobjIndexKeyData&) {
+    return false;
+}
+
+bool XBobjIndexTag::TextFieldKey(XBobjIndexKeyData& key) {
+    if (KeyFieldType != 'C') return false;
+    key.PutString(IndexFile.Owner->fieldBytes(KeyFieldNo));
+    AdjustValue(key, true);
+    return true;
 }
 
 void XBobjIndexTag::PostTagFilter() {
@@ -515,9 +538,11 @@ bool XBobjIndexTag::SolveFilter() {
 }
 
 bool XBobjIndexTag::BuildKey(XBobjIndexKeyData& key, std::int32_t recordNumber) {
-    bool ok = true;
-    if (!SolveExpression(key, ok)) return false;
-    AdjustValue(key, true);
+    if (!(KeyFieldNo && FieldKey(key))) {
+        bool ok = true;
+        if (!SolveExpression(key, ok)) return false;
+        AdjustValue(key, true);
+    }
     key.Link = key.RecNo = recordNumber;
     return true;
 }

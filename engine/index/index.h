@@ -373,8 +373,18 @@ class XBobjIndexTag {
     bool InteriorKeysAreEntries = false;
     std::unique_ptr<TxbExpHandler> KeyHandler;
     std::unique_ptr<TxbExpHandler> ForHandler;
+    // When the whole key expression is one field of the owning table: its number and type
+    // (0 otherwise), so that a format can take the key from the record's bytes.
+    int KeyFieldNo = 0;
+    char KeyFieldType = 0;
 
   protected:
+    // Builds the adjusted key of the current record from the field's bytes without evaluating
+    // the expression; false when the format cannot for this key (BuildKey evaluates then).
+    // Base: false.
+    virtual bool FieldKey(XBobjIndexKeyData& key);
+    // FieldKey's work for a character field: its bytes as the expression gives them, adjusted.
+    bool TextFieldKey(XBobjIndexKeyData& key);
     void rangeCheck();
     void evictCachedPage();
     std::unique_ptr<TxbExpHandler> compile(const std::string& text);

@@ -1,9 +1,11 @@
 #include "index/ntx.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <typeinfo>
 
 #include "expr/expression.h"
 #include "storage/bytes.h"
@@ -36,6 +38,45 @@ void put16(std::uint8_t* p, std::uint32_t v) {
 void put32(std::uint8_t* p, std::uint32_t v) {
     put16(p, v);
     put16(p + 2, v >> 16);
+}
+
+// The key of a number field straight from its text, as AdjustValue would make it from the
+// parsed value: digits zero-padded to the width, each digit complemented (92 - c) for a
+// negative number. Only for text as a writer formats it (blanks, an optional "-", digits, the
+// point where the decimals put it) with at most 15 significant digits, whose value survives
+// the trip through a double; false for anything else.
+bool numberKeyFromText(std::string_view text, int decimals, char* out) {
+    const int width = static_cast<int>(text.size());
+    const int point = decimals > 0 ? width - decimals - 1 : width;
+    if (point < 1) return false;
+    int i = 0;
+    while (i < point && text[i] == ' ') out[i++] = '0';
+    bool negative = false;
+    if (i < point && text[i] == '-') {
+        negative = true;
+        out[i++] = '0';
+    }
+    if (i == point) return false;  // no integer digit
+    int significant = 0;
+    bool nonZero = false;
+    for (; i < width; ++i) {
+        const char c = text[i];
+        if (i == point) {
+            if (c != '.') return false;
+            out[i] = c;
+            continue;
+        }
+        if (c < '0' || c > '9') return false;
+        nonZero = nonZero || c != '0';
+        if (nonZero) ++significant;
+        out[i] = c;
+    }
+    if (significant > 15) return false;
+    // "-0.00" is zero, which is not negative.
+    if (negative && nonZero)
+        for (int k = 0; k < width; ++k)
+            if (out[k] != '.') out[k] = static_cast<char>(92 - out[k]);
+    return true;
 }
 
 // As many keys as leave room for one more item and its offset (the rightmost child of an
@@ -137,6 +178,29 @@ void XBobjNTXTag::AdjustValue(TxbVariant& value, bool trim) {
     if (value.VarType == TxbVariantType::xbvtText) {
         if (trim) value.TrimR();
         if (IndexFile.GeneralCollate) value.UpperCase();
+    }
+}
+
+bool XBobjNTXTag::FieldKey(XBobjIndexKeyData& key) {
+    // A subclass may evaluate or adjust keys its own way.
+    if (typeid(*this) != typeid(XBobjNTXTag)) return false;
+    XBO_dBHandler& table = *IndexFile.Owner;
+    const std::string_view bytes = table.fieldBytes(KeyFieldNo);
+    switch (KeyFieldType) {
+        case 'C':
+            return TextFieldKey(key);
+        case 'N':
+        case 'F': {
+            if (KeyType != 'N' || static_cast<int>(bytes.size()) != KeyLength ||
+                table.xbFieldDecimals(KeyFieldNo) != Decimals)
+                return false;
+            std::array<char, kMaxKeyLength> digits;
+            if (!numberKeyFromText(bytes, Decimals, digits.data())) return false;
+            key.PutString({digits.data(), bytes.size()});
+            return true;
+        }
+        default:
+            return false;
     }
 }
 

@@ -78,6 +78,9 @@ class XBobjNTXTag : public XBobjIndexTag {
 
     std::int16_t Decimals = 0;
 
+  protected:
+    bool FieldKey(XBobjIndexKeyData& key) override;
+
   private:
     XBobjNTXFile& ntx();
     void setGeometry();

@@ -36,6 +36,7 @@
 #include "index/sort.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -74,6 +75,51 @@ std::uint64_t loadBE64(const std::uint8_t* p) {
 #endif
 }
 
+std::uint32_t loadBE32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+#if defined(_MSC_VER)
+    return _byteswap_ulong(v);
+#else
+    return __builtin_bswap32(v);
+#endif
+}
+
+// The first `width` (8 or 4) of n bytes as a big-endian number, zero-padded.
+template <typename T>
+T loadPadded(const std::uint8_t* p, int n) {
+    constexpr int width = sizeof(T);
+    if (n >= width) return width == 8 ? static_cast<T>(loadBE64(p)) : static_cast<T>(loadBE32(p));
+    T v = 0;
+    for (int i = 0; i < n; ++i) v |= static_cast<T>(p[i]) << (8 * (width - 1 - i));
+    return v;
+}
+
+// Copies n bytes where `room` bytes may be read and written: most suffixes are short, and
+// one fixed 16-byte move beats a call to memcpy for them.
+inline void copySmall(std::uint8_t* to, const std::uint8_t* from, int n, int room) {
+    if (n <= 16 && room >= 16) {
+        std::uint8_t chunk[16];
+        std::memcpy(chunk, from, 16);
+        std::memcpy(to, chunk, 16);
+    } else {
+        std::memcpy(to, from, static_cast<std::size_t>(n));
+    }
+}
+
+// How many leading bytes a and b share, up to n.
+int sharedBytes(const std::uint8_t* a, const std::uint8_t* b, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return i + std::countr_zero(x ^ y) / 8;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
 // Sign of the first difference of a and b over n bytes, by weight when a table is given.
 int compareKeyBytes(const std::uint8_t* a, const std::uint8_t* b, int n,
                     const TxbCollateTable* weights) {
@@ -101,8 +147,8 @@ int compareKeyBytes(const std::uint8_t* a, const std::uint8_t* b, int n,
 
 void TxbPageCollection::AddEntry(std::uint8_t tag, const std::uint8_t* key, int total, int suffix) {
     if (Pages.empty() || total + Pos + 3 > PageSize - 1) {
-        Pages.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(PageSize));
-        Page = Pages.back().get();
+        Pages.push_back(Owner.NewRunPage());
+        Page = Pages.back();
         PageIndex = Pages.size() - 1;
         Pos = 0;
     }
@@ -122,7 +168,7 @@ void TxbPageCollection::Rewind() {
         Pos = -1;
         return;
     }
-    Page = Pages[0].get();
+    Page = Pages[0];
     Pos = 0;
     Advance();
 }
@@ -131,7 +177,7 @@ bool TxbPageCollection::Advance() {
     if (Pos < 0) return false;
     if (Page[Pos] == 0) {
         if (PageIndex + 1 < Pages.size()) {
-            Page = Pages[++PageIndex].get();
+            Page = Pages[++PageIndex];
             Pos = 0;
         }
         if (Page[Pos] == 0) {
@@ -142,9 +188,27 @@ bool TxbPageCollection::Advance() {
     const int total = Page[Pos + 1];
     const int suffix = Page[Pos + 2];
     Tag = Page[Pos];
-    std::memcpy(KeyBytes.data() + total - suffix, Page + Pos + 3, static_cast<std::size_t>(suffix));
+    copySmall(
+        KeyBytes.data() + total - suffix, Page + Pos + 3, suffix,
+        std::min<int>(PageSize - Pos - 3, static_cast<int>(KeyBytes.size()) - total + suffix));
     KeyLen = total;
     Pos += 3 + suffix;
+    const int length = total - 4;
+    const std::uint8_t* sortBytes = KeyBytes.data();
+    std::array<std::uint8_t, 16> weights;
+    if (Tag == TxbSort::TagText && Owner.CollateTable) {
+        const TxbCollateTable& table = *Owner.CollateTable;
+        for (int i = 0; i < 16; ++i) weights[i] = table[KeyBytes[i]];
+        sortBytes = weights.data();
+    }
+    // Sixteen bytes are always there to read (KeyBytes is longer); those past the key are
+    // masked off.
+    auto mask = [](int n) {
+        return n <= 0 ? 0 : (n >= 8 ? ~std::uint64_t{0} : ~std::uint64_t{0} << (64 - 8 * n));
+    };
+    Head = loadBE64(sortBytes) & mask(length);
+    Head2 = loadBE64(sortBytes + 8) & mask(length - 8);
+    Record = loadBE32(KeyBytes.data() + length);
     return true;
 }
 
@@ -168,10 +232,21 @@ TxbSort::TxbSort(int keyLength, bool unique, XBsetSortStatus status,
 TxbSort::~TxbSort() = default;
 
 std::size_t TxbSort::MemoryInUse() const {
-    std::size_t bytes =
-        Blocks.size() * static_cast<std::size_t>(BlockBytes) + Items.capacity() * sizeof(SortItem);
-    for (const auto& run : Runs) bytes += run->Pages.size() * TxbPageCollection::PageSize;
-    return bytes;
+    return Blocks.size() * static_cast<std::size_t>(BlockBytes) +
+           Items.capacity() * sizeof(SortItem) + SlabBytes;
+}
+
+std::uint8_t* TxbSort::NewRunPage() {
+    constexpr std::size_t page = TxbPageCollection::PageSize;
+    if (Slabs.empty() || SlabUsed + page > SlabSize) {
+        SlabSize = Slabs.empty() ? std::size_t{256} << 10 : kLargeBufferUnit;
+        Slabs.push_back(allocateLargeBuffer(SlabSize));
+        SlabBytes += SlabSize;
+        SlabUsed = 0;
+    }
+    std::uint8_t* p = Slabs.back().get() + SlabUsed;
+    SlabUsed += page;
+    return p;
 }
 
 void TxbSort::checkKeyLength(int length) const {
@@ -279,29 +354,26 @@ void TxbSort::StuffKey(int length, std::int32_t recordNumber, std::uint8_t tag) 
         for (int i = 0; i < length; ++i) w[i] = table[WorkKey[static_cast<std::size_t>(i)]];
         sortBytes = w;
     }
-    std::uint64_t prefix = 0;
-    if (length >= 8) {
-        prefix = loadBE64(sortBytes);
-    } else {
-        for (int i = 0; i < length; ++i) prefix |= std::uint64_t{sortBytes[i]} << (56 - 8 * i);
-    }
     Items.push_back(
-        {prefix, static_cast<std::uint32_t>(CurrentBlock), static_cast<std::uint32_t>(BlockPos)});
+        {loadPadded<std::uint64_t>(sortBytes, length),
+         loadPadded<std::uint32_t>(sortBytes + 8, std::max(length - 8, 0)),
+         static_cast<std::uint32_t>(CurrentBlock) << 16 | static_cast<std::uint32_t>(BlockPos)});
     BlockPos += size;
     ++KeyCount;
 }
 
 int TxbSort::compareItems(const SortItem& a, const SortItem& b) const {
     if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix ? -1 : 1;
+    if (a.Prefix2 != b.Prefix2) return a.Prefix2 < b.Prefix2 ? -1 : 1;
     const std::uint8_t* ea = entryOf(a);
     const std::uint8_t* eb = entryOf(b);
     const int la = ea[1];
     const int lb = eb[1];
     const std::uint8_t* sa = ea[0] == TagText && CollateTable ? ea + 6 + la : ea + 2;
     const std::uint8_t* sb = eb[0] == TagText && CollateTable ? eb + 6 + lb : eb + 2;
-    // Equal prefixes: the first eight bytes (or all of the shorter key) agree.
+    // Equal prefixes: the first twelve bytes (or all of the shorter key) agree.
     const int common = std::min(la, lb);
-    int i = 8;
+    int i = PrefixBytes;
     for (; i + 8 <= common; i += 8) {
         const std::uint64_t x = loadBE64(sa + i);
         const std::uint64_t y = loadBE64(sb + i);
@@ -342,9 +414,8 @@ bool TxbSort::CollectKeys() {
         const int n = entry[1] + 4;
         int shared = 0;
         if (PreviousItem) {
-            const std::uint8_t* prev = entryOf(*PreviousItem) + 2;
-            const int limit = std::min(n, entryOf(*PreviousItem)[1] + 4);
-            while (shared < limit && prev[shared] == entry[2 + shared]) ++shared;
+            const std::uint8_t* prev = entryOf(*PreviousItem);
+            shared = sharedBytes(prev + 2, entry + 2, std::min(n, prev[1] + 4));
         }
         CurrentRun->AddEntry(entry[0], entry + 2, n, n - shared);
         PreviousItem = &item;
@@ -377,12 +448,30 @@ int TxbSort::compareRuns(const TxbPageCollection& a, const TxbPageCollection& b)
     return Ascending ? r : -r;
 }
 
+void TxbSort::loadHead(std::uint32_t run) {
+    const TxbPageCollection& r = *Runs[run];
+    Heads[run] = {r.Head, r.Head2,      r.Record, static_cast<std::uint8_t>(r.KeyLen - 4),
+                  r.Tag,  r.Exhausted()};
+}
+
 bool TxbSort::runBefore(std::uint32_t a, std::uint32_t b) const {
+    const RunHead& x = Heads[a];
+    const RunHead& y = Heads[b];
     // An exhausted run counts as past every key.
-    const bool endA = Runs[a]->Exhausted();
-    const bool endB = Runs[b]->Exhausted();
-    if (endA || endB) return endA && endB ? a < b : endB;
-    const int r = compareRuns(*Runs[a], *Runs[b]);
+    if (x.End || y.End) return x.End && y.End ? a < b : y.End;
+    int r = 0;
+    if (x.Tag == y.Tag && (x.Head != y.Head || x.Head2 != y.Head2)) {
+        // Heads that differ order the keys.
+        r = x.Head != y.Head ? (x.Head < y.Head ? -1 : 1) : (x.Head2 < y.Head2 ? -1 : 1);
+        if (!Ascending) r = -r;
+    } else if (x.Tag == y.Tag && x.Length <= 16 && y.Length <= 16) {
+        // Equal heads hold the whole keys: the shorter key first, then the record.
+        r = x.Length != y.Length ? (x.Length < y.Length ? -1 : 1)
+                                 : (x.Record != y.Record ? (x.Record < y.Record ? -1 : 1) : 0);
+        if (!Ascending) r = -r;
+    } else {
+        r = compareRuns(*Runs[a], *Runs[b]);
+    }
     return r < 0 || (r == 0 && a < b);
 }
 
@@ -407,6 +496,8 @@ bool TxbSort::GetFirstKey(TxbVariant& key, std::int32_t& recordNumber) {
     // A tournament over the runs: Tree[0] the run holding the next key, Tree[1..k-1] the runs
     // that lost at each match, so that advancing one run replays only its path to the top.
     const std::size_t k = Runs.size();
+    Heads.resize(k);
+    for (std::size_t i = 0; i < k; ++i) loadHead(static_cast<std::uint32_t>(i));
     std::vector<std::uint32_t> winners(2 * k);
     Tree.assign(k, 0);
     for (std::size_t i = 0; i < k; ++i) winners[k + i] = static_cast<std::uint32_t>(i);
@@ -430,6 +521,7 @@ bool TxbSort::takeNext() {
     OutTag = run.Tag;
     std::memcpy(OutKey.data(), run.KeyBytes.data(), static_cast<std::size_t>(OutLen));
     run.Advance();
+    loadHead(winner);
     replay(winner);
     return true;
 }

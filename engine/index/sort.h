@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "storage/constants.h"
+#include "storage/system.h"
 #include "storage/tools.h"
 #include "storage/variant.h"
 
@@ -48,11 +49,17 @@ class TxbPageCollection {
     bool Exhausted() const { return Pos < 0; }
 
     TxbSort& Owner;
-    std::vector<std::unique_ptr<std::uint8_t[]>> Pages;
+    // The run's pages, carved from the sorter's slabs (TxbSort::NewRunPage).
+    std::vector<std::uint8_t*> Pages;
     // The current key, rebuilt from the entries: KeyBytes[0..KeyLen), record number last.
     std::array<std::uint8_t, 256> KeyBytes{};
     int KeyLen = 0;
     std::uint8_t Tag = 0;
+    // The current key's first sixteen sort bytes (weights for collated text), big-endian and
+    // zero-padded: the merge compares these first.
+    std::uint64_t Head = 0;
+    std::uint64_t Head2 = 0;
+    std::uint32_t Record = 0;  // the current key's record number
     int Pos = -1;
     std::size_t PageIndex = 0;
     std::uint8_t* Page = nullptr;
@@ -115,6 +122,15 @@ class TxbSort {
     std::size_t MemoryInUse() const;
 
   protected:
+    friend class TxbPageCollection;
+    // A fresh run page from the current slab; a full slab is followed by a bigger one (the
+    // first is small, so that a small sort stays small).
+    std::uint8_t* NewRunPage();
+    std::vector<LargeBuffer> Slabs;
+    std::size_t SlabSize = 0;
+    std::size_t SlabUsed = 0;
+    std::size_t SlabBytes = 0;
+
     void AddTextKey(const TxbVariant& key, std::int32_t recordNumber);
     void AddFloatKey(const TxbVariant& key, std::int32_t recordNumber);
     void AddDateKey(const TxbVariant& key, std::int32_t recordNumber);
@@ -167,15 +183,17 @@ class TxbSort {
         if (StatusLink) StatusLink(code, value1, value2);
     }
 
-    // One collected key: its first eight sort bytes (big-endian, zero-padded) and where its
-    // entry lies in the blocks.
+    // One collected key: its first twelve sort bytes (big-endian, zero-padded), which decide
+    // most comparisons without touching the blocks, and where its entry lies (block << 16 |
+    // offset; a block is under 64 KB).
     struct SortItem {
         std::uint64_t Prefix;
-        std::uint32_t Block;
-        std::uint32_t Offset;
+        std::uint32_t Prefix2;
+        std::uint32_t Place;
     };
+    static constexpr int PrefixBytes = 12;
     const std::uint8_t* entryOf(const SortItem& item) const {
-        return Blocks[item.Block].get() + item.Offset;
+        return Blocks[item.Place >> 16].get() + (item.Place & 0xFFFF);
     }
     // Ascending order of two collected keys: -1, 0 (the same key and record), 1.
     int compareItems(const SortItem& a, const SortItem& b) const;
@@ -185,6 +203,18 @@ class TxbSort {
     const SortItem* PreviousItem = nullptr;
 
     std::vector<std::uint32_t> Tree;  // the merge's tournament over Runs (GetFirstKey)
+    // What the tournament compares of each run's current key, side by side: most matches are
+    // decided here without reaching the runs.
+    struct RunHead {
+        std::uint64_t Head;
+        std::uint64_t Head2;
+        std::uint32_t Record;
+        std::uint8_t Length;  // key bytes, record number excluded
+        std::uint8_t Tag;
+        bool End;
+    };
+    std::vector<RunHead> Heads;
+    void loadHead(std::uint32_t run);
     std::array<std::uint8_t, 256> OutKey{};
     int OutLen = 0;
     std::uint8_t OutTag = 0;

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 namespace voltari {
 namespace {
@@ -146,6 +148,22 @@ ScopedSystemIo::ScopedSystemIo(SystemIo& replacement) : previous_(currentLayer()
 
 ScopedSystemIo::~ScopedSystemIo() {
     currentLayer() = previous_;
+}
+
+LargeBuffer allocateLargeBuffer(std::size_t bytes) {
+    if (bytes < kLargeBufferUnit) {
+        void* p = std::malloc(bytes ? bytes : 1);
+        if (!p) throw std::bad_alloc();
+        return LargeBuffer(static_cast<std::uint8_t*>(p));
+    }
+    const std::size_t size = (bytes + kLargeBufferUnit - 1) / kLargeBufferUnit * kLargeBufferUnit;
+    void* p = std::aligned_alloc(kLargeBufferUnit, size);
+    if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    // Only advice: without transparent huge pages the memory is simply used as it is.
+    ::madvise(p, size, MADV_HUGEPAGE);
+#endif
+    return LargeBuffer(static_cast<std::uint8_t*>(p));
 }
 
 }  // namespace voltari

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace voltari {
@@ -58,5 +60,16 @@ class ScopedSystemIo {
   private:
     SystemIo* previous_;
 };
+
+// Memory for large working buffers (the sorter's runs): requests of kLargeBufferUnit or more
+// are aligned to it and offered to the kernel for huge pages, so that filling hundreds of
+// megabytes does not fault them in 4 KB at a time; smaller ones are plain heap blocks.
+// Raises std::bad_alloc when there is no memory.
+inline constexpr std::size_t kLargeBufferUnit = std::size_t{2} << 20;
+struct LargeBufferFree {
+    void operator()(std::uint8_t* p) const noexcept { std::free(p); }
+};
+using LargeBuffer = std::unique_ptr<std::uint8_t[], LargeBufferFree>;
+LargeBuffer allocateLargeBuffer(std::size_t bytes);
 
 }  // namespace voltari
