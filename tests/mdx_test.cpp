@@ -1,8 +1,13 @@
 // The MDX layouts: the decimal number form, geometry, the tag table, and damaged files.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "index/mdx.h"
 #include "storage/bytes.h"
@@ -35,6 +40,41 @@ TEST(MdxFormat, NumbersAreTwelveByteDecimals) {
     EXPECT_EQ(MDXNumberFromBytes(big.data()), 999999999999999.0);
     // Fifteen significant digits survive.
     EXPECT_EQ(MDXNumberFromBytes(MDXNumberBytes(-98765.4321).data()), -98765.4321);
+}
+
+// The fifteen digits are those printf's "%.14e" gives, ties (a sixteenth digit 5 with nothing
+// after it) included; checked against printf itself over values of every magnitude.
+TEST(MdxFormat, NumberDigitsRoundAsPrintfDoes) {
+    auto viaPrintf = [](double v) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.14e", std::fabs(v));
+        std::string digits = std::string(1, text[0]) + std::string(text + 2, 14);
+        return std::make_pair(digits, std::atoi(std::strchr(text, 'e') + 1) + 1);
+    };
+    auto viaBytes = [](const std::array<std::uint8_t, 12>& b) {
+        std::string digits;
+        const int positions = (b[1] & 0x7F) >> 2;
+        for (int i = 0; i < positions; ++i)
+            digits += static_cast<char>('0' + (i % 2 == 0 ? b[2 + i / 2] >> 4 : b[2 + i / 2] & 15));
+        digits.resize(15, '0');
+        return std::make_pair(digits, static_cast<int>(b[0]) - 52);
+    };
+    std::vector<double> values = {1234567890123455.0, 1234567890123445.0, 0.1,       2.5, 1e-40,
+                                  999999999999999.5,  123456.789,         7e14 + 0.5};
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double mantissa = static_cast<double>(state >> 11) / 9007199254740992.0;
+        values.push_back((i % 2 ? -1 : 1) * mantissa *
+                         std::pow(10.0, static_cast<int>(i % 60) - 45));
+        values.push_back(static_cast<double>(state >> 14) + (i % 3) * 0.5);  // 16-digit integers
+    }
+    for (double v : values) {
+        if (v == 0) continue;
+        const auto expected = viaPrintf(v);
+        if (expected.second > 15 || expected.second < -52) continue;
+        EXPECT_EQ(viaBytes(MDXNumberBytes(v)), expected) << std::hexfloat << v;
+    }
 }
 
 void smallTable(const std::string& path) {

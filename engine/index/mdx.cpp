@@ -57,6 +57,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -114,27 +115,33 @@ std::array<std::uint8_t, 12> MDXNumberBytes(double value) {
     if (!std::isfinite(value)) value = value > 0 ? 1e300 : (value < 0 ? -1e300 : 0);
     const bool negative = value < 0;
     const double magnitude = std::fabs(value);
-    std::string digits;
+    // Fifteen significant digits, rounded as printf's "%.14e" rounds them (to_chars is
+    // specified to give printf's text, and is many times faster): d.dddddddddddddde+XX.
+    char digits[16];
+    int count = 0;
     int exponent = 0;
     if (magnitude != 0) {
         char text[40];
-        std::snprintf(text, sizeof text, "%.14e", magnitude);  // d.dddddddddddddde+XX
-        digits = std::string(1, text[0]) + std::string(text + 2, 14);
-        exponent = std::atoi(std::strchr(text, 'e') + 1) + 1;
+        const auto result =
+            std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 14);
+        digits[count++] = text[0];
+        std::memcpy(digits + 1, text + 2, 14);
+        count = 15;
+        int e = 0;
+        std::from_chars(text + 18, result.ptr, e);
+        exponent = (text[17] == '-' ? -e : e) + 1;
         if (exponent > 15) {
             exponent = 15;
-            digits.assign(15, '9');
+            std::memset(digits, '9', 15);
         }
-        if (exponent < -52) digits.clear();
+        if (exponent < -52) count = 0;
     }
-    if (digits.empty()) exponent = 0;
-    if (!digits.empty()) digits.push_back('0');
-    while (digits.size() >= 2 && digits.compare(digits.size() - 2, 2, "00") == 0)
-        digits.resize(digits.size() - 2);
+    if (count == 0) exponent = 0;
+    if (count > 0) digits[count++] = '0';
+    while (count >= 2 && digits[count - 1] == '0' && digits[count - 2] == '0') count -= 2;
     out[0] = static_cast<std::uint8_t>(exponent + 52);
-    out[1] =
-        static_cast<std::uint8_t>(digits.size() * 4 + 1 + (negative && !digits.empty() ? 0x80 : 0));
-    for (std::size_t i = 0; i < digits.size(); ++i) {
+    out[1] = static_cast<std::uint8_t>(count * 4 + 1 + (negative && count > 0 ? 0x80 : 0));
+    for (int i = 0; i < count; ++i) {
         const auto d = static_cast<std::uint8_t>(digits[i] - '0');
         out[2 + i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? d << 4 : d);
     }
@@ -149,7 +156,15 @@ double MDXNumberFromBytes(const std::uint8_t* bytes) {
         const int d = i % 2 == 0 ? bytes[2 + i / 2] >> 4 : bytes[2 + i / 2] & 0x0F;
         value = value * 10 + d;
     }
-    value *= std::pow(10.0, exponent - positions);
+    // The powers a key can need, computed once by the same pow: a call per key cost more than
+    // the rest of decoding it.
+    static const std::array<double, 96> powers = [] {
+        std::array<double, 96> p{};
+        for (int k = 0; k < 96; ++k) p[k] = std::pow(10.0, k - 80);
+        return p;
+    }();
+    const int k = exponent - positions;
+    value *= k >= -80 && k < 16 ? powers[static_cast<std::size_t>(k + 80)] : std::pow(10.0, k);
     return (bytes[1] & 0x80) ? -value : value;
 }
 

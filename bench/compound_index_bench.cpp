@@ -1,18 +1,18 @@
-// CDX tags over a 1,000,000-record table: building a tag on a 30-byte character field and on a
-// numeric field (beside std::sort of the same pairs), 100,000 seeks and one full walk. The
-// counters give the file sizes.
+// Compound index tags (CDX and MDX) over a 1,000,000-record table: building a tag on a 30-byte
+// character field and on a numeric field (beside std::sort of the same pairs), 100,000 seeks on
+// a shared and an exclusive table, and one full walk. The counters give the file sizes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench_table.h"
-#include "index/cdx.h"
 #include "table/handler.h"
 
 namespace {
@@ -56,15 +56,14 @@ const std::string& table() {
     return path;
 }
 
-std::string indexPath(const char* tag) {
-    return (std::filesystem::path(table()).parent_path() /
-            (std::string("cdx-bench-") + tag + ".cdx"))
+std::string indexPath(const char* ext, const char* tag) {
+    return (std::filesystem::path(table()).parent_path() / (std::string("cdx-bench-") + tag + ext))
         .string();
 }
 
-void build(benchmark::State& state, const char* tag, const char* key) {
+void build(benchmark::State& state, const char* ext, const char* tag, const char* key) {
     XBO_dBHandler h(table(), "", true, false);
-    const std::string file = indexPath(tag);
+    const std::string file = indexPath(ext, tag);
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove(file);
@@ -75,10 +74,16 @@ void build(benchmark::State& state, const char* tag, const char* key) {
 }
 
 void BM_CdxBuildCharacter(benchmark::State& state) {
-    build(state, "NAME", "NAME");
+    build(state, ".cdx", "NAME", "NAME");
 }
 void BM_CdxBuildNumeric(benchmark::State& state) {
-    build(state, "AMOUNT", "AMOUNT");
+    build(state, ".cdx", "AMOUNT", "AMOUNT");
+}
+void BM_MdxBuildCharacter(benchmark::State& state) {
+    build(state, ".mdx", "NAME", "NAME");
+}
+void BM_MdxBuildNumeric(benchmark::State& state) {
+    build(state, ".mdx", "AMOUNT", "AMOUNT");
 }
 
 template <class Key>
@@ -101,49 +106,78 @@ void BM_StdSortNumericPairs(benchmark::State& state) {
     sortPairs(state, amountOf);
 }
 
-void BM_CdxSeek100k(benchmark::State& state) {
-    XBO_dBHandler h(table(), "", false, true);
-    if (!std::filesystem::exists(indexPath("NAME"))) {
+// The table with the NAME tag of that format current (built once when missing).
+std::unique_ptr<XBO_dBHandler> openWithNameTag(const char* ext, bool shared) {
+    const std::string path = indexPath(ext, "NAME");
+    if (!std::filesystem::exists(path)) {
         XBO_dBHandler w(table(), "", true, false);
-        w.xbIndexTo(indexPath("NAME"), "NAME", "NAME", "", XBsetIndexUnique::Duplicates,
+        w.xbIndexTo(path, "NAME", "NAME", "", XBsetIndexUnique::Duplicates,
                     XBsetSortStatus::Ascending);
     }
-    XBobjCDXFile file(&h, indexPath("NAME"), false, false, false, false);
-    XBobjIndexTag* tag = file.TagByName("NAME");
-    std::vector<std::string> keys;
+    auto h = std::make_unique<XBO_dBHandler>(table(), "", false, shared);
+    h->xbIndexRoute(path);
+    h->xbSetTagTo("NAME");
+    return h;
+}
+
+void seeks(benchmark::State& state, const char* ext, bool shared) {
+    auto h = openWithNameTag(ext, shared);
+    std::vector<TxbVariant> keys(100'000);
     std::mt19937 rng(9);
-    for (int i = 0; i < 100'000; ++i) keys.push_back(nameOf(1 + rng() % kRecords));
+    for (TxbVariant& k : keys) k.PutString(nameOf(1 + static_cast<int>(rng() % kRecords)));
     std::int64_t found = 0;
+    for (auto _ : state)
+        for (const TxbVariant& k : keys) found += h->xbFind(k);
+    if (found != static_cast<std::int64_t>(state.iterations()) * 100'000)
+        state.SkipWithError("a key was not found");
+    // Seconds per seek (shown with its SI prefix: "10u" is 10 microseconds).
+    state.counters["per_seek"] = benchmark::Counter(
+        100'000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_CdxSeekShared(benchmark::State& state) {
+    seeks(state, ".cdx", true);
+}
+void BM_CdxSeekExclusive(benchmark::State& state) {
+    seeks(state, ".cdx", false);
+}
+void BM_MdxSeekShared(benchmark::State& state) {
+    seeks(state, ".mdx", true);
+}
+void BM_MdxSeekExclusive(benchmark::State& state) {
+    seeks(state, ".mdx", false);
+}
+
+void walk(benchmark::State& state, const char* ext) {
+    auto h = openWithNameTag(ext, true);
+    XBobjIndexTag& tag = *h->indexFile(1)->TagByName("NAME");
     for (auto _ : state) {
-        for (const std::string& k : keys) {
-            XBobjIndexKeyData key(256);
-            key.PutString(k);
-            key.Link = kAnyRecord;
-            found += tag->KeyFind(key) != 0;
-        }
+        std::int64_t keys = 0;
+        for (std::int32_t r = tag.KeyRead(ReadTop); r != 0; r = tag.KeyRead(ReadNext)) ++keys;
+        if (keys != kRecords) state.SkipWithError("walk missed keys");
     }
-    state.counters["found"] = static_cast<double>(found) / state.iterations();
 }
 
 void BM_CdxFullWalk(benchmark::State& state) {
-    XBO_dBHandler h(table(), "", false, true);
-    XBobjCDXFile file(&h, indexPath("NAME"), false, false, false, false);
-    XBobjIndexTag* tag = file.TagByName("NAME");
-    std::int64_t keys = 0;
-    for (auto _ : state) {
-        keys = 0;
-        for (std::int32_t r = tag->KeyRead(ReadTop); r != 0; r = tag->KeyRead(ReadNext)) ++keys;
-    }
-    state.counters["keys"] = static_cast<double>(keys);
+    walk(state, ".cdx");
 }
+void BM_MdxFullWalk(benchmark::State& state) {
+    walk(state, ".mdx");
+}
+
+}  // namespace
 
 BENCHMARK(BM_CdxBuildCharacter)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StdSortCharacterPairs)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CdxBuildNumeric)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StdSortNumericPairs)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CdxSeek100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MdxBuildCharacter)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MdxBuildNumeric)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CdxSeekShared)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CdxSeekExclusive)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MdxSeekShared)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MdxSeekExclusive)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CdxFullWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-}  // namespace
+BENCHMARK(BM_MdxFullWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();
