@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <string>
@@ -232,11 +234,18 @@ TEST(Dates, StoredDatesAndTheCalendarFollowOneRule) {
         {"20230229", State::Invalid, 0},     {"19000229", State::Invalid, 0},
         {"20000229", State::Valid, 2451604}, {"2002043x", State::Invalid, 0},
         {"00010101", State::Valid, 1721426}, {"abc", State::Invalid, 0},
+        {"99991231", State::Valid, 5373484}, {"2002:430", State::Invalid, 0},
+        {"2002/430", State::Invalid, 0},     {"20021301", State::Invalid, 0},
+        {"20020400", State::Invalid, 0},     {"20020431", State::Invalid, 0},
+        {"00000101", State::Invalid, 0},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.text);
         const StoredDate s = parseStoredDate(r.text);
         EXPECT_EQ(s.state, r.state);
+        // The shortcut of record passes gives the day of valid dates and 0 for the rest.
+        if (std::strlen(r.text) == 8)
+            EXPECT_EQ(julianOfStoredDigits(r.text), r.state == State::Valid ? r.julian : 0);
         if (r.state == State::Valid) {
             EXPECT_EQ(s.julian, r.julian);
             const CivilDate c = civilFromJulian(r.julian);
@@ -246,6 +255,20 @@ TEST(Dates, StoredDatesAndTheCalendarFollowOneRule) {
     }
     EXPECT_FALSE(julianFromCivil(2023, 2, 29));
     EXPECT_FALSE(julianFromCivil(0, 12, 31));
+}
+
+// The record passes' shortcut and the shared rule agree on every year, every month number
+// from 0 to 13 and every day number from 0 to 32.
+TEST(Dates, TheStoredDigitsShortcutAgreesWithTheRuleEverywhere) {
+    char text[9];
+    for (int year = 0; year <= 9999; ++year)
+        for (int month = 0; month <= 13; ++month)
+            for (int day = 0; day <= 32; ++day) {
+                std::snprintf(text, sizeof text, "%04d%02d%02d", year, month, day);
+                const StoredDate s = parseStoredDate(text);
+                const std::int32_t want = s.state == StoredDate::State::Valid ? s.julian : 0;
+                if (julianOfStoredDigits(text) != want) FAIL() << text;
+            }
 }
 
 TEST(Dates, WeekdaysOfExtremeDayNumbers) {

@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "storage/dbf_build.h"
 #include "storage/dbf_fields.h"
@@ -90,6 +92,35 @@ TEST_F(FieldsTest, TypedReadsOfAGoodRecord) {
     EXPECT_EQ(t->xbStringGetN(6), "dup");
     EXPECT_EQ(t->xbNumberGet("RATE"), 1.5L);
     EXPECT_FALSE(t->xbDelFlag());
+}
+
+// Trailing blanks go whatever their count and wherever the text ends against eight-byte
+// words; blanks inside the text and other bytes below the blank stay.
+TEST(TextFields, TrailingBlanksGoAndTheRestStays) {
+    TempDir dir;
+    const std::string path = dir.file("texts.dbf");
+    const std::vector<std::string> texts = {"",
+                                            "a",
+                                            "abcdefg",
+                                            "abcdefgh",
+                                            "abcdefghi",
+                                            "a       b",
+                                            "a        ",
+                                            std::string(29, 'x'),
+                                            "x" + std::string(20, ' ') + "y",
+                                            std::string("ab\0\t", 4),
+                                            std::string(30, 'z')};
+    DbfBuilder b;
+    b.field("T", 'C', 30);
+    for (const std::string& text : texts) b.record(text + std::string(30 - text.size(), ' '));
+    b.write(path);
+    XBO_dBaseFld t(path, "", false, true);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        t.xbGetRec(static_cast<std::int64_t>(i + 1));
+        std::string want = texts[i];
+        while (!want.empty() && want.back() == ' ') want.pop_back();
+        EXPECT_EQ(t.xbStringGetN(1), want) << "record " << i + 1;
+    }
 }
 
 TEST_F(FieldsTest, BadTextFailsTheTypedGetWithTheFieldNamed) {

@@ -8,6 +8,8 @@
 #include "index/index.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -19,6 +21,27 @@
 #include "table/handler.h"
 
 namespace voltari {
+
+namespace {
+
+// Index of the first byte where a and b differ, n when none: eight bytes at a time (a seek
+// compares every key it passes, most of whose leading bytes equal the searched key's).
+std::size_t firstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y) return i + static_cast<std::size_t>(std::countr_zero(x ^ y) / 8);
+        }
+    }
+    for (; i < n; ++i)
+        if (a[i] != b[i]) return i;
+    return n;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // XBobjIndexKeyData
@@ -572,8 +595,7 @@ int XBobjIndexTag::CompareKeys(const TxbVariant& key, const TxbVariant& entry, i
         const std::size_t common = std::min({a.size(), b.size(), n});
         std::size_t i = 0;
         while (i < common && result == 0) {
-            i = static_cast<std::size_t>(
-                std::mismatch(a.begin() + i, a.begin() + common, b.begin() + i).first - a.begin());
+            i += firstDifference(a.data() + i, b.data() + i, common - i);
             if (i < common) {
                 result = differ(a[i], b[i]);
                 ++i;
@@ -606,10 +628,10 @@ void XBobjIndexTag::RecycleEntry(std::unique_ptr<XBobjIndexKeyData> entry) {
 }
 
 std::unique_ptr<XBobjIndexKey> XBobjIndexTag::TakePage(XBobjIndexKey* parent, std::int32_t pageNo) {
-    if (const auto hit = PageCache.find(pageNo); hit != PageCache.end()) {
+    if (const auto hit = PageCache.find(pageNo); hit != PageCache.end() && hit->second.page) {
+        // The page's place in the cache stays while it is on the path: it comes back there
+        // when the path leaves it, without a new node.
         std::unique_ptr<XBobjIndexKey> page = std::move(hit->second.page);
-        CachedOrder.erase(hit->second.order);
-        PageCache.erase(hit);
         CachedEntries -= static_cast<std::size_t>(page->Count());
         page->Parent = parent;
         page->CurIndex = -1;
@@ -630,14 +652,22 @@ void XBobjIndexTag::RecyclePage(std::unique_ptr<XBobjIndexKey> page) {
     // Leaves are not kept: a seek seldom meets the same leaf again, and a walk never does.
     const auto count = static_cast<std::size_t>(page->Count());
     if (PageCacheOn && !page->IsLeaf() && page->PageNo > 0 &&
-        page->LoadEpoch == IndexFile.CacheEpoch && count <= kPageCacheEntries &&
-        !PageCache.contains(page->PageNo)) {
+        page->LoadEpoch == IndexFile.CacheEpoch && count <= kPageCacheEntries) {
         const std::int32_t pageNo = page->PageNo;
-        CachedOrder.push_back(pageNo);
-        PageCache.emplace(pageNo, CachedPage{std::move(page), std::prev(CachedOrder.end())});
-        CachedEntries += count;
-        while (CachedEntries > kPageCacheEntries) evictCachedPage();
-        return;
+        auto [at, fresh] = PageCache.try_emplace(pageNo);
+        CachedPage& slot = at->second;
+        if (fresh || !slot.page) {
+            if (fresh) {
+                CachedOrder.push_back(pageNo);
+                slot.order = std::prev(CachedOrder.end());
+            } else {
+                CachedOrder.splice(CachedOrder.end(), CachedOrder, slot.order);
+            }
+            slot.page = std::move(page);
+            CachedEntries += count;
+            while (CachedEntries > kPageCacheEntries) evictCachedPage();
+            return;
+        }
     }
     if (SparePages.size() >= kMaxDepth) return;
     page->FreeAll();
@@ -649,6 +679,8 @@ void XBobjIndexTag::evictCachedPage() {
     CachedOrder.pop_front();
     std::unique_ptr<XBobjIndexKey> page = std::move(hit->second.page);
     PageCache.erase(hit);
+    // A page on the path has only its place here; it is not kept when it comes back.
+    if (!page) return;
     CachedEntries -= static_cast<std::size_t>(page->Count());
     if (SparePages.size() >= kMaxDepth) return;
     page->FreeAll();

@@ -343,7 +343,8 @@ class XBobjIndexTag {
     // Page objects that left the path written back, for the next page loaded (TakePage).
     std::vector<std::unique_ptr<XBobjIndexKey>> SparePages;
     // Clean decoded interior pages off the path by page number (the levels every seek passes),
-    // least recently used first in CachedOrder; bounded by kPageCacheEntries entries.
+    // least recently used first in CachedOrder; bounded by kPageCacheEntries entries. A cached
+    // page that a path took keeps its place with no page until it comes back.
     struct CachedPage {
         std::unique_ptr<XBobjIndexKey> page;
         std::list<std::int32_t>::iterator order;

@@ -1,6 +1,7 @@
 // Little- and big-endian integer access to byte images of file structures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -32,6 +33,24 @@ inline void putBE32(std::uint8_t* p, std::uint32_t v) {
     p[1] = static_cast<std::uint8_t>(v >> 16);
     p[2] = static_cast<std::uint8_t>(v >> 8);
     p[3] = static_cast<std::uint8_t>(v);
+}
+
+// Copies n bytes between buffers that do not overlap, inline for the sizes of a record: a
+// record read copies a few dozen bytes twice, and the library call's dispatch cost as much as
+// the copying.
+inline void copyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    if (n > 256) {
+        std::memcpy(to, from, n);
+    } else if (n >= 16) {
+        // Whole 16-byte pieces, the last one ending at the end (over the one before it).
+        for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
 }
 
 }  // namespace voltari

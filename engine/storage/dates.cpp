@@ -8,6 +8,7 @@
 #include "storage/dates.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -195,6 +196,36 @@ std::optional<std::int64_t> julianFromCivil(int year, int month, int day) {
 }
 
 TxbDBFDate::TxbDBFDate() : DayOffset(kJulianOf1980 - kPlatformDaysOf1980) {}
+
+std::int32_t julianOfStoredDigits(const char* eight) {
+    std::uint64_t w;
+    std::memcpy(&w, eight, 8);
+    // Every byte a digit: high nibble 3, low nibble below 10 (no carry out of a low nibble).
+    if ((w & 0xF0F0F0F0F0F0F0F0ULL) != 0x3030303030303030ULL ||
+        (((w & 0x0F0F0F0F0F0F0F0FULL) + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) != 0)
+        return 0;
+    auto digit = [eight](int i) { return static_cast<unsigned>(eight[i] - '0'); };
+    const unsigned year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+    const unsigned month = digit(4) * 10 + digit(5);
+    const unsigned day = digit(6) * 10 + digit(7);
+    // Without branches on the values: a pass meets dates in no order the predictor learns.
+    // Days of each month and days before it; month 0 and 13 to 15 have none.
+    static constexpr std::uint8_t kDays[16] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static constexpr std::uint16_t kBefore[16] = {0,   0,   31,  59,  90,  120, 151, 181,
+                                                  212, 243, 273, 304, 334, 0,   0,   0};
+    const unsigned m = month & 15;
+    const unsigned leap =
+        static_cast<unsigned>((year % 4 == 0) & ((year % 100 != 0) | (year % 400 == 0)));
+    const unsigned february = static_cast<unsigned>(m == 2);
+    const bool valid =
+        (year - 1 < 9999) & (month - 1 < 12) & (day - 1 < kDays[m] + (february & leap));
+    if (!valid) return 0;
+    const unsigned y = year - 1;
+    const unsigned days = 365 * y + y / 4 - y / 100 + y / 400 + kBefore[m] +
+                          (static_cast<unsigned>(m > 2) & leap) + day;
+    // Day 1 of year 1 is Julian day 1721426.
+    return static_cast<std::int32_t>(days + 1721425);
+}
 
 StoredDate parseStoredDate(std::string_view text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);

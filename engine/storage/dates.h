@@ -97,6 +97,9 @@ struct StoredDate {
 // Trailing blanks (and NULs) removed: "" and "00000000" are Empty; eight digits that name a
 // real day of years 1-9999 are Valid; anything else is Invalid.
 StoredDate parseStoredDate(std::string_view text);
+// The Julian day of eight digits "yyyymmdd" that name a real day of years 1-9999 (what
+// parseStoredDate finds Valid), else 0. Reads exactly eight bytes; for passes over D fields.
+std::int32_t julianOfStoredDigits(const char* eight);
 
 // The one date object of the program.
 TxbDBFDate& DBFDate();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -24,7 +25,21 @@ namespace voltari {
 
 namespace {
 
-std::string_view trimRight(std::string_view s) {
+inline std::string_view trimRight(std::string_view s) {
+    // Text fields are mostly padding: eight bytes at a time, the last word's blanks counted
+    // from its highest byte.
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+        std::size_t n = s.size();
+        while (n >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + n - 8, 8);
+            if (const std::uint64_t differ = w ^ kBlanks)
+                return s.substr(0, n - static_cast<std::size_t>(std::countl_zero(differ) / 8));
+            n -= 8;
+        }
+        s = s.substr(0, n);
+    }
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
     return s;
 }
@@ -172,7 +187,10 @@ std::string XBO_dBaseFld::fieldWithText(const XBR_DBFField& field, std::string_v
 // ---- raw text -----------------------------------------------------------------------------
 
 void XBO_dBaseFld::markChanged(int n) {
-    if (n >= 0 && static_cast<std::size_t>(n) < FieldChanged.size()) FieldChanged[n] = 1;
+    if (n >= 0 && static_cast<std::size_t>(n) < FieldChanged.size()) {
+        FieldChanged[n] = 1;
+        FieldMarked = true;
+    }
     RecordModified = true;
 }
 
@@ -243,9 +261,10 @@ long double XBO_dBaseFld::xbNumberGetN(int n) {
     const XBR_DBFField* f = fieldAt(n);
     if (!f) return 0;
     LastField = f;
-    if (isRawNumeric(*f)) return rawNumberGet(*f);
+    if (TableType == 0x30 && isRawNumeric(*f)) return rawNumberGet(*f);
     // Straight to the parser: a full pass reads this for every record.
-    const std::string_view bytes = fieldBytes(n);
+    const std::string_view bytes(reinterpret_cast<const char*>(RecordArea.data()) + f->offset,
+                                 f->length);
     bool ok = false;
     const long double value = parseDbfNumber(bytes, ok);
     if (ok) return value;
@@ -323,7 +342,10 @@ std::string XBO_dBaseFld::xbStringGetN(int n) {
     const XBR_DBFField* f = fieldAt(n);
     if (!f) return {};
     LastField = f;
-    const std::string_view text = fieldBytes(n);
+    const std::string_view text(reinterpret_cast<const char*>(RecordArea.data()) + f->offset,
+                                f->length);
+    // Text first and straight: a pass reads this for every record.
+    if (f->type == 'C') return std::string(trimRight(text));
     switch (f->type) {
         case 'C':
             return std::string(trimRight(text));
@@ -423,6 +445,9 @@ std::int32_t XBO_dBaseFld::xbDateGetN(int n) {
     if (!f) return 0;
     LastField = f;
     const std::string_view text = fieldBytes(n);
+    // A pass reads this for every record: the stored form straight, anything else by CTOD.
+    if (text.size() == 8)
+        if (const std::int32_t day = julianOfStoredDigits(text.data())) return day;
     try {
         return CTOD(text);
     } catch (const EConvertError&) {
@@ -537,7 +562,9 @@ int XBO_dBaseFld::xbMemoFieldNumber(std::string_view name) {
 // ---- change flags, blanking, deleting -------------------------------------------------------
 
 void XBO_dBaseFld::xbClearFldChanged() {
+    if (!FieldMarked) return;
     std::fill(FieldChanged.begin(), FieldChanged.end(), 0);
+    FieldMarked = false;
 }
 
 bool XBO_dBaseFld::fieldChanged(int n) const {
@@ -562,6 +589,7 @@ void XBO_dBaseFld::xbBlank() {
         }
     }
     std::fill(FieldChanged.begin(), FieldChanged.end(), 1);
+    FieldMarked = true;
     RecordModified = true;
     xbRaiseEvent(dbRecordChange, CurrentRecord);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -169,6 +170,48 @@ std::optional<long double> parseDbfNumber(std::string_view text) {
 }
 
 long double parseDbfNumber(std::string_view text, bool& ok) {
+    {
+        // What fields hold: blanks, a sign, at most 18 digits with a point among them, blanks.
+        // The same value as the exact path below, in one tight loop.
+        const char* p = text.data();
+        const char* end = p + text.size();
+        // Numbers stand right-aligned: the leading blanks of a word at once.
+        if constexpr (std::endian::native == std::endian::little) {
+            while (end - p >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p, 8);
+                if (const std::uint64_t differ = w ^ 0x2020202020202020ULL) {
+                    p += std::countr_zero(differ) / 8;
+                    break;
+                }
+                p += 8;
+            }
+        }
+        while (p < end && *p == ' ') ++p;
+        while (end > p && end[-1] == ' ') --end;
+        const bool negative = p < end && *p == '-';
+        if (p < end && (*p == '-' || *p == '+')) ++p;
+        std::uint64_t mantissa = 0;
+        const char* point = nullptr;
+        const char* q = p;
+        for (; q < end; ++q) {
+            const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(*q)) - '0';
+            if (d > 9) {
+                if (*q != '.' || point) break;
+                point = q;
+                continue;
+            }
+            mantissa = mantissa * 10 + d;
+        }
+        const std::ptrdiff_t digits = (q - p) - (point ? 1 : 0);
+        if (q == end && digits > 0 && digits <= 18) {
+            ok = true;
+            long double value = static_cast<long double>(mantissa);
+            if (point && end - point > 1)
+                value /= kPow10[static_cast<std::size_t>(end - point - 1)];
+            return negative ? -value : value;
+        }
+    }
     ok = false;
     text = trimBoth(text);
     if (text.empty()) return 0;

@@ -124,6 +124,7 @@ void XBO_dBaseDBF::openTable(const std::string& password) {
     SavedRecord.assign(RecordLength + 1, ' ');
     CryptBuffer.assign(RecordLength + 1, ' ');
     FieldChanged.assign(Fields.size() + 1, 0);
+    FieldMarked = false;
     RecordModified = false;
     FileStatus = NotUpdated;
     FileState = dbBrowse;
@@ -338,7 +339,7 @@ void XBO_dBaseDBF::xbGetRec(std::int64_t code) {
         Cipher(ReadPassword, RecordArea.data(), RecordArea.data(), RecordLength, DecryptDirection);
     CurrentRecord = target;
     xbRaiseEvent(dbPostRead, target);
-    std::copy_n(RecordArea.begin(), RecordLength, SavedRecord.begin());
+    copyBytes(SavedRecord.data(), RecordArea.data(), RecordLength);
 }
 
 std::int64_t XBO_dBaseDBF::xbReadRecords(std::int64_t first, std::int64_t count,

@@ -261,6 +261,8 @@ class XBO_dBaseDBF : public XBO_DiskFile {
     std::vector<std::uint8_t> SavedRecord;
     std::vector<std::uint8_t> CryptBuffer;
     std::vector<std::uint8_t> FieldChanged;
+    // Some mark in FieldChanged is set: every record read clears them, mostly none.
+    bool FieldMarked = false;
     dbFileStatus FileStatus = NotUpdated;
     dbFileState FileState = dbInactive;
     std::uint8_t TableType = 0;

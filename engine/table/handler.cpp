@@ -12,6 +12,7 @@
 #include "index/memory_index.h"
 #include "index/ndx.h"
 #include "index/ntx.h"
+#include "storage/bytes.h"
 #include "storage/file_names.h"
 #include "storage/globals.h"
 #include "storage/locale.h"
@@ -849,8 +850,8 @@ std::int64_t XBO_dBHandler::xbRead(std::int64_t offset, void* buffer, std::int64
             return part;
         }
     }
-    std::copy_n(CacheBuffer.data() + (offset - CacheStart), count,
-                static_cast<std::uint8_t*>(buffer));
+    copyBytes(static_cast<std::uint8_t*>(buffer), CacheBuffer.data() + (offset - CacheStart),
+              static_cast<std::size_t>(count));
     return count;
 }
 
