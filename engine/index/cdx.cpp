@@ -59,7 +59,6 @@
 #include <bit>
 #include <cstring>
 #include <filesystem>
-#include <typeinfo>
 #include <unordered_set>
 
 #include "storage/bytes.h"
@@ -733,8 +732,7 @@ void XBobjCDXTag::AdjustValue(TxbVariant& value, bool trim) {
 }
 
 bool XBobjCDXTag::FieldKey(XBobjIndexKeyData& key) {
-    // A subclass may evaluate or adjust keys its own way.
-    return typeid(*this) == typeid(XBobjCDXTag) && TextFieldKey(key);
+    return IsExactly<XBobjCDXTag>() && TextFieldKey(key);
 }
 
 bool XBobjCDXTag::KeyAdd(const XBobjIndexKeyData& key) {

@@ -517,6 +517,7 @@ void XBobjIndexTag::PostTagExpression() {
     KeyHandler.reset();
     KeyFieldNo = 0;
     KeyFieldType = 0;
+    KeyFieldDecimals = 0;
     KeyHandler = compile(KeyExpr);
     if (!KeyHandler) return;
     // Only a field of this table itself: an alias may name another table's field of the
@@ -528,6 +529,7 @@ void XBobjIndexTag::PostTagExpression() {
     if (xbTableLink(*table)->FindFieldVar(name) != var->FieldVarObject) return;
     KeyFieldNo = table->xbFieldNo(name);
     KeyFieldType = KeyFieldNo ? table->xbFieldType(KeyFieldNo) : 0;
+    KeyFieldDecimals = KeyFieldNo ? table->xbFieldDecimals(KeyFieldNo) : 0;
 }
 
 bool XBobjIndexTag::FieldKey(XBobjIndexKeyData&) {

@@ -65,6 +65,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <typeinfo>
 #include <vector>
 
 #include "storage/constants.h"
@@ -378,6 +379,7 @@ class XBobjIndexTag {
     // (0 otherwise), so that a format can take the key from the record's bytes.
     int KeyFieldNo = 0;
     char KeyFieldType = 0;
+    int KeyFieldDecimals = 0;
 
   protected:
     // Builds the adjusted key of the current record from the field's bytes without evaluating
@@ -386,6 +388,14 @@ class XBobjIndexTag {
     virtual bool FieldKey(XBobjIndexKeyData& key);
     // FieldKey's work for a character field: its bytes as the expression gives them, adjusted.
     bool TextFieldKey(XBobjIndexKeyData& key);
+    // Whether this object is exactly a T and not a subclass, which may evaluate or adjust keys
+    // its own way; found once, after construction.
+    template <class T>
+    bool IsExactly() {
+        if (ExactClass < 0) ExactClass = typeid(*this) == typeid(T);
+        return ExactClass > 0;
+    }
+    signed char ExactClass = -1;
     void rangeCheck();
     void evictCachedPage();
     std::unique_ptr<TxbExpHandler> compile(const std::string& text);

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <typeinfo>
 
 #include "expr/expression.h"
 #include "storage/bytes.h"
@@ -182,8 +181,7 @@ void XBobjNTXTag::AdjustValue(TxbVariant& value, bool trim) {
 }
 
 bool XBobjNTXTag::FieldKey(XBobjIndexKeyData& key) {
-    // A subclass may evaluate or adjust keys its own way.
-    if (typeid(*this) != typeid(XBobjNTXTag)) return false;
+    if (!IsExactly<XBobjNTXTag>()) return false;
     XBO_dBHandler& table = *IndexFile.Owner;
     const std::string_view bytes = table.fieldBytes(KeyFieldNo);
     switch (KeyFieldType) {
@@ -192,7 +190,7 @@ bool XBobjNTXTag::FieldKey(XBobjIndexKeyData& key) {
         case 'N':
         case 'F': {
             if (KeyType != 'N' || static_cast<int>(bytes.size()) != KeyLength ||
-                table.xbFieldDecimals(KeyFieldNo) != Decimals)
+                KeyFieldDecimals != Decimals)
                 return false;
             std::array<char, kMaxKeyLength> digits;
             if (!numberKeyFromText(bytes, Decimals, digits.data())) return false;

@@ -173,7 +173,7 @@ void TxbPageCollection::Rewind() {
     Advance();
 }
 
-bool TxbPageCollection::Advance() {
+inline bool TxbPageCollection::Advance() {
     if (Pos < 0) return false;
     if (Page[Pos] == 0) {
         if (PageIndex + 1 < Pages.size()) {
@@ -393,13 +393,63 @@ void TxbSort::ReinitSorting() {
     Accepting = true;
 }
 
+void TxbSort::sortItems(SortItem* first, SortItem* last, int depth) const {
+    // In place, byte by byte of the prefix from the most significant (no scratch memory beside
+    // the items); a byte that all items share is stepped over without moving them. Small
+    // buckets and items whose twelve prefix bytes agree go to a comparison sort.
+    auto byteAt = [](const SortItem& item, int d) -> unsigned {
+        return d < 8 ? static_cast<unsigned>(item.Prefix >> (56 - 8 * d)) & 0xFF
+                     : static_cast<unsigned>(item.Prefix2 >> (24 - 8 * (d - 8))) & 0xFF;
+    };
+    for (;;) {
+        const std::size_t n = static_cast<std::size_t>(last - first);
+        if (n < 2) return;
+        if (n <= 48 || depth == PrefixBytes) {
+            std::sort(first, last, [this](const SortItem& a, const SortItem& b) {
+                return compareItems(a, b) < 0;
+            });
+            return;
+        }
+        std::array<std::size_t, 256> count{};
+        for (const SortItem* p = first; p != last; ++p) ++count[byteAt(*p, depth)];
+        if (count[byteAt(*first, depth)] == n) {
+            ++depth;
+            continue;
+        }
+        std::array<std::size_t, 256> next, end;
+        std::size_t at = 0;
+        for (int b = 0; b < 256; ++b) {
+            next[b] = at;
+            at += count[b];
+            end[b] = at;
+        }
+        // Each item goes straight to its bucket, displacing one that goes on to its own.
+        for (unsigned b = 0; b < 256; ++b) {
+            while (next[b] < end[b]) {
+                SortItem item = first[next[b]];
+                unsigned home = byteAt(item, depth);
+                while (home != b) {
+                    std::swap(item, first[next[home]++]);
+                    home = byteAt(item, depth);
+                }
+                first[next[b]++] = item;
+            }
+        }
+        std::size_t begin = 0;
+        for (int b = 0; b < 256; ++b) {
+            sortItems(first + begin, first + end[b], depth + 1);
+            begin = end[b];
+        }
+        return;
+    }
+}
+
 void TxbSort::InitKeyCollection() {
     CollectPos = 0;
     PreviousItem = nullptr;
     CurrentRun = nullptr;
     if (Items.empty()) return;
-    std::sort(Items.begin(), Items.end(),
-              [this](const SortItem& a, const SortItem& b) { return compareItems(a, b) < 0; });
+    sortItems(Items.data(), Items.data() + Items.size(), 0);
     Runs.push_back(std::make_unique<TxbPageCollection>(*this));
     CurrentRun = Runs.back().get();
 }
@@ -433,7 +483,6 @@ void TxbSort::CompressKeys() {
     }
     ReinitSorting();
 }
-
 // ---------------------------------------------------------------------------------------------
 // Retrieval
 
@@ -454,11 +503,12 @@ void TxbSort::loadHead(std::uint32_t run) {
                   r.Tag,  r.Exhausted()};
 }
 
-bool TxbSort::runBefore(std::uint32_t a, std::uint32_t b) const {
+inline bool TxbSort::runBefore(std::uint32_t a, std::uint32_t b) const {
     const RunHead& x = Heads[a];
     const RunHead& y = Heads[b];
     // An exhausted run counts as past every key.
-    if (x.End || y.End) return x.End && y.End ? a < b : y.End;
+    if (x.End || y.End) [[unlikely]]
+        return x.End && y.End ? a < b : y.End;
     int r = 0;
     if (x.Tag == y.Tag && (x.Head != y.Head || x.Head2 != y.Head2)) {
         // Heads that differ order the keys.

@@ -198,6 +198,8 @@ class TxbSort {
     // Ascending order of two collected keys: -1, 0 (the same key and record), 1.
     int compareItems(const SortItem& a, const SortItem& b) const;
     std::size_t budgetUsed(int blocks, std::size_t items) const;
+    // Sorts [first, last) by compareItems; `depth` prefix bytes are known to agree.
+    void sortItems(SortItem* first, SortItem* last, int depth) const;
     std::vector<SortItem> Items;
     std::size_t CollectPos = 0;  // next item CollectKeys writes, counted in sort order
     const SortItem* PreviousItem = nullptr;
