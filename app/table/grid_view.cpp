@@ -476,18 +476,18 @@ void GridView::setGroupExpanded(int group, bool expanded) {
 }
 
 void GridView::expandAll() {
-    allExpanded_ = true;
-    toggled_.clear();
-    const QSignalBlocker quiet(rows_);
-    rows_->setAllExpanded(true);
-    rowsChanged();
+    setAllExpanded(true);
 }
 
 void GridView::collapseAll() {
-    allExpanded_ = false;
+    setAllExpanded(false);
+}
+
+void GridView::setAllExpanded(bool expanded) {
+    allExpanded_ = expanded;
     toggled_.clear();
     const QSignalBlocker quiet(rows_);
-    rows_->setAllExpanded(false);
+    rows_->setAllExpanded(expanded);
     rowsChanged();
 }
 

@@ -103,6 +103,7 @@ class GridView : public QWidget {
     void focusMoved();
 
   private:
+    void setAllExpanded(bool expanded);
     friend class GridTree;
     // Scrolls so that the table row is on the screen whole (expanding its group first);
     // returns its cell in the window.

@@ -94,4 +94,15 @@ QString screenshot(QWidget& widget, const QString& name) {
     return path;
 }
 
+QString makeCliTable(const QTemporaryDir& dir, const QString& name, const QStringList& fields,
+                     const QList<QStringList>& rows) {
+    const QString path = dir.filePath(name);
+    QStringList create{"create", path, "--overwrite", "--kind", "dbase3"};
+    for (const QString& f : fields) create << "--field" << f;
+    if (run(QStringLiteral(VOLTARI_CLI), create) != 0) return {};
+    for (const QStringList& r : rows)
+        if (run(QStringLiteral(VOLTARI_CLI), QStringList{"append", path} + r) != 0) return {};
+    return path;
+}
+
 }  // namespace voltari::app::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDir>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -27,6 +28,10 @@ int run(const QString& program, const QStringList& arguments, QString* output = 
 // The rows of a table as python3-dbfread reads them in `encoding`, one JSON object per line.
 QStringList readWithDbfread(const QString& table,
                             const QString& encoding = QStringLiteral("cp437"));
+// A dBase III table made by the command-line tool in `dir`: `fields` as NAME:T:LEN, `rows` as
+// NAME=VALUE texts; its path, empty when the tool failed.
+QString makeCliTable(const QTemporaryDir& dir, const QString& name, const QStringList& fields,
+                     const QList<QStringList>& rows);
 // Writes the widget's picture to build/screenshots/NAME.png; the path.
 QString screenshot(QWidget& widget, const QString& name);
 

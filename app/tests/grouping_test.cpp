@@ -28,26 +28,15 @@ class GroupingTest : public QObject {
     Q_OBJECT
     QTemporaryDir dir_;
 
-    // A table made by the command-line tool: `fields` as NAME:T:LEN, rows of NAME=VALUE.
-    QString makeTable(const QString& name, const QStringList& fields,
-                      const QList<QStringList>& rows) {
-        const QString path = dir_.filePath(name);
-        QStringList create{"create", path, "--overwrite", "--kind", "dbase3"};
-        for (const QString& f : fields) create << "--field" << f;
-        if (test::run(VOLTARI_CLI, create) != 0) return {};
-        for (const QStringList& r : rows)
-            if (test::run(VOLTARI_CLI, QStringList{"append", path} + r) != 0) return {};
-        return path;
-    }
     // Records 1..6; by city: Aalborg {4}, Bergen {2, 5}, Oslo {1, 3, 6}.
     QString people() {
-        return makeTable("people.dbf", {"NAME:C:10", "CITY:C:12", "QTY:N:4"},
-                         {{"NAME=Bo", "CITY=Oslo", "QTY=5"},
-                          {"NAME=Al", "CITY=Bergen", "QTY=3"},
-                          {"NAME=Cy", "CITY=Oslo", "QTY=1"},
-                          {"NAME=Di", "CITY=Aalborg", "QTY=7"},
-                          {"NAME=Ed", "CITY=Bergen", "QTY=2"},
-                          {"NAME=Fi", "CITY=Oslo", "QTY=4"}});
+        return test::makeCliTable(dir_, "people.dbf", {"NAME:C:10", "CITY:C:12", "QTY:N:4"},
+                                  {{"NAME=Bo", "CITY=Oslo", "QTY=5"},
+                                   {"NAME=Al", "CITY=Bergen", "QTY=3"},
+                                   {"NAME=Cy", "CITY=Oslo", "QTY=1"},
+                                   {"NAME=Di", "CITY=Aalborg", "QTY=7"},
+                                   {"NAME=Ed", "CITY=Bergen", "QTY=2"},
+                                   {"NAME=Fi", "CITY=Oslo", "QTY=4"}});
     }
     static int columnOf(TableWindow& w, const char* name) {
         for (int c = 0; c < w.model()->columnCount(); ++c)
@@ -271,10 +260,11 @@ class GroupingTest : public QObject {
     }
 
     void expandAndCollapseAllReachGroupsAndDetailLevels() {
-        const QString orders = makeTable("orders.dbf", {"ORDERNO:N:5", "NAME:C:10", "ITEM:C:16"},
-                                         {{"ORDERNO=1", "NAME=Bo", "ITEM=Rope"},
-                                          {"ORDERNO=2", "NAME=Di", "ITEM=Tar"},
-                                          {"ORDERNO=3", "NAME=Bo", "ITEM=Sails"}});
+        const QString orders =
+            test::makeCliTable(dir_, "orders.dbf", {"ORDERNO:N:5", "NAME:C:10", "ITEM:C:16"},
+                               {{"ORDERNO=1", "NAME=Bo", "ITEM=Rope"},
+                                {"ORDERNO=2", "NAME=Di", "ITEM=Tar"},
+                                {"ORDERNO=3", "NAME=Bo", "ITEM=Sails"}});
         auto p = startProgram({people()}, false);
         MainWindow& main = *p->main;
         TableWindow* w = main.fncActiveChild();

@@ -18,25 +18,15 @@ class MasterDetailTest : public QObject {
     Q_OBJECT
     QTemporaryDir dir_;
 
-    // A table made by the command-line tool: `fields` as NAME:T:LEN, rows of NAME=VALUE.
-    QString makeTable(const QString& name, const QStringList& fields,
-                      const QList<QStringList>& rows) {
-        const QString path = dir_.filePath(name);
-        QStringList create{"create", path, "--overwrite", "--kind", "dbase3"};
-        for (const QString& f : fields) create << "--field" << f;
-        if (test::run(VOLTARI_CLI, create) != 0) return {};
-        for (const QStringList& r : rows)
-            if (test::run(VOLTARI_CLI, QStringList{"append", path} + r) != 0) return {};
-        return path;
-    }
     QString orders() {
-        return makeTable("orders.dbf", {"ORDERNO:N:5", "CUSTNO:N:6", "ITEM:C:16", "QTY:N:4"},
-                         {{"ORDERNO=1", "CUSTNO=1005", "ITEM=Rioja", "QTY=12"},
-                          {"ORDERNO=2", "CUSTNO=1001", "ITEM=Rope", "QTY=3"},
-                          {"ORDERNO=3", "CUSTNO=1005", "ITEM=Sherry", "QTY=6"},
-                          {"ORDERNO=4", "CUSTNO=9999", "ITEM=Nobody", "QTY=1"},
-                          {"ORDERNO=5", "CUSTNO=1001", "ITEM=Lanterns", "QTY=2"},
-                          {"ORDERNO=6", "CUSTNO=1005", "ITEM=Olives", "QTY=4"}});
+        return test::makeCliTable(dir_, "orders.dbf",
+                                  {"ORDERNO:N:5", "CUSTNO:N:6", "ITEM:C:16", "QTY:N:4"},
+                                  {{"ORDERNO=1", "CUSTNO=1005", "ITEM=Rioja", "QTY=12"},
+                                   {"ORDERNO=2", "CUSTNO=1001", "ITEM=Rope", "QTY=3"},
+                                   {"ORDERNO=3", "CUSTNO=1005", "ITEM=Sherry", "QTY=6"},
+                                   {"ORDERNO=4", "CUSTNO=9999", "ITEM=Nobody", "QTY=1"},
+                                   {"ORDERNO=5", "CUSTNO=1001", "ITEM=Lanterns", "QTY=2"},
+                                   {"ORDERNO=6", "CUSTNO=1005", "ITEM=Olives", "QTY=4"}});
     }
     std::unique_ptr<TableWindow> open(const QString& path) {
         auto w = std::make_unique<TableWindow>();
@@ -111,10 +101,10 @@ class MasterDetailTest : public QObject {
     void aThirdLevelHangsUnderTheSecond() {
         auto w = open(test::copySample(dir_, "customers.dbf"));
         QVERIFY(addLevel(*w, orders(), "CUSTNO", "CUSTNO"));
-        const QString lines = makeTable("lines.dbf", {"ORDERNO:N:5", "NOTE:C:20"},
-                                        {{"ORDERNO=3", "NOTE=Fino"},
-                                         {"ORDERNO=1", "NOTE=Reserva"},
-                                         {"ORDERNO=3", "NOTE=Amontillado"}});
+        const QString lines = test::makeCliTable(dir_, "lines.dbf", {"ORDERNO:N:5", "NOTE:C:20"},
+                                                 {{"ORDERNO=3", "NOTE=Fino"},
+                                                  {"ORDERNO=1", "NOTE=Reserva"},
+                                                  {"ORDERNO=3", "NOTE=Amontillado"}});
         QStringList masters;
         QVERIFY2(addLevel(*w, lines, "ORDERNO", "ORDERNO", &masters), qPrintable(w->ErrorText));
         QCOMPARE(masters, (QStringList{"ORDERNO", "CUSTNO", "ITEM", "QTY"}));
