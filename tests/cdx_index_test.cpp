@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "index/cdx.h"
+#include "index/check.h"
 #include "mini_json.h"
 #include "storage/dates.h"
 #include "storage/globals.h"
@@ -349,6 +350,53 @@ TEST_P(BuiltIndex, TagsKeptCurrentThroughMixedWritesEqualAFreshBuild) {
             previous = key;
         }
     }
+}
+
+// On a table opened exclusively a tag keeps decoded pages between finds: every write, also
+// one that splits pages, must be seen by the finds after it.
+TEST_P(BuiltIndex, FindsOnAnExclusiveTableSeeEveryWrite) {
+    const std::string ext = GetParam();
+    test::TempDir dir;
+    std::mt19937 rng(77);
+    std::vector<Row> rows;
+    for (int i = 0; i < 300; ++i) rows.push_back(randomRow(rng));
+    writeTable(dir.file("t.dbf"), rows);
+    {
+        XBO_dBHandler h(dir.file("t.dbf"), "", true, false);
+        h.xbIndexTo(dir.file("t" + ext), "NAME", "NAME", "", XBsetIndexUnique::Duplicates,
+                    XBsetSortStatus::Ascending);
+    }
+    // The index named after the table opens with it.
+    XBO_dBHandler h(dir.file("t.dbf"), "", true, false);
+    ASSERT_NE(h.indexFile(1), nullptr);
+    h.xbSetTagTo("NAME");
+    h.ExactMatch = true;
+    for (int i = 0; i < 600; ++i) {
+        const std::string name = "K" + std::to_string(rng() % 1000000);
+        std::int64_t n = 1 + static_cast<std::int64_t>(rng() % h.recordCount());
+        h.xbGetRec(n);
+        h.xbFieldPut("NAME", name);
+        if (i % 2 == 0) {
+            h.xbAppend();
+            n = h.recordCount();
+        } else {
+            h.xbPutRec(n);
+        }
+        ASSERT_TRUE(h.xbFind(name)) << "write " << i << ": " << name;
+        EXPECT_EQ(h.xbStringGet("NAME"), name);
+    }
+    // Every record is found by its own name.
+    for (std::int64_t n = 1; n <= h.recordCount(); ++n) {
+        h.xbGetRec(n);
+        const std::string name = h.xbStringGet("NAME");
+        if (name.empty()) continue;
+        ASSERT_TRUE(h.xbFind(name)) << "record " << n << ": " << name;
+        EXPECT_EQ(h.xbStringGet("NAME"), name);
+    }
+    // And what reached the file is a sound tree, walked the same both ways.
+    walkAll(*h.indexFile(1));
+    const IndexCheckResult check = checkIndexTag(h, *h.currentTag());
+    EXPECT_TRUE(check.ok()) << (check.ok() ? "" : check.problems.front());
 }
 
 TEST(CdxIndex, NewFileDirectoryTagsRemovedAndReindexed) {

@@ -134,7 +134,9 @@ void decodeLeaf(std::span<const std::uint8_t> page, const CDXKeyFormat& format, 
     work.fill(filler(format.Kind));
     const std::uint8_t* area = p + 24;
     int position = kCDXLeafArea;
-    node.Entries.reserve(count);
+    // The node's entries are overwritten in place: a seek decodes a leaf into the same node
+    // every time, and the keys keep their storage.
+    node.Entries.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         std::uint64_t v = 0;
         for (int b = n - 1; b >= 0; --b) v = (v << 8) | area[i * n + b];
@@ -148,12 +150,11 @@ void decodeLeaf(std::span<const std::uint8_t> page, const CDXKeyFormat& format, 
         std::memcpy(work.data() + dup, area + position, stored);
         std::fill(work.begin() + (keyLength - trail), work.begin() + keyLength,
                   filler(format.Kind));
-        CDXNodeEntry entry;
+        CDXNodeEntry& entry = node.Entries[static_cast<std::size_t>(i)];
         entry.Key.assign(reinterpret_cast<const char*>(work.data()), keyLength - trail);
         if (format.Kind == CDXKeyKind::General) generalFromDisk(entry.Key);
         if (format.Kind != CDXKeyKind::Binary) trimRight(entry.Key, ' ');
         entry.RecNo = entry.Link = rec;
-        node.Entries.push_back(std::move(entry));
     }
 }
 
@@ -161,10 +162,10 @@ void decodeInterior(std::span<const std::uint8_t> page, const CDXKeyFormat& form
                     int count, const std::string& fileName, std::int64_t offset) {
     const int entrySize = format.KeyLength + 8;
     if (count * entrySize > kCDXInteriorArea) corrupt(fileName, offset);
-    node.Entries.reserve(count);
+    node.Entries.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const std::uint8_t* e = page.data() + 12 + i * entrySize;
-        CDXNodeEntry entry;
+        CDXNodeEntry& entry = node.Entries[static_cast<std::size_t>(i)];
         entry.Key.assign(reinterpret_cast<const char*>(e), format.KeyLength);
         if (format.Kind == CDXKeyKind::Binary) {
             trimRight(entry.Key, '\0');
@@ -175,7 +176,6 @@ void decodeInterior(std::span<const std::uint8_t> page, const CDXKeyFormat& form
         }
         entry.RecNo = static_cast<std::int32_t>(getBE32(e + format.KeyLength));
         entry.Link = static_cast<std::int32_t>(getBE32(e + format.KeyLength + 4));
-        node.Entries.push_back(std::move(entry));
     }
 }
 
@@ -261,7 +261,6 @@ void CDXDecodeNode(std::span<const std::uint8_t> page, const CDXKeyFormat& forma
     const int count = getLE16(page.data() + 2);
     node.Left = static_cast<std::int32_t>(getLE32(page.data() + 4));
     node.Right = static_cast<std::int32_t>(getLE32(page.data() + 8));
-    node.Entries.clear();
     if (node.IsLeaf())
         decodeLeaf(page, format, node, count, fileName, offset);
     else
@@ -590,6 +589,10 @@ XBobjCDXTag::XBobjCDXTag(XBobjIndexFile& file, std::string_view tagName, std::in
     : XBobjIndexTag(file, upperName(tagName), headerPage), Directory(directory) {
     FormatName = "CDX";
     KeyStrWidth = 10;
+    // No other program can change a file opened exclusively, and every write of ours empties
+    // the kept pages: there a decoded interior page stays true between seeks. (A shared file
+    // is read afresh: its header counts no changes to check the pages against.)
+    PageCacheOn = IndexFile.DiskFile && !IndexFile.DiskFile->isShared();
     if (headerPage == -1) {
         HeaderPage = IndexFile.GetAvailPage();
         IndexFile.GetAvailPage();
@@ -825,7 +828,7 @@ void XBobjCDXTag::DoIndex() {
 bool XBobjCDXTag::PageLoad(std::int32_t pageNo, XBobjIndexKey& page) {
     std::array<std::uint8_t, kCDXPageSize> bytes;
     if (!validPage(pageNo) || !IndexFile.PageRead(pageNo, bytes)) Corrupt(pageNo);
-    CDXNode node;
+    CDXNode& node = DecodedNode;
     CDXDecodeNode(bytes, keyFormat(), node, IndexFile.IndexName, pageNo);
     page.PageType = node.IsLeaf() ? XBsetPageType::Leaf : XBsetPageType::Node;
     page.LeftPage = node.Left;
@@ -1064,6 +1067,7 @@ XBobjCDXFile::XBobjCDXFile(XBO_dBHandler* table, const std::string& name, bool r
     } else {
         NextAvailPage = 0;
         DiskFile->xbTruncate(0);
+        DropPageCaches();
         DirectoryTag = std::make_unique<XBobjCDXTag>(*this, base, -1, true);
         DirectoryTag->IndexTagNew(base, "", "", true, false);
     }
@@ -1197,6 +1201,7 @@ void XBobjCDXFile::Reindex() {
     // Shortening needs the whole file; under a caller's index lock the old pages past the
     // rebuilt ones stay as unused space.
     if (DiskFile->FileFullyLocked()) DiskFile->xbTruncate(0);
+    DropPageCaches();
     NextAvailPage = 0;
     XBobjCDXTag& dir = *DirectoryTag;
     dir.HeaderPage = GetAvailPage();

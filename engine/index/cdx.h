@@ -216,6 +216,8 @@ class XBobjCDXTag : public XBobjIndexTag {
     void writeNode(std::int32_t page, const CDXNode& node, bool leaf);
     void relink(std::int32_t page, int at, std::int32_t to);
     bool Loaded = false;
+    // PageLoad decodes into this node, whose entries keep their storage between pages.
+    CDXNode DecodedNode;
 };
 
 class XBobjCDXFile : public XBobjIndexFile {

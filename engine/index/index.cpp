@@ -80,6 +80,11 @@ void XBobjIndexKey::FreeItem(std::unique_ptr<XBobjIndexKeyData> item) {
     Tag.RecycleEntry(std::move(item));
 }
 
+void XBobjIndexKey::releaseEntries() {
+    for (auto& entry : Items) Tag.RecycleEntry(std::move(entry));
+    Items.clear();
+}
+
 void XBobjIndexKey::PageLoad() {
     FreeAll();
     Items.reserve(static_cast<std::size_t>(std::max<int>(Tag.MaxKeys, 0)) + 2);
@@ -171,18 +176,25 @@ int XBobjIndexKey::SeekKey(std::int32_t recNo, const XBobjIndexKeyData& key, int
     // The scan below stops at the first entry the key does not lie beyond; entries are in
     // order, so halving finds where to start it.
     int low = 0, high = Count() - 1;
+    // The weight of `high` once it was weighed: the scan then starts without weighing again.
+    int highWeight = 1;
+    bool highWeighed = false;
     while (low < high) {
         const int middle = low + (high - low) / 2;
-        if (weigh(middle) > 0)
+        const int w = weigh(middle);
+        if (w > 0) {
             low = middle + 1;
-        else
+        } else {
             high = middle;
+            highWeight = w;
+            highWeighed = true;
+        }
     }
     CurIndex = low;
     int result = 1;
     while (result > 0 && CurIndex < Count()) {
         const XBobjIndexKeyData& entry = *Items[static_cast<std::size_t>(CurIndex)];
-        result = weigh(CurIndex);
+        result = highWeighed && CurIndex == high ? highWeight : weigh(CurIndex);
         if (result <= 0 || CurIndex == Count() - 1) {
             if (!IsLeaf()) {
                 result = GetChild(entry.Link)->SeekKey(recNo, key, mode);
@@ -672,7 +684,7 @@ void XBobjIndexTag::RecyclePage(std::unique_ptr<XBobjIndexKey> page) {
         }
     }
     if (SparePages.size() >= kMaxDepth) return;
-    page->FreeAll();
+    page->releaseEntries();
     SparePages.push_back(std::move(page));
 }
 
@@ -685,7 +697,7 @@ void XBobjIndexTag::evictCachedPage() {
     if (!page) return;
     CachedEntries -= static_cast<std::size_t>(page->Count());
     if (SparePages.size() >= kMaxDepth) return;
-    page->FreeAll();
+    page->releaseEntries();
     SparePages.push_back(std::move(page));
 }
 

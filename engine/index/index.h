@@ -205,6 +205,8 @@ class XBobjIndexKey : public TxbCollection<XBobjIndexKeyData> {
     // object would be: a seek replaces a page per level, and reusing the object keeps its
     // entries' storage.
     void reload(std::int32_t pageNo);
+    // The entries back to the tag's spares at once (FreeAll calls back for each).
+    void releaseEntries();
     friend class XBobjIndexTag;
     void descendTop();
     void descendBottom();

@@ -160,8 +160,10 @@ bool TxbVariant::Assign(const TxbVariant* other) {
         return false;
     }
     if (other == this) return true;
+    // Every byte is copied over: no zero-fill first (keys are copied on every seek).
     Length = 0;
-    CheckBuffer(other->Length);
+    reserve(other->Length);
+    Length = std::max(other->Length, 0);
     if (other->Length > 0)
         std::memcpy(Data.get(), other->Data.get(), static_cast<std::size_t>(other->Length));
     VarType = other->VarType;
