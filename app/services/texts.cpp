@@ -75,6 +75,7 @@ const Entry kEntries[] = {
     {"frmChild", "catchAll", "fncDataModuleIo : Error in DataModule (catch(...)).", "fncDataModuleIo : Error in DataModule (catch(...))."},
     {"frmChild", "unknownCommand", "Internal program error. Unknown command in DataModule: '%1'", "Внутренняя ошибка программы. Неизвестная команда в DataModule: '%1'"},
     {"frmChild", "sorting", "Sorting by %1...", "Сортировка по %1..."},
+    {"frmChild", "cancel", "Cancel", "Отмена"},
     {"frmChild", "packing", "Packing %1...", "Упаковка %1..."},
     {"frmChild", "scanning", "Reading %1...", "Чтение %1..."},
     {"frmChild", "codePageLacks", "The code page %1 of the table has no character for some of this text.", "В кодовой странице %1 таблицы нет символов для части этого текста."},

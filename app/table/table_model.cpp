@@ -254,11 +254,20 @@ bool TableModel::arrange(int sortColumn, Qt::SortOrder sortOrder, int groupColum
         groupColumn >= 0 && sortColumn == groupColumn && sortOrder == Qt::DescendingOrder;
     if (sortColumn >= 0 || groupColumn >= 0) {
         finishScan();
+        struct Ended {
+            TableModel& model;
+            ~Ended() {
+                model.orderingColumn_ = -1;
+                Q_EMIT model.orderingEnded();
+            }
+        } ended{*this};
         try {
             if (groupColumn < 0) {
+                orderingColumn_ = sortColumn;
                 fresh =
                     source_.sortedOrder(sortColumn, sortOrder == Qt::AscendingOrder, sortProgress);
             } else {
+                orderingColumn_ = groupColumn;
                 fresh = source_.sortedOrder(groupColumn, !descending, sortProgress, &starts);
                 if (sortColumn >= 0 && sortColumn != groupColumn) {
                     // The records in the sort column's order dealt into their groups' places:
@@ -274,6 +283,7 @@ bool TableModel::arrange(int sortColumn, Qt::SortOrder sortOrder, int groupColum
                             groupOf[static_cast<std::size_t>(fresh[i])] =
                                 static_cast<std::int32_t>(g);
                     }
+                    orderingColumn_ = sortColumn;
                     const std::vector<std::int32_t> sorted = source_.sortedOrder(
                         sortColumn, sortOrder == Qt::AscendingOrder, sortProgress);
                     // Both walks see the same records; should they not, the groups keep the

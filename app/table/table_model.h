@@ -90,10 +90,14 @@ class TableModel : public QAbstractTableModel {
     int cachedRows() const { return static_cast<int>(cache_.size()); }
 
     std::function<bool(std::int64_t, std::int64_t)> sortProgress;
+    // The column whose order is being built while sortProgress is called; -1 otherwise.
+    int orderingColumn() const { return orderingColumn_; }
 
   Q_SIGNALS:
     void editRefused(const QModelIndex& index, const QString& text, const QString& message);
     void scanFinished();
+    // An order that reported through sortProgress is done, stopped or refused.
+    void orderingEnded();
 
   private:
     const TableSource::Row& row(std::int32_t record) const;
@@ -105,6 +109,7 @@ class TableModel : public QAbstractTableModel {
     std::int32_t physicalRows() const;
 
     TableSource& source_;
+    int orderingColumn_ = -1;
     std::int32_t records_ = 0;
     std::vector<std::int32_t> deleted_;  // ascending
     std::vector<std::int32_t> order_;    // sorted order; empty: physical

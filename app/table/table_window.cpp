@@ -50,6 +50,31 @@ TableWindow::TableWindow(QWidget* parent)
     connect(model_.get(), &QAbstractItemModel::rowsRemoved, this, &TableWindow::refreshStatusBar);
     connect(model_.get(), &QAbstractItemModel::rowsInserted, this, &TableWindow::refreshStatusBar);
     connect(model_.get(), &QAbstractItemModel::modelReset, this, &TableWindow::refreshStatusBar);
+    // Sorting or grouping a large table builds a memory index: it shows how far it is and can
+    // be stopped.
+    model_->sortProgress = [this](std::int64_t done, std::int64_t total) {
+        return sortProgress(done, total);
+    };
+    connect(model_.get(), &TableModel::orderingEnded, this, [this] { sortDialog_.reset(); });
+}
+
+bool TableWindow::sortProgress(std::int64_t done, std::int64_t total) {
+    if (!sortDialog_) {
+        const QString column =
+            model_->headerData(model_->orderingColumn(), Qt::Horizontal, Qt::DisplayRole)
+                .toString();
+        sortDialog_ =
+            std::make_unique<QProgressDialog>(Texts::text("frmChild", "sorting").arg(column),
+                                              Texts::text("frmChild", "cancel"), 0, 1000, this);
+        sortDialog_->setWindowModality(Qt::WindowModal);
+        sortDialog_->setMinimumDuration(500);
+        sortDialog_->setValue(0);
+    }
+    // A step per thousandth: each step turns the event loop, too much once a record.
+    const int step =
+        total > 0 ? static_cast<int>(std::min<std::int64_t>(done * 1000 / total, 999)) : 0;
+    if (step != sortDialog_->value()) sortDialog_->setValue(step);
+    return !sortDialog_->wasCanceled();
 }
 
 TableWindow::~TableWindow() {

@@ -16,6 +16,8 @@
 
 class QPrinter;
 
+class QProgressDialog;
+
 namespace voltari::app {
 
 class MasterDetailDialog;
@@ -68,6 +70,9 @@ class TableWindow : public QWidget {
     void run(int command);
     void openTable();
     void addLevel();
+    // The model's sortProgress: a dialog (shown when the build takes a while) whose Cancel
+    // stops it.
+    bool sortProgress(std::int64_t done, std::int64_t total);
 
     std::unique_ptr<TableSource> source_;
     std::unique_ptr<TableModel> model_;
@@ -76,6 +81,7 @@ class TableWindow : public QWidget {
     GridView* grid_ = nullptr;
     QStatusBar* status_ = nullptr;
     QLabel* panels_[3] = {};
+    std::unique_ptr<QProgressDialog> sortDialog_;
 };
 
 // Formats a text whose "%d" marks take the numbers in order (the string tables' form).

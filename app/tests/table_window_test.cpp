@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QMdiSubWindow>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QScrollBar>
 #include <QTreeView>
 #include <QtTest>
@@ -307,10 +308,26 @@ class TableWindowTest : public QObject {
         QCOMPARE(names.size(), 20);
         w->grid()->horizontalHeader()->sectionClicked(company);
         QCOMPARE(w->model()->index(0, company).data().toString(), sorted.last());
-        // A cancelled sort keeps the order.
-        w->model()->sortProgress = [](std::int64_t, std::int64_t) { return false; };
+        // While the index is built the window's progress dialog names the column; its Cancel
+        // stops the sort, which keeps the order; the dialog goes with the sort either way.
+        const auto windowProgress = w->model()->sortProgress;
+        QString label;
+        w->model()->sortProgress = [&](std::int64_t done, std::int64_t total) {
+            const bool go = windowProgress(done, total);
+            if (auto* dialog = w->findChild<QProgressDialog*>()) {
+                label = dialog->labelText();
+                dialog->cancel();
+            }
+            return go;
+        };
         w->model()->sort(columnOf(*w, "CITY"), Qt::AscendingOrder);
+        QCOMPARE(label, QStringLiteral("Sorting by CITY..."));
         QCOMPARE(w->model()->sortColumn(), company);
+        QVERIFY(w->findChild<QProgressDialog*>() == nullptr);
+        w->model()->sortProgress = windowProgress;
+        w->model()->sort(columnOf(*w, "CITY"), Qt::AscendingOrder);
+        QCOMPARE(w->model()->sortColumn(), columnOf(*w, "CITY"));
+        QVERIFY(w->findChild<QProgressDialog*>() == nullptr);
     }
 
     void aLargeTableShowsAtOnceAndHidesDeletedRecordsAsThePassGoes() {
