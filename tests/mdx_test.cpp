@@ -150,6 +150,8 @@ TEST(MdxFormat, DamagedFilesEndInTheCorruptionMessage) {
                           Case{"tag header block past the end", 544, 70000, true},
                           Case{"tag header block -1, the new-tag mark", 544, 0xFFFFFFFFu, true},
                           Case{"tag header block 0", 544, 0, true},
+                          // One 512-byte block a node: the tag table would lie past it.
+                          Case{"a tag in a one-block header area", 20, 0x02000001u, true},
                           Case{"root key count overruns", rootAt, 500, false},
                           Case{"child past the end", rootAt + 8, 90000, false},
                           Case{"child pointing at its parent", rootAt + 8,

@@ -539,12 +539,13 @@ XBobjMDXFile::XBobjMDXFile(XBO_dBHandler* table, const std::string& name, bool r
         // The geometry is checked before the header area is sized from it: two stray 16-bit
         // numbers multiply past an int.
         if (BlocksPerNode < 1 || BlocksPerNode > 32 ||
-            BlockLength != BlocksPerNode * kMDXBlockSize || count > maxTags()) {
+            BlockLength != BlocksPerNode * kMDXBlockSize) {
             Corrupted = true;
             return;
         }
         HeaderArea = BlocksPerNode * BlockLength;
-        if (size < HeaderArea) {
+        // The tag table must lie inside the header area just sized (a small area holds none).
+        if (size < HeaderArea || (count > 0 && count > maxTags())) {
             Corrupted = true;
             return;
         }
