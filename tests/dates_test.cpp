@@ -244,8 +244,9 @@ TEST(Dates, StoredDatesAndTheCalendarFollowOneRule) {
         const StoredDate s = parseStoredDate(r.text);
         EXPECT_EQ(s.state, r.state);
         // The shortcut of record passes gives the day of valid dates and 0 for the rest.
-        if (std::strlen(r.text) == 8)
+        if (std::strlen(r.text) == 8) {
             EXPECT_EQ(julianOfStoredDigits(r.text), r.state == State::Valid ? r.julian : 0);
+        }
         if (r.state == State::Valid) {
             EXPECT_EQ(s.julian, r.julian);
             const CivilDate c = civilFromJulian(r.julian);

@@ -15,33 +15,13 @@
 
 #include "expr/expression.h"
 #include "expr/table_link.h"
+#include "storage/bytes.h"
 #include "storage/globals.h"
 #include "storage/locale.h"
 #include "storage/scope_exit.h"
 #include "table/handler.h"
 
 namespace voltari {
-
-namespace {
-
-// Index of the first byte where a and b differ, n when none: eight bytes at a time (a seek
-// compares every key it passes, most of whose leading bytes equal the searched key's).
-std::size_t firstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-    std::size_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; i + 8 <= n; i += 8) {
-            std::uint64_t x, y;
-            std::memcpy(&x, a + i, 8);
-            std::memcpy(&y, b + i, 8);
-            if (x != y) return i + static_cast<std::size_t>(std::countr_zero(x ^ y) / 8);
-        }
-    }
-    for (; i < n; ++i)
-        if (a[i] != b[i]) return i;
-    return n;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // XBobjIndexKeyData

@@ -75,21 +75,11 @@ std::uint64_t loadBE64(const std::uint8_t* p) {
 #endif
 }
 
-std::uint32_t loadBE32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-#if defined(_MSC_VER)
-    return _byteswap_ulong(v);
-#else
-    return __builtin_bswap32(v);
-#endif
-}
-
 // The first `width` (8 or 4) of n bytes as a big-endian number, zero-padded.
 template <typename T>
 T loadPadded(const std::uint8_t* p, int n) {
     constexpr int width = sizeof(T);
-    if (n >= width) return width == 8 ? static_cast<T>(loadBE64(p)) : static_cast<T>(loadBE32(p));
+    if (n >= width) return width == 8 ? static_cast<T>(loadBE64(p)) : static_cast<T>(getBE32(p));
     T v = 0;
     for (int i = 0; i < n; ++i) v |= static_cast<T>(p[i]) << (8 * (width - 1 - i));
     return v;
@@ -105,19 +95,6 @@ inline void copySmall(std::uint8_t* to, const std::uint8_t* from, int n, int roo
     } else {
         std::memcpy(to, from, static_cast<std::size_t>(n));
     }
-}
-
-// How many leading bytes a and b share, up to n.
-int sharedBytes(const std::uint8_t* a, const std::uint8_t* b, int n) {
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) return i + std::countr_zero(x ^ y) / 8;
-    }
-    while (i < n && a[i] == b[i]) ++i;
-    return i;
 }
 
 // Sign of the first difference of a and b over n bytes, by weight when a table is given.
@@ -208,7 +185,7 @@ inline bool TxbPageCollection::Advance() {
     };
     Head = loadBE64(sortBytes) & mask(length);
     Head2 = loadBE64(sortBytes + 8) & mask(length - 8);
-    Record = loadBE32(KeyBytes.data() + length);
+    Record = getBE32(KeyBytes.data() + length);
     return true;
 }
 
@@ -465,7 +442,8 @@ bool TxbSort::CollectKeys() {
         int shared = 0;
         if (PreviousItem) {
             const std::uint8_t* prev = entryOf(*PreviousItem);
-            shared = sharedBytes(prev + 2, entry + 2, std::min(n, prev[1] + 4));
+            shared = static_cast<int>(firstDifference(
+                prev + 2, entry + 2, static_cast<std::size_t>(std::min(n, prev[1] + 4))));
         }
         CurrentRun->AddEntry(entry[0], entry + 2, n, n - shared);
         PreviousItem = &item;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "storage/bytes.h"
 #include "storage/constants.h"
 #include "storage/dates.h"
 #include "storage/globals.h"
@@ -20,19 +21,6 @@ static_assert(std::endian::native == std::endian::little,
 namespace {
 
 using VT = TxbVariantType;
-
-// Index of the first differing byte of a and b in [0, n), or n.
-std::size_t firstDifference(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) return i + static_cast<std::size_t>(std::countr_zero(x ^ y) / 8);
-    }
-    while (i < n && a[i] == b[i]) ++i;
-    return i;
-}
 
 // Byte order with the first difference's 1-based position; `prefixResult` when `a` is a proper
 // prefix of `b`.
