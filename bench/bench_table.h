@@ -60,6 +60,10 @@ inline std::string writeBenchTable(const std::string& stem, const std::vector<Be
         std::fwrite(rec.data(), 1, rl, f);
     }
     std::fputc(0x1A, f);
+    // On disk before any timing starts: the kernel writing the table back in the background
+    // slowed the first repetitions by a third.
+    std::fflush(f);
+    ::fsync(::fileno(f));
     std::fclose(f);
     static std::vector<std::string> written;
     if (written.empty())

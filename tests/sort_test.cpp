@@ -258,7 +258,7 @@ struct PropertyCase {
     std::string alphabet;  // empty: every byte 0x00-0xFF
     int keyLength;
     int count;
-    bool binary;
+    int binary;  // 0 text keys, 1 binary keys, 2 either at random (no shared heads to compare)
     bool ascending;
     bool unique;
     int maxBlocks;
@@ -293,12 +293,13 @@ void runProperty(const PropertyCase& c, unsigned seed) {
         pool.push_back(k);
         const auto record = static_cast<std::int32_t>(rng() % 0x7FFFFFFF);
         TxbVariant v;
-        if (c.binary)
+        const bool binary = c.binary == 2 ? rng() % 2 == 0 : c.binary == 1;
+        if (binary)
             v.PutBinary(k.data(), static_cast<int>(k.size()));
         else
             v.PutString(k);
         sort.AddKey(v, record);
-        if (!c.binary)
+        if (!binary)
             while (!k.empty() && k.back() == ' ') k.pop_back();
         pairs.push_back({k, record});
     }
@@ -344,7 +345,10 @@ void runProperty(const PropertyCase& c, unsigned seed) {
         // made its path; compare by weight.
         ASSERT_EQ(keyOrder(std::string(key.View()), pairs[i].key), 0) << c.name << " at " << i;
         ASSERT_EQ(record, pairs[i].record) << c.name << " at " << i;
-        ASSERT_EQ(key.VarType, c.binary ? TxbVariantType::xbvtBinary : TxbVariantType::xbvtText);
+        if (c.binary < 2) {
+            ASSERT_EQ(key.VarType,
+                      c.binary ? TxbVariantType::xbvtBinary : TxbVariantType::xbvtText);
+        }
     }
     EXPECT_FALSE(sort.GetNextKey(key, record)) << c.name;
 }
@@ -368,6 +372,8 @@ TEST(TxbSort, MatchesReferenceSort) {
         {"wide alphabet, several runs", "", 20, 40000, true, true, false, 2, false},
         {"wide alphabet, descending unique", "", 20, 40000, false, false, true, 2, false},
         {"wide alphabet, folding collation", "", 20, 40000, false, true, false, 2, true},
+        {"text and binary keys together", small, 12, 20000, 2, true, false, 1, false},
+        {"text and binary keys together, descending", "", 20, 40000, 2, false, false, 2, false},
     };
     for (const auto& c : cases)
         for (unsigned seed : {1u, 2u}) runProperty(c, seed);

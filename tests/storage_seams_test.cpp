@@ -220,8 +220,9 @@ TEST(LargeBuffer, GivesEveryByteAskedForAlignedWhenLarge) {
         ASSERT_NE(buffer, nullptr);
         std::memset(buffer.get(), 0xA5, size);
         EXPECT_EQ(buffer[size - 1], 0xA5);
-        if (size >= kLargeBufferUnit)
+        if (size >= kLargeBufferUnit) {
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.get()) % kLargeBufferUnit, 0u);
+        }
     }
 }
 

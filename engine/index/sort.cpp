@@ -210,7 +210,7 @@ TxbSort::~TxbSort() = default;
 
 std::size_t TxbSort::MemoryInUse() const {
     return Blocks.size() * static_cast<std::size_t>(BlockBytes) +
-           Items.capacity() * sizeof(SortItem) + SlabBytes;
+           (Items.capacity() + Scratch.capacity()) * sizeof(SortItem) + SlabBytes;
 }
 
 std::uint8_t* TxbSort::NewRunPage() {
@@ -276,7 +276,8 @@ void TxbSort::AddDateKey(const TxbVariant& key, std::int32_t recordNumber) {
 // Collecting and writing runs
 
 std::size_t TxbSort::budgetUsed(int blocks, std::size_t items) const {
-    return static_cast<std::size_t>(blocks) * BlockBytes + items * sizeof(SortItem);
+    // Each item has its place in the sort's scratch array too.
+    return static_cast<std::size_t>(blocks) * BlockBytes + items * 2 * sizeof(SortItem);
 }
 
 std::uint8_t* TxbSort::SizeTriePointer(int n) {
@@ -297,6 +298,7 @@ std::uint8_t* TxbSort::SizeTriePointer(int n) {
 }
 
 void TxbSort::StuffKey(int length, std::int32_t recordNumber, std::uint8_t tag) {
+    if (OnlyTag != tag) OnlyTag = OnlyTag == 0xFF ? tag : 0;
     putBE32(WorkKey.data() + length, static_cast<std::uint32_t>(recordNumber));
     const int n = length + 4;
 
@@ -370,52 +372,54 @@ void TxbSort::ReinitSorting() {
     Accepting = true;
 }
 
-void TxbSort::sortItems(SortItem* first, SortItem* last, int depth) const {
-    // In place, byte by byte of the prefix from the most significant (no scratch memory beside
-    // the items); a byte that all items share is stepped over without moving them. Small
-    // buckets and items whose twelve prefix bytes agree go to a comparison sort.
-    auto byteAt = [](const SortItem& item, int d) -> unsigned {
-        return d < 8 ? static_cast<unsigned>(item.Prefix >> (56 - 8 * d)) & 0xFF
-                     : static_cast<unsigned>(item.Prefix2 >> (24 - 8 * (d - 8))) & 0xFF;
-    };
+void TxbSort::sortItems(SortItem* items, SortItem* other, std::size_t n, int depth,
+                        bool intoOther) const {
+    // Byte by byte of the prefix from the most significant, each pass moving the items between
+    // their array and the scratch array of the same size (the budget counts both); bytes that
+    // all items share are stepped over without moving them. Small buckets and items whose
+    // twelve prefix bytes agree go to a comparison sort. The order ends in `other` when
+    // `intoOther`, else in `items`.
     for (;;) {
-        const std::size_t n = static_cast<std::size_t>(last - first);
-        if (n < 2) return;
         if (n <= 48 || depth == PrefixBytes) {
-            std::sort(first, last, [this](const SortItem& a, const SortItem& b) {
+            std::sort(items, items + n, [this](const SortItem& a, const SortItem& b) {
                 return compareItems(a, b) < 0;
             });
+            if (intoOther && n > 0) std::memcpy(other, items, n * sizeof(SortItem));
             return;
         }
+        const bool high = depth < 8;
+        const unsigned shift = high ? 56 - 8 * depth : 24 - 8 * (depth - 8);
+        auto byteOf = [high, shift](const SortItem& item) -> unsigned {
+            return static_cast<unsigned>((high ? item.Prefix : item.Prefix2) >> shift) & 0xFF;
+        };
         std::array<std::size_t, 256> count{};
-        for (const SortItem* p = first; p != last; ++p) ++count[byteAt(*p, depth)];
-        if (count[byteAt(*first, depth)] == n) {
-            ++depth;
+        std::uint64_t differ = 0;
+        std::uint32_t differ2 = 0;
+        const std::uint64_t head = items[0].Prefix;
+        const std::uint32_t head2 = items[0].Prefix2;
+        for (std::size_t i = 0; i < n; ++i) {
+            ++count[byteOf(items[i])];
+            differ |= items[i].Prefix ^ head;
+            differ2 |= items[i].Prefix2 ^ head2;
+        }
+        if (count[byteOf(items[0])] == n) {
+            // Every byte that all items share, at once.
+            depth = differ != 0 ? std::countl_zero(differ) / 8
+                                : (differ2 != 0 ? 8 + std::countl_zero(differ2) / 8 : PrefixBytes);
             continue;
         }
-        std::array<std::size_t, 256> next, end;
+        std::array<std::size_t, 256> next;
         std::size_t at = 0;
         for (int b = 0; b < 256; ++b) {
             next[b] = at;
             at += count[b];
-            end[b] = at;
         }
-        // Each item goes straight to its bucket, displacing one that goes on to its own.
-        for (unsigned b = 0; b < 256; ++b) {
-            while (next[b] < end[b]) {
-                SortItem item = first[next[b]];
-                unsigned home = byteAt(item, depth);
-                while (home != b) {
-                    std::swap(item, first[next[home]++]);
-                    home = byteAt(item, depth);
-                }
-                first[next[b]++] = item;
-            }
-        }
+        for (std::size_t i = 0; i < n; ++i) other[next[byteOf(items[i])]++] = items[i];
         std::size_t begin = 0;
         for (int b = 0; b < 256; ++b) {
-            sortItems(first + begin, first + end[b], depth + 1);
-            begin = end[b];
+            if (count[b] > 0)
+                sortItems(other + begin, items + begin, count[b], depth + 1, !intoOther);
+            begin += count[b];
         }
         return;
     }
@@ -426,7 +430,8 @@ void TxbSort::InitKeyCollection() {
     PreviousItem = nullptr;
     CurrentRun = nullptr;
     if (Items.empty()) return;
-    sortItems(Items.data(), Items.data() + Items.size(), 0);
+    if (Scratch.size() < Items.size()) Scratch.resize(Items.size());
+    sortItems(Items.data(), Scratch.data(), Items.size(), 0, false);
     Runs.push_back(std::make_unique<TxbPageCollection>(*this));
     CurrentRun = Runs.back().get();
 }
@@ -475,18 +480,28 @@ int TxbSort::compareRuns(const TxbPageCollection& a, const TxbPageCollection& b)
     return Ascending ? r : -r;
 }
 
-void TxbSort::loadHead(std::uint32_t run) {
+TxbSort::MergeNode TxbSort::loadHead(std::uint32_t run) {
     const TxbPageCollection& r = *Runs[run];
-    Heads[run] = {r.Head, r.Head2,      r.Record, static_cast<std::uint8_t>(r.KeyLen - 4),
-                  r.Tag,  r.Exhausted()};
+    const bool end = r.Exhausted();
+    Heads[run] = {r.Head, r.Head2, r.Record, static_cast<std::uint8_t>(r.KeyLen - 4), r.Tag, end};
+    const std::uint64_t flip = Ascending ? 0 : ~std::uint64_t{0};
+    return {end ? ~std::uint64_t{0} : r.Head ^ flip, end ? ~std::uint64_t{0} : r.Head2 ^ flip, run};
 }
 
-inline bool TxbSort::runBefore(std::uint32_t a, std::uint32_t b) const {
+inline bool TxbSort::nodeBefore(const MergeNode& a, const MergeNode& b) const {
+    // Keys of one type whose heads differ: most matches end here.
+    if (OnlyTag != 0) [[likely]] {
+        if (a.Order != b.Order) return a.Order < b.Order;
+        if (a.Order2 != b.Order2) return a.Order2 < b.Order2;
+    }
+    return tiedBefore(a.Run, b.Run);
+}
+
+bool TxbSort::tiedBefore(std::uint32_t a, std::uint32_t b) const {
     const RunHead& x = Heads[a];
     const RunHead& y = Heads[b];
     // An exhausted run counts as past every key.
-    if (x.End || y.End) [[unlikely]]
-        return x.End && y.End ? a < b : y.End;
+    if (x.End || y.End) return x.End && y.End ? a < b : y.End;
     int r = 0;
     if (x.Tag == y.Tag && (x.Head != y.Head || x.Head2 != y.Head2)) {
         // Heads that differ order the keys.
@@ -503,11 +518,31 @@ inline bool TxbSort::runBefore(std::uint32_t a, std::uint32_t b) const {
     return r < 0 || (r == 0 && a < b);
 }
 
-void TxbSort::replay(std::uint32_t run) {
+void TxbSort::replay(MergeNode node) {
+    // The node climbs its run's path, trading places with every match it loses. The nodes on
+    // the path do not depend on the outcomes, so their loads overlap; the outcomes are anyone's
+    // guess, so they are applied by masks rather than branched on.
     const std::size_t k = Runs.size();
-    for (std::size_t at = (run + k) / 2; at > 0; at /= 2)
-        if (runBefore(Tree[at], run)) std::swap(Tree[at], run);
-    Tree[0] = run;
+    std::uint64_t order = node.Order, order2 = node.Order2;
+    std::uint32_t run = node.Run;
+    const bool comparable = OnlyTag != 0;
+    for (std::size_t at = (run + k) / 2; at > 0; at /= 2) {
+        MergeNode& slot = Tree[at];
+        const std::uint64_t held = slot.Order, held2 = slot.Order2;
+        const std::uint32_t heldRun = slot.Run;
+        const bool same = held == order;
+        bool heldWins = (held < order) | (same & (held2 < order2));
+        if (!comparable || (same & (held2 == order2))) [[unlikely]]
+            heldWins = tiedBefore(heldRun, run);
+        const std::uint64_t mask = std::uint64_t{0} - heldWins;
+        const std::uint64_t swap = (held ^ order) & mask, swap2 = (held2 ^ order2) & mask;
+        const std::uint32_t swapRun = (heldRun ^ run) & static_cast<std::uint32_t>(mask);
+        slot = {held ^ swap, held2 ^ swap2, heldRun ^ swapRun};
+        order ^= swap;
+        order2 ^= swap2;
+        run ^= swapRun;
+    }
+    Tree[0] = {order, order2, run};
 }
 
 bool TxbSort::GetFirstKey(TxbVariant& key, std::int32_t& recordNumber) {
@@ -519,38 +554,39 @@ bool TxbSort::GetFirstKey(TxbVariant& key, std::int32_t& recordNumber) {
     if (Runs.empty()) return false;
     Blocks.clear();
     Blocks.shrink_to_fit();
-    Items = {};
+    // Assigning {} would keep their room.
+    std::vector<SortItem>().swap(Items);
+    std::vector<SortItem>().swap(Scratch);
     Accepting = false;
-    // A tournament over the runs: Tree[0] the run holding the next key, Tree[1..k-1] the runs
-    // that lost at each match, so that advancing one run replays only its path to the top.
+    // A tournament over the runs: Tree[0] the node of the run holding the next key,
+    // Tree[1..k-1] the nodes that lost at each match, so that advancing one run replays only its
+    // path to the top.
     const std::size_t k = Runs.size();
     Heads.resize(k);
-    for (std::size_t i = 0; i < k; ++i) loadHead(static_cast<std::uint32_t>(i));
-    std::vector<std::uint32_t> winners(2 * k);
-    Tree.assign(k, 0);
-    for (std::size_t i = 0; i < k; ++i) winners[k + i] = static_cast<std::uint32_t>(i);
+    std::vector<MergeNode> winners(2 * k);
+    for (std::size_t i = 0; i < k; ++i) winners[k + i] = loadHead(static_cast<std::uint32_t>(i));
+    Tree.assign(k, {});
     for (std::size_t at = k - 1; at > 0; --at) {
-        const std::uint32_t left = winners[2 * at];
-        const std::uint32_t right = winners[2 * at + 1];
-        const bool leftWins = runBefore(left, right);
+        const MergeNode& left = winners[2 * at];
+        const MergeNode& right = winners[2 * at + 1];
+        const bool leftWins = nodeBefore(left, right);
         winners[at] = leftWins ? left : right;
         Tree[at] = leftWins ? right : left;
     }
-    Tree[0] = k == 1 ? 0 : winners[1];
+    Tree[0] = winners[1];  // with one run, its own leaf
     return GetNextAvailKey(key, recordNumber);
 }
 
 bool TxbSort::takeNext() {
     if (Tree.empty()) return false;
-    const std::uint32_t winner = Tree[0];
+    const std::uint32_t winner = Tree[0].Run;
     TxbPageCollection& run = *Runs[winner];
     if (run.Exhausted()) return false;
     OutLen = run.KeyLen;
     OutTag = run.Tag;
     std::memcpy(OutKey.data(), run.KeyBytes.data(), static_cast<std::size_t>(OutLen));
     run.Advance();
-    loadHead(winner);
-    replay(winner);
+    replay(loadHead(winner));
     return true;
 }
 

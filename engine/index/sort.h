@@ -172,8 +172,6 @@ class TxbSort {
   private:
     // Sort-order comparison of two runs' current keys: -1, 0, 1.
     int compareRuns(const TxbPageCollection& a, const TxbPageCollection& b) const;
-    bool runBefore(std::uint32_t a, std::uint32_t b) const;
-    void replay(std::uint32_t run);
     // Moves the next key of the merge into OutKey; false when all runs are exhausted.
     bool takeNext();
     void decodeOut(TxbVariant& key, std::int32_t& recordNumber) const;
@@ -198,13 +196,15 @@ class TxbSort {
     // Ascending order of two collected keys: -1, 0 (the same key and record), 1.
     int compareItems(const SortItem& a, const SortItem& b) const;
     std::size_t budgetUsed(int blocks, std::size_t items) const;
-    // Sorts [first, last) by compareItems; `depth` prefix bytes are known to agree.
-    void sortItems(SortItem* first, SortItem* last, int depth) const;
+    // Sorts the n items by compareItems, `other` holding as many as scratch; `depth` prefix
+    // bytes are known to agree. The order ends in `other` when intoOther, else in `items`.
+    void sortItems(SortItem* items, SortItem* other, std::size_t n, int depth,
+                   bool intoOther) const;
     std::vector<SortItem> Items;
+    std::vector<SortItem> Scratch;
     std::size_t CollectPos = 0;  // next item CollectKeys writes, counted in sort order
     const SortItem* PreviousItem = nullptr;
 
-    std::vector<std::uint32_t> Tree;  // the merge's tournament over Runs (GetFirstKey)
     // What the tournament compares of each run's current key, side by side: most matches are
     // decided here without reaching the runs.
     struct RunHead {
@@ -216,7 +216,24 @@ class TxbSort {
         bool End;
     };
     std::vector<RunHead> Heads;
-    void loadHead(std::uint32_t run);
+    // A match of the merge's tournament: a run and its current heads in merge order (inverted
+    // when descending; all ones past the run's end), so that keys whose heads differ are ordered
+    // by two plain comparisons on what the node holds.
+    struct MergeNode {
+        std::uint64_t Order;
+        std::uint64_t Order2;
+        std::uint32_t Run;
+    };
+    std::vector<MergeNode> Tree;  // the merge's tournament over Runs (GetFirstKey)
+    // Refreshes the run's head after it moved; its node for the tournament.
+    MergeNode loadHead(std::uint32_t run);
+    bool nodeBefore(const MergeNode& a, const MergeNode& b) const;
+    void replay(MergeNode node);
+    // nodeBefore for heads that agree in merge order, or keys of different types.
+    bool tiedBefore(std::uint32_t a, std::uint32_t b) const;
+    // The type tag of every key added, while they all share one; 0 once they differ (the
+    // heads of different types are not comparable).
+    std::uint8_t OnlyTag = 0xFF;
     std::array<std::uint8_t, 256> OutKey{};
     int OutLen = 0;
     std::uint8_t OutTag = 0;
