@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "storage/dbf_number.h"
 
@@ -176,6 +178,40 @@ TEST(DbfNumberFormat, FieldValuesComeBackAsTheirDigits) {
                       {999999.9999, 3, "1000000.000"}};
     for (const auto& b : boundaries)
         EXPECT_EQ(dbfNumberText(b.value, 30, b.decimals), b.expected) << b.value;
+}
+
+// Field texts of every shape the quick path for field digits takes or declines (widths around
+// 8 and 16, blanks on either side, signs, points anywhere, a stray byte): each reads as the
+// exact path reads it, which an exponent of zero forces, value and failure alike.
+TEST(DbfNumberParse, FieldTextsReadAsTheExactPathReadsThem) {
+    std::mt19937 rng(7);
+    const std::string stray = "x- +.\t\x80";
+    int accepted = 0;
+    for (int i = 0; i < 300000; ++i) {
+        const std::size_t width = 1 + rng() % 24;
+        std::string text(width, ' ');
+        const std::size_t trailing = rng() % 8 == 0 ? rng() % width : 0;
+        const std::size_t room = width - trailing;
+        const std::size_t body = rng() % (room + 1);
+        const std::size_t start = room - body;
+        for (std::size_t j = start; j < room; ++j) text[j] = static_cast<char>('0' + rng() % 10);
+        if (body > 1 && rng() % 2) text[start + rng() % body] = '.';
+        if (body > 1 && rng() % 3 == 0) text[start] = rng() % 2 ? '-' : '+';
+        if (rng() % 6 == 0) text[rng() % width] = stray[rng() % stray.size()];
+        std::string exact = text;
+        while (!exact.empty() && exact.back() == ' ') exact.pop_back();
+        exact += "E0";
+        bool ok = false, exactOk = false;
+        const long double value = parseDbfNumber(text, ok);
+        const long double exactValue = parseDbfNumber(exact, exactOk);
+        ASSERT_EQ(ok, exactOk) << "'" << text << "'";
+        if (ok) {
+            ++accepted;
+            ASSERT_EQ(value, exactValue) << "'" << text << "'";
+            ASSERT_EQ(std::signbit(value), std::signbit(exactValue)) << "'" << text << "'";
+        }
+    }
+    EXPECT_GT(accepted, 100000);  // most texts are numbers, so values are compared
 }
 
 }  // namespace
