@@ -60,19 +60,28 @@ void build(const char* key, const char* name) {
                 XBsetSortStatus::Ascending);
 }
 
-void BM_NdxBuildName(benchmark::State& state) {
+// Each build makes a new file: rebuilding over the last one would time the kernel still
+// writing that one back.
+void newIndex(benchmark::State& state, const char* key, const char* name) {
     table();
-    for (auto _ : state) build("NAME", "name");
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(indexPath(name));
+        state.ResumeTiming();
+        build(key, name);
+    }
+}
+
+void BM_NdxBuildName(benchmark::State& state) {
+    newIndex(state, "NAME", "name");
 }
 
 void BM_NdxBuildAmount(benchmark::State& state) {
-    table();
-    for (auto _ : state) build("AMOUNT", "amount");
+    newIndex(state, "AMOUNT", "amount");
 }
 
 void BM_NdxBuildBorn(benchmark::State& state) {
-    table();
-    for (auto _ : state) build("BORN", "born");
+    newIndex(state, "BORN", "born");
 }
 
 // 100,000 seeks of names that are in the table, on a table opened shared or exclusive.

@@ -94,14 +94,25 @@ void build(const char* key, const std::string& path) {
     t.xbIndexTo(path, "", key, "", XBsetIndexUnique::Duplicates, XBsetSortStatus::Ascending);
 }
 
-void BM_NtxBuildName(benchmark::State& state) {
+// Each build makes a new file, as the compound index benchmark does: rebuilding over the last
+// one would time the kernel still writing that one back.
+void newIndex(benchmark::State& state, const char* key, const char* name) {
     table();
-    for (auto _ : state) build("NAME", indexPath("name"));
+    const std::string path = indexPath(name);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(path);
+        state.ResumeTiming();
+        build(key, path);
+    }
+}
+
+void BM_NtxBuildName(benchmark::State& state) {
+    newIndex(state, "NAME", "name");
 }
 
 void BM_NtxBuildAmount(benchmark::State& state) {
-    table();
-    for (auto _ : state) build("AMOUNT", indexPath("amount"));
+    newIndex(state, "AMOUNT", "amount");
 }
 
 void BM_StdSortNamePairs(benchmark::State& state) {
