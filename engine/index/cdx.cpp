@@ -79,15 +79,17 @@ std::uint8_t filler(CDXKeyKind kind) {
     return kind == CDXKeyKind::Binary ? 0 : ' ';
 }
 
-// General keys on disk: trailing secondary weights lose their high nibble.
-std::string generalToDisk(const std::string& key) {
-    std::string out = key;
-    for (std::size_t i = out.size(); i > 0; --i) {
-        auto& c = reinterpret_cast<std::uint8_t&>(out[i - 1]);
-        if (c < 0xF0) break;
-        c &= 0x0F;
-    }
-    return out;
+// The key's bytes as they stand on disk, before compression and padding, into `out` (room for
+// the key length): cut to the key length, and a General key's trailing secondary weights
+// (0xF0 and up, counted over the whole key) lose their high nibble. Their count.
+int diskBytes(std::string_view key, const CDXKeyFormat& format, std::uint8_t* out) {
+    const int length = std::min(static_cast<int>(key.size()), format.KeyLength);
+    std::memcpy(out, key.data(), static_cast<std::size_t>(length));
+    if (format.Kind == CDXKeyKind::General)
+        for (int i = static_cast<int>(key.size());
+             i > 0 && static_cast<std::uint8_t>(key[i - 1]) >= 0xF0; --i)
+            if (i <= length) out[i - 1] &= 0x0F;
+    return length;
 }
 
 void generalFromDisk(std::string& key) {
@@ -102,20 +104,6 @@ void trimRight(std::string& s, char c) {
     std::size_t n = s.size();
     while (n > 0 && s[n - 1] == c) --n;
     s.resize(n);
-}
-
-// The key as its bytes stand on disk (before compression and padding), cut to the key length.
-std::string diskForm(const std::string& key, const CDXKeyFormat& format) {
-    std::string out = format.Kind == CDXKeyKind::General ? generalToDisk(key) : key;
-    if (static_cast<int>(out.size()) > format.KeyLength) out.resize(format.KeyLength);
-    return out;
-}
-
-int commonPrefix(const std::string& a, const std::string& b) {
-    std::size_t n = std::min(a.size(), b.size());
-    std::size_t i = 0;
-    while (i < n && a[i] == b[i]) ++i;
-    return static_cast<int>(i);
 }
 
 void decodeLeaf(std::span<const std::uint8_t> page, const CDXKeyFormat& format, CDXNode& node,
@@ -269,9 +257,15 @@ void CDXDecodeNode(std::span<const std::uint8_t> page, const CDXKeyFormat& forma
 
 int CDXLeafEntryBytes(const CDXKeyFormat& format, const CDXLeafLayout& layout,
                       const std::string& key, const std::string* previous) {
-    const std::string disk = diskForm(key, format);
-    int dup = previous ? commonPrefix(disk, diskForm(*previous, format)) : 0;
-    return layout.Bytes + static_cast<int>(disk.size()) - dup;
+    std::array<std::uint8_t, 256> disk, before;
+    const int length = diskBytes(key, format, disk.data());
+    int dup = 0;
+    if (previous) {
+        const int common = std::min(length, diskBytes(*previous, format, before.data()));
+        dup = static_cast<int>(
+            firstDifference(disk.data(), before.data(), static_cast<std::size_t>(common)));
+    }
+    return layout.Bytes + length - dup;
 }
 
 CDXLeafWriter::CDXLeafWriter(const CDXKeyFormat& format, const CDXLeafLayout& layout)
@@ -287,20 +281,12 @@ void CDXLeafWriter::Start() {
 }
 
 bool CDXLeafWriter::Add(std::string_view key, std::int32_t record) {
-    // The disk form: cut to the key length; a General key's trailing secondary weights lose
-    // their high nibble.
     std::array<std::uint8_t, 256> disk;
-    const int length = std::min(static_cast<int>(key.size()), Format.KeyLength);
-    std::memcpy(disk.data(), key.data(), static_cast<std::size_t>(length));
-    if (Format.Kind == CDXKeyKind::General)
-        for (int i = static_cast<int>(key.size());
-             i > 0 && static_cast<std::uint8_t>(key[i - 1]) >= 0xF0; --i)
-            if (i <= length) disk[i - 1] &= 0x0F;
-    int dup = 0;
-    if (Entries > 0) {
-        const int limit = std::min(length, PreviousLength);
-        while (dup < limit && disk[dup] == Previous[dup]) ++dup;
-    }
+    const int length = diskBytes(key, Format, disk.data());
+    const int dup = Entries == 0 ? 0
+                                 : static_cast<int>(firstDifference(
+                                       disk.data(), Previous.data(),
+                                       static_cast<std::size_t>(std::min(length, PreviousLength))));
     const int n = Layout.Bytes;
     const int stored = length - dup;
     if (Position - stored < (Entries + 1) * n) return false;
@@ -360,8 +346,7 @@ bool CDXEncodeInterior(const CDXNode& node, const CDXKeyFormat& format,
     putLE32(p + 8, static_cast<std::uint32_t>(node.Right));
     for (std::size_t i = 0; i < node.Entries.size(); ++i) {
         std::uint8_t* e = p + 12 + i * entrySize;
-        const std::string disk = diskForm(node.Entries[i].Key, format);
-        std::memcpy(e, disk.data(), disk.size());
+        diskBytes(node.Entries[i].Key, format, e);
         putBE32(e + format.KeyLength, static_cast<std::uint32_t>(node.Entries[i].RecNo));
         putBE32(e + format.KeyLength + 4, static_cast<std::uint32_t>(node.Entries[i].Link));
     }
