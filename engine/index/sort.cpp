@@ -8,10 +8,11 @@
 //   2      L    the stored key bytes
 //   2+L    4    record number, most significant first
 //   6+L    L    text keys under a collation table only: the key bytes' weights
-// Beside the blocks, a sort index holds for every entry its first eight sort bytes (the
-// weights or the key bytes, zero-padded) and its place. The blocks and the index together stay
-// within MaxBlocks blocks; when a key does not fit, the index is sorted and the keys are written
-// out as a run, and collecting starts again at the first block.
+// Beside the blocks, a sort index holds for every entry its first twelve sort bytes (the
+// weights or the key bytes, zero-padded) and its place, and the sort uses a scratch index of
+// the same size. The blocks and both indexes together stay within MaxBlocks blocks; when a key
+// does not fit, the index is sorted and the keys are written out as a run, and collecting
+// starts again at the first block.
 //
 // Order of stored keys: sort bytes ascending, a key that is a prefix of another before it, then
 // record numbers; a descending sort writes its runs in the exact reverse. The same key with the

@@ -2,7 +2,7 @@
 //
 // A builder adds each record's key (a TxbVariant) with its record number, then pulls the keys
 // back one by one in sort order. Keys are collected in at most 32 blocks (1,310,720 bytes,
-// their sort index included); when the blocks are full the keys are sorted and written out, in
+// their sort index and its scratch copy included); when the blocks are full the keys are sorted and written out, in
 // order, as one run of prefix-compressed keys in 16 KB pages, and collecting starts again.
 // Retrieval merges the runs. Nothing is written to disk. The page and block layouts are drawn
 // at the top of sort.cpp.
