@@ -2,10 +2,10 @@
 //
 // A builder adds each record's key (a TxbVariant) with its record number, then pulls the keys
 // back one by one in sort order. Keys are collected in at most 32 blocks (1,310,720 bytes,
-// their sort index and its scratch copy included); when the blocks are full the keys are sorted and
-// written out, in order, as one run of prefix-compressed keys in 16 KB pages, and collecting starts
-// again. Retrieval merges the runs. Nothing is written to disk. The page and block layouts are
-// drawn at the top of sort.cpp.
+// their sort index and its scratch copy included); when the blocks are full the keys are
+// sorted and written out, in order, as one run of prefix-compressed keys in 16 KB pages, and
+// collecting starts again. Retrieval merges the runs. Nothing is written to disk. The page and
+// block layouts are drawn at the top of sort.cpp.
 //
 // Order: keys ascending (or descending) by their stored bytes, text bytes by collation weight
 // when a table is given, a key that is a prefix of another before it (after it when
