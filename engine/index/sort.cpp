@@ -490,12 +490,12 @@ TxbSort::MergeNode TxbSort::loadHead(std::uint32_t run) {
 }
 
 inline bool TxbSort::nodeBefore(const MergeNode& a, const MergeNode& b) const {
-    // Keys of one type whose heads differ: most matches end here.
-    if (OnlyTag != 0) [[likely]] {
-        if (a.Order != b.Order) return a.Order < b.Order;
-        if (a.Order2 != b.Order2) return a.Order2 < b.Order2;
-    }
-    return tiedBefore(a.Run, b.Run);
+    // Keys of one type whose heads differ, as most are: two comparisons decide, and their
+    // outcome is computed rather than branched on, being anyone's guess.
+    const bool same = a.Order == b.Order;
+    if (OnlyTag == 0 || (same & (a.Order2 == b.Order2))) [[unlikely]]
+        return tiedBefore(a.Run, b.Run);
+    return (a.Order < b.Order) | (same & (a.Order2 < b.Order2));
 }
 
 bool TxbSort::tiedBefore(std::uint32_t a, std::uint32_t b) const {
@@ -521,29 +521,20 @@ bool TxbSort::tiedBefore(std::uint32_t a, std::uint32_t b) const {
 
 void TxbSort::replay(MergeNode node) {
     // The node climbs its run's path, trading places with every match it loses. The nodes on
-    // the path do not depend on the outcomes, so their loads overlap; the outcomes are anyone's
-    // guess, so they are applied by masks rather than branched on.
+    // the path do not depend on the outcomes, so their loads overlap; the trades are made by
+    // masks rather than branches.
     const std::size_t k = Runs.size();
-    std::uint64_t order = node.Order, order2 = node.Order2;
-    std::uint32_t run = node.Run;
-    const bool comparable = OnlyTag != 0;
-    for (std::size_t at = (run + k) / 2; at > 0; at /= 2) {
+    for (std::size_t at = (node.Run + k) / 2; at > 0; at /= 2) {
         MergeNode& slot = Tree[at];
-        const std::uint64_t held = slot.Order, held2 = slot.Order2;
-        const std::uint32_t heldRun = slot.Run;
-        const bool same = held == order;
-        bool heldWins = (held < order) | (same & (held2 < order2));
-        if (!comparable || (same & (held2 == order2))) [[unlikely]]
-            heldWins = tiedBefore(heldRun, run);
-        const std::uint64_t mask = std::uint64_t{0} - heldWins;
-        const std::uint64_t swap = (held ^ order) & mask, swap2 = (held2 ^ order2) & mask;
-        const std::uint32_t swapRun = (heldRun ^ run) & static_cast<std::uint32_t>(mask);
-        slot = {held ^ swap, held2 ^ swap2, heldRun ^ swapRun};
-        order ^= swap;
-        order2 ^= swap2;
-        run ^= swapRun;
+        const MergeNode held = slot;
+        const std::uint64_t mask = std::uint64_t{0} - nodeBefore(held, node);
+        const std::uint64_t swap = (held.Order ^ node.Order) & mask;
+        const std::uint64_t swap2 = (held.Order2 ^ node.Order2) & mask;
+        const std::uint32_t swapRun = (held.Run ^ node.Run) & static_cast<std::uint32_t>(mask);
+        slot = {held.Order ^ swap, held.Order2 ^ swap2, held.Run ^ swapRun};
+        node = {node.Order ^ swap, node.Order2 ^ swap2, node.Run ^ swapRun};
     }
-    Tree[0] = {order, order2, run};
+    Tree[0] = node;
 }
 
 bool TxbSort::GetFirstKey(TxbVariant& key, std::int32_t& recordNumber) {
