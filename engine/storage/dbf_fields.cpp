@@ -344,11 +344,10 @@ std::string XBO_dBaseFld::xbStringGetN(int n) {
     LastField = f;
     const std::string_view text(reinterpret_cast<const char*>(RecordArea.data()) + f->offset,
                                 f->length);
-    // Text first and straight: a pass reads this for every record.
+    // Text ahead of the switch: a pass reads this for every record, and the test costs less
+    // than the switch's dispatch.
     if (f->type == 'C') return std::string(trimRight(text));
     switch (f->type) {
-        case 'C':
-            return std::string(trimRight(text));
         case 'N':
         case 'F': {
             const std::string_view t = trimBoth(text);
