@@ -141,6 +141,12 @@ Row randomRow(std::mt19937& rng) {
     return r;
 }
 
+std::vector<Row> randomRows(std::mt19937& rng, int count) {
+    std::vector<Row> rows;
+    for (int i = 0; i < count; ++i) rows.push_back(randomRow(rng));
+    return rows;
+}
+
 struct TagDef {
     std::string name, key, forExpr;
     bool unique, descending;
@@ -263,8 +269,7 @@ TEST_P(BuiltIndex, TagsFollowKeyOrderWithEveryOption) {
     const bool mdx = ext == ".mdx";
     test::TempDir dir;
     std::mt19937 rng(12);
-    std::vector<Row> rows;
-    for (int i = 0; i < 3000; ++i) rows.push_back(randomRow(rng));
+    std::vector<Row> rows = randomRows(rng, 3000);
     writeTable(dir.file("t.dbf"), rows);
     {
         XBO_dBHandler h(dir.file("t.dbf"), "", true, false);
@@ -284,8 +289,7 @@ TEST_P(BuiltIndex, TagsKeptCurrentThroughMixedWritesEqualAFreshBuild) {
     const bool mdx = ext == ".mdx";
     test::TempDir dir;
     std::mt19937 rng(2024);
-    std::vector<Row> rows;
-    for (int i = 0; i < 500; ++i) rows.push_back(randomRow(rng));
+    std::vector<Row> rows = randomRows(rng, 500);
     writeTable(dir.file("t.dbf"), rows);
     {
         XBO_dBHandler h(dir.file("t.dbf"), "", true, false);
@@ -358,8 +362,7 @@ TEST_P(BuiltIndex, FindsOnAnExclusiveTableSeeEveryWrite) {
     const std::string ext = GetParam();
     test::TempDir dir;
     std::mt19937 rng(77);
-    std::vector<Row> rows;
-    for (int i = 0; i < 300; ++i) rows.push_back(randomRow(rng));
+    std::vector<Row> rows = randomRows(rng, 300);
     writeTable(dir.file("t.dbf"), rows);
     {
         XBO_dBHandler h(dir.file("t.dbf"), "", true, false);
@@ -402,8 +405,7 @@ TEST_P(BuiltIndex, FindsOnAnExclusiveTableSeeEveryWrite) {
 TEST(CdxIndex, NewFileDirectoryTagsRemovedAndReindexed) {
     test::TempDir dir;
     std::mt19937 rng(5);
-    std::vector<Row> rows;
-    for (int i = 0; i < 200; ++i) rows.push_back(randomRow(rng));
+    std::vector<Row> rows = randomRows(rng, 200);
     writeTable(dir.file("t.dbf"), rows);
     XBO_dBHandler h(dir.file("t.dbf"), "", true, false);
     {
@@ -474,8 +476,7 @@ TEST_P(BuiltIndex, PerlXBaseIndexReadsOurTagsInOurOrder) {
     const bool mdx = ext == ".mdx";
     test::TempDir dir;
     std::mt19937 rng(77);
-    std::vector<Row> rows;
-    for (int i = 0; i < 1500; ++i) rows.push_back(randomRow(rng));
+    std::vector<Row> rows = randomRows(rng, 1500);
     writeTable(dir.file("t.dbf"), rows);
     {
         XBO_dBHandler h(dir.file("t.dbf"), "", true, false);
