@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs the write-model test with fresh seeds for MINUTES minutes (default 30) and reports the
+# operations done and every failing seed. Each failure's full log (the operations to replay)
+# is kept in build/soak/. Exit status 1 when any run failed.
+#   VOLTARI_SOAK_STEPS  steps per run (default 1000)
+#   VOLTARI_SOAK_BUILD  the build folder (default build/release); it is built first
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+minutes=${1:-30}
+if ! [[ $minutes =~ ^[0-9]+$ ]]; then
+    echo "usage: scripts/soak.sh MINUTES" >&2
+    exit 2
+fi
+steps=${VOLTARI_SOAK_STEPS:-1000}
+build=${VOLTARI_SOAK_BUILD:-$root/build/release}
+"$root/scripts/build.sh" "$(basename "$build")" voltari_tests voltari-cli model_writer || exit 1
+binary=$build/tests/voltari_tests
+logs=$root/build/soak
+mkdir -p "$logs"
+
+end=$(($(date +%s) + minutes * 60))
+runs=0
+operations=0
+failures=()
+while (($(date +%s) < end)); do
+    seed=$(od -An -N6 -tu8 /dev/urandom | tr -d ' ')
+    log=$logs/seed-$seed.log
+    VOLTARI_MODEL_SEED=$seed VOLTARI_MODEL_STEPS=$steps \
+        "$binary" --gtest_filter='WriteModel.*' >"$log" 2>&1
+    status=$?
+    runs=$((runs + 1))
+    done_now=$(sed -n 's/^write model: seed [0-9]*, \([0-9]*\) operations$/\1/p' "$log" | tail -n1)
+    operations=$((operations + ${done_now:-0}))
+    if ((status != 0)); then
+        failures+=("$seed")
+        echo "FAILED seed $seed after ${done_now:-0} operations (log: $log)"
+        grep -m1 -A1 '^seed ' "$log" || tail -n 5 "$log"
+    else
+        rm -f "$log"
+    fi
+done
+
+echo "soak: $minutes minutes, $runs runs, $operations operations, ${#failures[@]} failed"
+for seed in "${failures[@]}"; do
+    echo "  failing seed $seed: VOLTARI_MODEL_SEED=$seed VOLTARI_MODEL_STEPS=$steps" \
+        "$binary --gtest_filter='WriteModel.*'"
+done
+((${#failures[@]} == 0))
