@@ -373,13 +373,16 @@ void WriteModel::openDataset() {
     ds_->SetTableName("t.dbf");
     ds_->SetIndexFiles({"nk.ntx", "tags.cdx"});
     ds_->Open();
-    const std::vector<std::string> names = ds_->GetIndexTagList();
+    // Every tag by its name; the NTX's is the one the CDX does not have.
+    std::vector<std::string> names = ds_->GetIndexTagList();
     if (names.size() != tags_.size())
         fail("the dataset opened " + std::to_string(names.size()) + " tags");
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (!tags_[i].tag.empty() && names[i] != tags_[i].tag)
-            fail("tag " + std::to_string(i) + " is " + names[i]);
-    if (tags_[0].tag.empty()) tags_[0].tag = names[0];
+    for (std::size_t i = 1; i < tags_.size(); ++i) {
+        const auto at = std::find(names.begin(), names.end(), tags_[i].tag);
+        if (at == names.end()) fail("the dataset has no tag " + tags_[i].tag);
+        names.erase(at);
+    }
+    tags_[0].tag = names[0];
     order_ = -1;
     filter_ = -1;
 }
@@ -401,7 +404,7 @@ std::string WriteModel::run() {
     } catch (const std::exception& e) {
         std::ostringstream out;
         out << "seed " << seed_ << " step " << step << ": " << e.what() << "\n"
-            << "replay: VOLTARI_MODEL_SEED=" << seed_ << " VOLTARI_MODEL_STEPS=" << step
+            << "replay: VOLTARI_MODEL_SEED=" << seed_ << " VOLTARI_MODEL_STEPS=" << operations_ + 1
             << "\noperations:\n";
         for (std::size_t i = 0; i < ops_.size(); ++i) out << "  " << i << " " << ops_[i] << "\n";
         return out.str();
