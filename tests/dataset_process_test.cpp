@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "table/dataset.h"
 #include "test_support.h"
@@ -105,6 +106,45 @@ TEST(DatasetTwoProcesses, EditHoldsTheLockAndBothPostsSurvive) {
     EXPECT_EQ(check.RecNo(), 5);
     EXPECT_FALSE(check.Find("ROW5 ", true, false));
     EXPECT_EQ(check.RecordCount(), 20);
+}
+
+// The filter's record set is not kept while the filter is off: another program's change made
+// then (and a refresh) must still reach the view when the filter is switched on again.
+TEST(DatasetTwoProcesses, FilterSwitchedOnAgainSeesAnotherProgramsChange) {
+    test::TempDir dir;
+    test::DbfBuilder b;
+    b.field("NAME", 'C', 10).field("QTY", 'N', 6);
+    for (int i = 1; i <= 5; ++i) {
+        char qty[16];
+        std::snprintf(qty, sizeof qty, "%6d", 100 * i);
+        b.record(fixed("ROW" + std::to_string(i), 10) + qty);
+    }
+    b.write(dir.file("shared.dbf"));
+    for (const bool refresh : {false, true}) {
+        SCOPED_TRACE(refresh ? "refreshed" : "not refreshed");
+        TXbaseDataSet mine;
+        mine.SetDatabaseName(dir.path().string());
+        mine.SetTableName("shared.dbf");
+        mine.Open();
+        mine.SetFilter("QTY >= 300");
+        mine.SetFiltered(true);
+        mine.SetFiltered(false);
+        // Another program moves record 1 into the filter and record 5 out of it.
+        std::string out, err;
+        ASSERT_EQ(test::runCli({"put", dir.file("shared.dbf"), "1", "QTY=900"}, &out, &err), 0)
+            << err;
+        ASSERT_EQ(test::runCli({"put", dir.file("shared.dbf"), "5", "QTY=1"}, &out, &err), 0)
+            << err;
+        if (refresh) mine.Refresh();
+        mine.SetFiltered(true);
+        std::vector<std::int64_t> rows;
+        for (mine.First(); !mine.Eof(); mine.Next()) rows.push_back(mine.RecNo());
+        EXPECT_EQ(rows, (std::vector<std::int64_t>{1, 3, 4}));
+        mine.Close();
+        // Back to the rows as built, for the second round.
+        ASSERT_EQ(test::runCli({"put", dir.file("shared.dbf"), "1", "QTY=100"}, &out, &err), 0);
+        ASSERT_EQ(test::runCli({"put", dir.file("shared.dbf"), "5", "QTY=500"}, &out, &err), 0);
+    }
 }
 
 }  // namespace

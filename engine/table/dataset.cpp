@@ -278,7 +278,13 @@ void TXbaseDataSet::SetFiltered(bool value) {
     if (value != filtered_) {
         filtered_ = value;
         handler_->xbSetFilterActive(value);
-        if (value) ApplyFilter();
+        if (value) {
+            // While the filter was off its record set followed only this table's own writes (a
+            // refresh passes it by): dropping the compiled filter makes ApplyFilter take it
+            // afresh, so other programs' changes of the meantime are in the view.
+            handler_->xbSetFilterExpr({}, false, true);
+            ApplyFilter();
+        }
     }
     First();
 }
