@@ -712,14 +712,22 @@ void WriteModel::externalStep() {
             args.push_back("--index");
             args.push_back(dir_.file(index));
         }
+        // Under another locale than this process's now and then: keys of the code page's text
+        // must not depend on it.
+        args.insert(args.begin(), VOLTARI_CLI);
+        std::vector<std::string> env;
+        if (chance(50)) env.push_back("LC_ALL=C.UTF-8");
         std::string out, err;
-        if (const int status = test::runCli(args, &out, &err); status != 0)
-            fail("voltari-cli " + args[0] + " exited " + std::to_string(status) + ": " + err);
+        if (const int status = test::runCommand(args, &out, &err, env); status != 0)
+            fail("voltari-cli " + args[1] + " exited " + std::to_string(status) + ": " + err);
     } else {
         other_->writeLine(command);
         if (const std::string answer = other_->readLine(); answer != "ok")
             fail("model_writer: " + answer);
     }
+    // The filter's record set is taken when the filter is set and kept by this dataset's own
+    // writes; another program's writes reach it with a refresh, as the program's timer does.
+    if (ds_->ExternalChange() != 0) ds_->Refresh();
 }
 
 void WriteModel::reopenStep() {
@@ -810,7 +818,7 @@ TEST(WriteModel, SeededStepsKeepTableMemoAndEveryTagTrue) {
     const std::string failure = model.run();
     std::printf("write model: seed %llu, %d operations\n", static_cast<unsigned long long>(seed),
                 model.operations());
-    EXPECT_EQ(failure, "");
+    if (!failure.empty()) ADD_FAILURE() << failure;
 }
 
 }  // namespace

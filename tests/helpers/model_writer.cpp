@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
         std::string command;
         in >> command;
         try {
+            // As the program does on its timer: another program's writes are taken in first.
+            if (ds.ExternalChange() != 0) ds.Refresh();
             if (command == "put") {
                 long n = 0;
                 in >> n;
