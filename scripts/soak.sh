@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the write-model test with fresh seeds for MINUTES minutes (default 30) and reports the
-# operations done and every failing seed. Each failure's full log (the operations to replay)
-# is kept in build/soak/. Exit status 1 when any run failed.
+# runs and operations done and every failing seed, with the failures grouped by their kind.
+# The logs of the first failures (the operations to replay) are kept in build/soak/.
+# Exit status 1 when any run failed.
 #   VOLTARI_SOAK_STEPS  steps per run (default 1000)
 #   VOLTARI_SOAK_BUILD  the build folder (default build/release); it is built first
 set -uo pipefail
@@ -17,6 +18,9 @@ build=${VOLTARI_SOAK_BUILD:-$root/build/release}
 binary=$build/tests/voltari_tests
 logs=$root/build/soak
 mkdir -p "$logs"
+kinds=$(mktemp)
+trap 'rm -f "$kinds"' EXIT
+kept_logs=20
 
 end=$(($(date +%s) + minutes * 60))
 runs=0
@@ -33,16 +37,25 @@ while (($(date +%s) < end)); do
     operations=$((operations + ${done_now:-0}))
     if ((status != 0)); then
         failures+=("$seed")
-        echo "FAILED seed $seed after ${done_now:-0} operations (log: $log)"
-        grep -m1 -A1 '^seed ' "$log" || tail -n 5 "$log"
+        # The kind of a failure: its message up to the first number.
+        message=$(grep -m1 '^seed ' "$log" | sed 's/^seed [0-9]* step [a-z0-9]*: //')
+        echo "${message%%[0-9]*}" >>"$kinds"
+        if ((${#failures[@]} <= kept_logs)); then
+            echo "FAILED seed $seed after ${done_now:-0} operations (log: $log)"
+            echo "  ${message:-$(tail -n 3 "$log")}" | cut -c1-300
+        else
+            rm -f "$log"
+        fi
     else
         rm -f "$log"
     fi
 done
 
 echo "soak: $minutes minutes, $runs runs, $operations operations, ${#failures[@]} failed"
-for seed in "${failures[@]}"; do
-    echo "  failing seed $seed: VOLTARI_MODEL_SEED=$seed VOLTARI_MODEL_STEPS=$steps" \
+if ((${#failures[@]} > 0)); then
+    echo "failures by kind:"
+    sort "$kinds" | uniq -c | sort -rn | sed 's/^/  /'
+    echo "replay one: VOLTARI_MODEL_SEED=SEED VOLTARI_MODEL_STEPS=$steps" \
         "$binary --gtest_filter='WriteModel.*'"
-done
-((${#failures[@]} == 0))
+    exit 1
+fi
