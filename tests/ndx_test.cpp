@@ -353,16 +353,18 @@ TEST(NdxUpkeep, TwoThousandMixedWritesLeaveWhatAFreshBuildGives) {
     peopleTable(200).write(dir.file("t.dbf"));
     struct IndexCase {
         std::string file, key;
+        bool unique = false;
     };
-    // A unique tag is left out: when the record holding a key changes, the others with that key
-    // stay out of it, as in every xBase program, so it need not equal a fresh build.
+    // A unique tag too: when the record holding a key leaves it, the next record with that key
+    // takes it, as a build would have it.
     const std::vector<IndexCase> cases = {{"name.ndx", "NAME"},
                                           {"value.ndx", "VALUE"},
                                           {"day.ndx", "DAY"},
-                                          {"mixed.ndx", "STR(VALUE,8,2)+NAME"}};
+                                          {"mixed.ndx", "STR(VALUE,8,2)+NAME"},
+                                          {"uname.ndx", "NAME", true}};
     {
         XBO_dBHandler t(dir.file("t.dbf"), "", true, true);
-        for (const IndexCase& s : cases) buildAndOpen(t, dir.file(s.file), s.key);
+        for (const IndexCase& s : cases) buildAndOpen(t, dir.file(s.file), s.key, s.unique);
         Lcg rng{2024};
         for (int op = 0; op < 2000; ++op) {
             const std::uint32_t kind = rng.next(10);
@@ -391,7 +393,7 @@ TEST(NdxUpkeep, TwoThousandMixedWritesLeaveWhatAFreshBuildGives) {
         EXPECT_TRUE(check.ok()) << firstProblem(check);
         const std::vector<int> keptOrder = walk(kept);
         const std::vector<int> keptBack = walkBack(kept);
-        XBobjIndexTag& fresh = buildAndOpen(t, dir.file("fresh_" + s.file), s.key);
+        XBobjIndexTag& fresh = buildAndOpen(t, dir.file("fresh_" + s.file), s.key, s.unique);
         // The format keeps no record numbers above the leaves, so a rewritten record goes
         // after the others of its key, where a build puts equal keys in record order: the
         // keys must be the same in the same order, each with the same records.
