@@ -219,6 +219,35 @@ TEST(NdxOracle, PerlXBaseIndexReadsOurFilesInOurOrder) {
     }
 }
 
+// Appends that split blocks keep the header's count of blocks in use, which tells another
+// program where the next free block is and how far the file's blocks go.
+TEST(NdxOracle, AppendsThatSplitBlocksKeepTheHeadersBlockCount) {
+    SKIP_WITHOUT_XBASE_INDEX();
+    test::TempDir dir;
+    peopleTable(1561).write(dir.file("t.dbf"));
+    const std::string index = dir.file("name.ndx");
+    std::vector<int> ours;
+    {
+        XBO_dBHandler t(dir.file("t.dbf"), "", true, true);
+        buildAndOpen(t, index, "NAME");
+        static const char* stems[] = {"adams", "Baker", "clark", "Davis", "Ford", "green"};
+        for (int i = 0; i < 30; ++i) {
+            t.xbBlank();
+            t.xbStringPut("NAME", std::string(stems[i % 6]) + std::to_string(i % 13));
+            t.xbAppend();
+        }
+        ours = walk(*t.indexFile(1)->TagByNumber(0));
+    }
+    ASSERT_EQ(ours.size(), 1591u);
+    const std::vector<std::uint8_t> bytes = test::readFile(index);
+    ASSERT_EQ(bytes.size() % 512, 0u);
+    EXPECT_EQ(getLE32(bytes.data() + 4), bytes.size() / 512);
+    std::string error;
+    auto theirs = test::xbaseIndexOrder(index, {}, &error);
+    ASSERT_TRUE(theirs.has_value()) << error;
+    EXPECT_EQ(std::vector<int>(theirs->begin(), theirs->end()), ours);
+}
+
 // ---- layout
 // --------------------------------------------------------------------------------------
 
