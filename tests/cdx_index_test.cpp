@@ -434,6 +434,76 @@ TEST(CdxIndex, NewFileDirectoryTagsRemovedAndReindexed) {
     }
 }
 
+// A tag on a Visual FoxPro integer field orders the numbers in four-byte keys, as that
+// program writes them, and a soft seek of a number that is not there lands on the next
+// greater key, also when the file is opened again.
+TEST(CdxIndex, IntegerFieldTagsOrderAndSoftSeekNumbers) {
+    test::TempDir dir;
+    test::DbfBuilder b;
+    b.version = 0x30;
+    b.field("N", 'I', 4).field("NAME", 'C', 6);
+    const std::vector<std::int32_t> values = {12, -297, 5, 300, -1, 1, 256, -40, 8, 70000};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::string raw(4, '\0');
+        for (int k = 0; k < 4; ++k)
+            raw[k] = static_cast<char>(static_cast<std::uint32_t>(values[i]) >> (8 * k));
+        std::string name = "R" + std::to_string(i + 1);
+        name.resize(6, ' ');
+        b.record(raw + name);
+    }
+    b.write(dir.file("vfp.dbf"));
+    std::vector<std::int32_t> expected(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) expected[i] = static_cast<std::int32_t>(i + 1);
+    std::sort(expected.begin(), expected.end(),
+              [&](std::int32_t a, std::int32_t c) { return values[a - 1] < values[c - 1]; });
+    struct Seek {
+        double key;
+        bool found;
+        std::int32_t record;  // 0: at the end
+    };
+    const std::vector<Seek> seeks = {
+        {0, false, 6},  {7, false, 9},     {-297, true, 2},   {-400, false, 2},
+        {-2, false, 5}, {70000, true, 10}, {70001, false, 0}, {256, true, 7},
+    };
+    {
+        XBO_dBHandler t(dir.file("vfp.dbf"), "", true, false);
+        t.xbIndexTo(dir.file("n.cdx"), "N", "N", "", XBsetIndexUnique::Duplicates,
+                    XBsetSortStatus::Ascending);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "as built" : "after a write");
+        XBO_dBHandler t(dir.file("vfp.dbf"), "", true, false);
+        ASSERT_EQ(t.xbIndexRoute(dir.file("n.cdx")), 0);
+        t.xbSetTagTo("N");
+        XBobjIndexTag& tag = *t.currentTag();
+        EXPECT_EQ(tag.KeyType, 'N');
+        EXPECT_EQ(tag.KeyLength, 4);
+        EXPECT_EQ(walk(tag), expected);
+        t.NearMatch = true;
+        for (const Seek& s : seeks) {
+            SCOPED_TRACE(s.key);
+            TxbVariant key;
+            key.PutFloat(s.key);
+            EXPECT_EQ(t.xbFind(key), s.found);
+            if (s.record == 0) {
+                EXPECT_TRUE(t.atEOF());
+            } else {
+                EXPECT_FALSE(t.atEOF());
+                EXPECT_EQ(t.currentRecord(), s.record);
+            }
+        }
+        const IndexCheckResult check = checkIndexTag(t, tag);
+        EXPECT_TRUE(check.ok()) << (check.ok() ? "" : check.problems.front());
+        // The write leaves every key where it was: the record gets its own value back.
+        t.xbGetRec(4);
+        t.xbNumberPut("N", -500);
+        t.xbPutRec(4);
+        t.xbGetRec(4);
+        t.xbNumberPut("N", 300);
+        t.xbPutRec(4);
+    }
+}
+
 // Damaged headers and directories: the file does not open and says it is corrupted.
 TEST(CdxIndex, DamagedHeadersMarkTheFileCorrupted) {
     test::TempDir dir;

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "index/check.h"
 #include "table/dataset.h"
+#include "table/handler.h"
 #include "test_support.h"
 
 namespace voltari {
@@ -145,6 +147,56 @@ TEST(DatasetTwoProcesses, FilterSwitchedOnAgainSeesAnotherProgramsChange) {
         ASSERT_EQ(test::runCli({"put", dir.file("shared.dbf"), "1", "QTY=100"}, &out, &err), 0);
         ASSERT_EQ(test::runCli({"put", dir.file("shared.dbf"), "5", "QTY=500"}, &out, &err), 0);
     }
+}
+
+// A shared dataset that ordered its rows by a tag and went back to natural order, where the
+// record cache is on: a change another program made to a row after this side read it is what
+// this side's edit starts from, its post keeps that change, and the index keeps one entry for
+// the row.
+TEST(DatasetTwoProcesses, AnEditInNaturalOrderStartsFromTheOtherProgramsChange) {
+    test::TempDir dir;
+    test::DbfBuilder b;
+    b.field("NAME", 'C', 10).field("QTY", 'N', 6);
+    for (int i = 1; i <= 20; ++i) {
+        char qty[16];
+        std::snprintf(qty, sizeof qty, "%6d", i);
+        b.record(fixed("ROW" + std::to_string(i), 10) + qty);
+    }
+    const std::string table = dir.file("shared.dbf");
+    const std::string index = dir.file("shared.ntx");
+    b.write(table);
+    std::string out, err;
+    ASSERT_EQ(test::runCli({"index", table, index, "--key", "NAME"}, &out, &err), 0) << err;
+
+    TXbaseDataSet mine;
+    mine.SetDatabaseName(dir.path().string());
+    mine.SetTableName("shared.dbf");
+    mine.SetIndexFiles({"shared.ntx"});
+    mine.SetIndexName("shared");
+    mine.Open();
+    mine.SetIndexName("");
+    // Browsing reads every row once; row 5 is the one looked at.
+    for (mine.First(); !mine.Eof(); mine.Next()) {
+    }
+    mine.SetRecNo(5);
+    EXPECT_EQ(mine.FieldByName("NAME").AsString(), "ROW5");
+
+    ASSERT_EQ(test::runCli({"put", table, "5", "NAME=OTHER5", "--index", index}, &out, &err), 0)
+        << err;
+    mine.Edit();
+    EXPECT_EQ(mine.FieldByName("NAME").AsString(), "OTHER5");
+    mine.FieldByName("QTY").SetAsInteger(555);
+    mine.Post();
+    mine.Close();
+
+    XBO_dBHandler check(table, "", false, true);
+    check.xbGetRec(5);
+    EXPECT_EQ(check.xbStringGet("NAME"), "OTHER5");
+    EXPECT_EQ(check.xbNumberGet("QTY"), 555);
+    ASSERT_EQ(check.xbIndexRoute(index), 0);
+    const IndexCheckResult result = checkIndexTag(check, *check.indexFile(1)->TagByNumber(0));
+    EXPECT_TRUE(result.ok()) << (result.problems.empty() ? "" : result.problems.front());
+    EXPECT_EQ(result.keys, 20);
 }
 
 }  // namespace

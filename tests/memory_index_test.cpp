@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "index/cdx.h"
 #include "index/memory_index.h"
@@ -98,6 +99,54 @@ TEST(MemoryIndex, BuildsEveryOptionAndFollowsWrites) {
     ASSERT_EQ(order.size(), rows.size() + 1);
     EXPECT_EQ(order.front(), 1);
     EXPECT_EQ(order.back(), static_cast<std::int32_t>(rows.size() + 1));
+}
+
+// A pack (and every other operation that writes the table anew) rebuilds a memory index in
+// memory from the new table: no file is made for it, and it keeps its slot and stays current.
+TEST(MemoryIndex, PackRebuildsItInMemory) {
+    test::TempDir dir;
+    test::DbfBuilder b;
+    b.field("NAME", 'C', 8).field("QTY", 'N', 5);
+    for (int i = 1; i <= 40; ++i) {
+        char rec[32];
+        std::snprintf(rec, sizeof rec, "%-8s%5d", ("N" + std::to_string(i)).c_str(), (i * 7) % 41);
+        b.record(rec, i % 3 == 0);
+    }
+    b.write(dir.file("m.dbf"));
+    XBO_dBHandler h(dir.file("m.dbf"), "", true, false);
+    h.xbIndexTo(dir.file("name.ntx"), "", "NAME", "", XBsetIndexUnique::Duplicates,
+                XBsetSortStatus::Ascending);
+    ASSERT_EQ(h.xbIndexRoute(dir.file("name.ntx")), 0);
+    h.xbMemoryIndexAdd("byqty", "QTY", "QTY > 5", XBsetIndexUnique::Duplicates,
+                       XBsetSortStatus::Descending);
+    h.xbPack();
+
+    EXPECT_EQ(h.recordCount(), 27);
+    EXPECT_EQ(h.currentTagName(), "BYQTY");
+    XBobjIndexFile* memory = h.indexFile(2);
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(memory->DiskFile, nullptr);
+    XBobjIndexTag& tag = *memory->TagByNumber(0);
+    EXPECT_FALSE(tag.Ascending);
+    // The kept records in descending QTY order (the quantities are distinct), those above 5.
+    std::vector<std::pair<int, std::int32_t>> kept;
+    for (int i = 1, n = 0; i <= 40; ++i) {
+        if (i % 3 == 0) continue;
+        ++n;
+        if ((i * 7) % 41 > 5) kept.push_back({(i * 7) % 41, n});
+    }
+    std::sort(kept.rbegin(), kept.rend());
+    std::vector<std::int32_t> expected;
+    for (const auto& k : kept) expected.push_back(k.second);
+    EXPECT_EQ(walk(tag), expected);
+    h.xbGetRec(ReadTop);
+    EXPECT_EQ(h.currentRecord(), expected.front());
+
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"m.dbf", "name.ntx"}));
 }
 
 TEST(MemoryIndex, PagesNeverTakenAreRefused) {

@@ -219,6 +219,35 @@ TEST(NdxOracle, PerlXBaseIndexReadsOurFilesInOurOrder) {
     }
 }
 
+// Appends that split blocks keep the header's count of blocks in use, which tells another
+// program where the next free block is and how far the file's blocks go.
+TEST(NdxOracle, AppendsThatSplitBlocksKeepTheHeadersBlockCount) {
+    SKIP_WITHOUT_XBASE_INDEX();
+    test::TempDir dir;
+    peopleTable(1561).write(dir.file("t.dbf"));
+    const std::string index = dir.file("name.ndx");
+    std::vector<int> ours;
+    {
+        XBO_dBHandler t(dir.file("t.dbf"), "", true, true);
+        buildAndOpen(t, index, "NAME");
+        static const char* stems[] = {"adams", "Baker", "clark", "Davis", "Ford", "green"};
+        for (int i = 0; i < 30; ++i) {
+            t.xbBlank();
+            t.xbStringPut("NAME", std::string(stems[i % 6]) + std::to_string(i % 13));
+            t.xbAppend();
+        }
+        ours = walk(*t.indexFile(1)->TagByNumber(0));
+    }
+    ASSERT_EQ(ours.size(), 1591u);
+    const std::vector<std::uint8_t> bytes = test::readFile(index);
+    ASSERT_EQ(bytes.size() % 512, 0u);
+    EXPECT_EQ(getLE32(bytes.data() + 4), bytes.size() / 512);
+    std::string error;
+    auto theirs = test::xbaseIndexOrder(index, {}, &error);
+    ASSERT_TRUE(theirs.has_value()) << error;
+    EXPECT_EQ(std::vector<int>(theirs->begin(), theirs->end()), ours);
+}
+
 // ---- layout
 // --------------------------------------------------------------------------------------
 
@@ -353,16 +382,18 @@ TEST(NdxUpkeep, TwoThousandMixedWritesLeaveWhatAFreshBuildGives) {
     peopleTable(200).write(dir.file("t.dbf"));
     struct IndexCase {
         std::string file, key;
+        bool unique = false;
     };
-    // A unique tag is left out: when the record holding a key changes, the others with that key
-    // stay out of it, as in every xBase program, so it need not equal a fresh build.
+    // A unique tag too: when the record holding a key leaves it, the next record with that key
+    // takes it, as a build would have it.
     const std::vector<IndexCase> cases = {{"name.ndx", "NAME"},
                                           {"value.ndx", "VALUE"},
                                           {"day.ndx", "DAY"},
-                                          {"mixed.ndx", "STR(VALUE,8,2)+NAME"}};
+                                          {"mixed.ndx", "STR(VALUE,8,2)+NAME"},
+                                          {"uname.ndx", "NAME", true}};
     {
         XBO_dBHandler t(dir.file("t.dbf"), "", true, true);
-        for (const IndexCase& s : cases) buildAndOpen(t, dir.file(s.file), s.key);
+        for (const IndexCase& s : cases) buildAndOpen(t, dir.file(s.file), s.key, s.unique);
         Lcg rng{2024};
         for (int op = 0; op < 2000; ++op) {
             const std::uint32_t kind = rng.next(10);
@@ -391,7 +422,7 @@ TEST(NdxUpkeep, TwoThousandMixedWritesLeaveWhatAFreshBuildGives) {
         EXPECT_TRUE(check.ok()) << firstProblem(check);
         const std::vector<int> keptOrder = walk(kept);
         const std::vector<int> keptBack = walkBack(kept);
-        XBobjIndexTag& fresh = buildAndOpen(t, dir.file("fresh_" + s.file), s.key);
+        XBobjIndexTag& fresh = buildAndOpen(t, dir.file("fresh_" + s.file), s.key, s.unique);
         // The format keeps no record numbers above the leaves, so a rewritten record goes
         // after the others of its key, where a build puts equal keys in record order: the
         // keys must be the same in the same order, each with the same records.

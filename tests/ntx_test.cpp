@@ -134,6 +134,8 @@ const std::vector<IndexSpec> kUpkeepSpecs = {
     {"daydesc.ntx", "DTOS(DAY)+NAME", "", false, true},
     {"big.ntx", "NAME", "VALUE > 20"},
     {"str.ntx", "STR(VALUE)+LEFT(NAME,3)"},
+    // When the record that holds a unique key leaves it, the next record with it takes it.
+    {"uname.ntx", "NAME", "", true},
 };
 
 void putFields(XBO_dBHandler& t, Lcg& rng) {

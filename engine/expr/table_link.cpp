@@ -124,6 +124,19 @@ class TxblDBFFieldVars : public TxbUserDefFieldVar {
                 value.setFloat(static_cast<double>(table_.xbNumberGetN(number_)));
                 type = rtFloat;
                 break;
+            case 'B':
+            case 'I':
+            case 'Y':
+                // Visual FoxPro's binary numbers are numbers to every program that indexes
+                // them; elsewhere these letters are other kinds of field.
+                if (table_.tableType() != 0x30) {
+                    value.setText(table_.fieldBytes(number_));
+                    type = rtMemo;
+                    break;
+                }
+                value.setFloat(static_cast<double>(table_.xbNumberGetN(number_)));
+                type = rtFloat;
+                break;
             case 'L':
                 value.setBoolean(table_.xbLogicGetN(number_));
                 type = rtBoolean;

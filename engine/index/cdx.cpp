@@ -57,6 +57,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <unordered_set>
@@ -409,6 +410,18 @@ std::string CDXNumberKey(double value) {
     return key;
 }
 
+std::string CDXIntegerKey(double value) {
+    const double whole = std::trunc(value);
+    const std::int64_t clamped = !(whole >= -2147483648.0)  ? -2147483648LL
+                                 : !(whole <= 2147483647.0) ? 2147483647LL
+                                                            : static_cast<std::int64_t>(whole);
+    const std::uint32_t bits = static_cast<std::uint32_t>(clamped) ^ 0x80000000u;
+    std::string key(4, '\0');
+    for (int i = 0; i < 4; ++i) key[i] = static_cast<char>(bits >> (24 - 8 * i));
+    trimRight(key, '\0');
+    return key;
+}
+
 double CDXNumberFromKey(std::string_view key) {
     std::uint64_t bits = 0;
     for (int i = 0; i < 8; ++i)
@@ -703,7 +716,8 @@ void XBobjCDXTag::AdjustValue(TxbVariant& value, bool trim) {
         const double number = value.VarType == TxbVariantType::xbvtDate
                                   ? static_cast<double>(value.GetDate())
                                   : value.GetFloat();
-        const std::string key = CDXNumberKey(number);
+        const std::string key =
+            KeyType == 'N' && KeyLength == 4 ? CDXIntegerKey(number) : CDXNumberKey(number);
         value.PutBinary(key.data(), static_cast<int>(key.size()));
         return;
     }
@@ -745,7 +759,8 @@ bool XBobjCDXTag::IndexTagNew(std::string_view tagName, std::string_view keyExpr
         switch (value.VarType) {
             case TxbVariantType::xbvtFloat:
                 KeyType = 'N';
-                KeyLength = 8;
+                // A Visual FoxPro integer field alone takes that program's four-byte keys.
+                KeyLength = KeyFieldType == 'I' ? 4 : 8;
                 break;
             case TxbVariantType::xbvtDate:
                 KeyType = 'D';

@@ -144,6 +144,9 @@ struct CDXHeader {
 // Key encodings.
 std::string CDXNumberKey(double value);
 double CDXNumberFromKey(std::string_view key);
+// The four-byte key of a tag on a Visual FoxPro integer field (a numeric tag of key length 4):
+// the integer big-endian with its sign bit turned over, trailing zero bytes cut as stored.
+std::string CDXIntegerKey(double value);
 // The collation key of a General tag (primary weights, then the secondary ones).
 std::string CDXGeneralKey(std::string_view text);
 

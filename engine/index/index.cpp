@@ -923,7 +923,7 @@ std::int32_t XBobjIndexTag::KeyFind(const XBobjIndexKeyData& key) {
 bool XBobjIndexTag::KeyUpdate(std::int32_t recordNumber, bool isNew) {
     KeyUpdated = false;
     XBO_dBHandler* table = IndexFile.Owner;
-    if (!table || (!HasFor && !table->recordModified())) return false;
+    if (!table) return false;
     Updating = true;
     ScopeExit done([this] { Updating = false; });
     const bool forOK = HasFor ? SolveFilter() : true;
@@ -949,15 +949,64 @@ bool XBobjIndexTag::KeyUpdate(std::int32_t recordNumber, bool isNew) {
             if (found) {
                 RootKey->DeleteKey();
                 KeyUpdated = true;
+                // The record held the key for all that have it: the next one takes it over.
+                if (UniqueKey) {
+                    if (const std::int32_t next = firstRecordWithKey(oldKey, recordNumber)) {
+                        XBobjIndexKeyData heir(256);
+                        heir.AssignLinks(oldKey);
+                        heir.Link = heir.RecNo = next;
+                        KeyAdd(heir);
+                    }
+                }
             }
-            if (forOK && KeyAdd(newKey)) KeyUpdated = true;
+            if (forOK && addUpdatedKey(newKey)) KeyUpdated = true;
         } else if (!found && forOK) {
-            if (KeyAdd(newKey)) KeyUpdated = true;
+            if (addUpdatedKey(newKey)) KeyUpdated = true;
         }
     }
     // Changed pages go to the disk before the index lock is released.
     TagClose();
     return KeyUpdated;
+}
+
+bool XBobjIndexTag::addUpdatedKey(const XBobjIndexKeyData& key) {
+    if (!UniqueKey) return KeyAdd(key);
+    XBobjIndexKeyData search(256);
+    search.AssignLinks(key);
+    search.Link = kAnyRecord;
+    const std::int32_t holder = KeyFind(search);
+    if (holder > 0) {
+        if (holder <= key.Link) return false;
+        RootKey->DeleteKey();
+    }
+    return KeyAdd(key);
+}
+
+std::int32_t XBobjIndexTag::firstRecordWithKey(const XBobjIndexKeyData& key, std::int32_t skip) {
+    XBO_dBHandler* table = IndexFile.Owner;
+    if (!table || !KeyHandler) return 0;
+    table->xbHdrRead();
+    const std::int64_t count = table->recordCount();
+    const std::int64_t length = std::max<std::uint32_t>(table->recordLength(), 1);
+    const std::int64_t perRun = std::max<std::int64_t>(1, (1 << 16) / length);
+    std::vector<std::uint8_t> run(static_cast<std::size_t>(perRun * length + 1), ' ');
+    XBobjIndexKeyData candidate(256);
+    for (std::int64_t first = 1; first <= count; first += perRun) {
+        const std::int64_t wanted = std::min(perRun, count - first + 1);
+        const std::int64_t got = table->readRecordRun(first, wanted, run.data());
+        for (std::int64_t i = 0; i < got; ++i) {
+            const auto record = static_cast<std::int32_t>(first + i);
+            if (record == skip) continue;
+            XBRecordAreaScope area(*table,
+                                   std::span<std::uint8_t>(run.data() + i * length,
+                                                           static_cast<std::size_t>(length + 1)));
+            if (HasFor && !ForExpr.empty() && !SolveFilter()) continue;
+            if (!BuildKey(candidate, record)) return 0;
+            if (CompareKeys(candidate, key, -1) == 0) return record;
+        }
+        if (got < wanted) break;
+    }
+    return 0;
 }
 
 std::int32_t XBobjIndexTag::KeySync(std::int32_t recordNumber) {

@@ -64,8 +64,8 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "storage/constants.h"
@@ -268,7 +268,10 @@ class XBobjIndexTag {
     // key.Link: kAnyRecord for the first equal key, or a record number. Partial match unless
     // the file's ExactMatch (or an update is running). See "Positions" above.
     std::int32_t KeyFind(const XBobjIndexKeyData& key);
-    // Keeps the tag's entries for one record current after it was written; KeyUpdated.
+    // Keeps the tag's entries for one record current after it was written; KeyUpdated. The old
+    // key is the one of the table's SavedRecord (the record as the file held it before the
+    // write), compared for every write whatever RecordModified says. A unique tag stays what a
+    // build writes: each key for the first record, in record order, that has it.
     bool KeyUpdate(std::int32_t recordNumber, bool isNew);
     // Repositions on the record when the position is elsewhere; the record of the position.
     std::int32_t KeySync(std::int32_t recordNumber);
@@ -400,6 +403,12 @@ class XBobjIndexTag {
     signed char ExactClass = -1;
     void rangeCheck();
     void evictCachedPage();
+    // KeyUpdate's insert (Updating): on a unique tag the key goes to the lowest record that has
+    // it, so the entry moves to key.Link when a higher record holds it.
+    bool addUpdatedKey(const XBobjIndexKeyData& key);
+    // The first record, in record order and other than `skip`, whose key equals `key` and that
+    // the FOR condition accepts, read from the table file; 0 when none.
+    std::int32_t firstRecordWithKey(const XBobjIndexKeyData& key, std::int32_t skip);
     std::unique_ptr<TxbExpHandler> compile(const std::string& text);
 };
 

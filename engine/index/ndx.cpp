@@ -412,6 +412,8 @@ bool XBobjNDXFile::AddTag(std::string_view tagName, std::string_view keyExpr,
 
 std::int32_t XBobjNDXFile::GetAvailPage() {
     if (NextAvailPage < 0) ResetAvailPage();
+    // The header counts the blocks in use: another program takes its next block from there.
+    if (XBobjNDXTag* t = tag()) t->HeaderChanged = true;
     return NextAvailPage++;
 }
 

@@ -146,17 +146,11 @@ bool XBO_dBHandler::xbLocateRecord(const std::string& fieldList, std::span<const
                 wantedTexts.push_back(caseInsensitive ? fold(text) : text);
             }
         }
-        const bool cacheWas = CacheOn;
         // A range limits the pass to the tag's order within it.
         const bool keepTag = ranged;
-        ScopeExit restore([&] {
-            CurrentTag = tagBefore;
-            xbSetDBFCache(cacheWas);
-        });
-        if (!keepTag) {
-            CurrentTag = nullptr;
-            xbSetDBFCache(true);
-        }
+        ScopeExit restore([&] { CurrentTag = tagBefore; });
+        const CachePass pass(*this, !keepTag);
+        if (!keepTag) CurrentTag = nullptr;
         if (startRecord > 0 && startRecord <= RecordCount) {
             XBO_dBaseFld::xbGetRec(startRecord);
             xbGetRec(ReadNext);
@@ -255,18 +249,12 @@ int XBO_dBHandler::xbSearchDBF(const std::string& text, int& fieldNumber,
     };
 
     const std::int64_t before = CurrentRecord;
-    const bool cacheWas = CacheOn;
     XBobjIndexTag* const tagBefore = CurrentTag;
     const bool inView = SearchOptions & SearchInView;
     const bool inOrder = SearchOptions & SearchInOrder;
-    ScopeExit restore([&] {
-        CurrentTag = tagBefore;
-        xbSetDBFCache(cacheWas);
-    });
-    if (!inOrder) {
-        CurrentTag = nullptr;
-        xbSetDBFCache(true);
-    }
+    ScopeExit restore([&] { CurrentTag = tagBefore; });
+    const CachePass pass(*this, !inOrder);
+    if (!inOrder) CurrentTag = nullptr;
     // Outside the view every physical record is read as stored, whatever order, filter and
     // deleted-record rule say.
     const bool rawPass = !inView && UseDeleted;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -138,7 +139,34 @@ void XBO_dBHandler::xbPutRec(std::int64_t recordNumber) {
     OutOfOrder = false;
     xbLockIndexes();
     ScopeExit unlock([this] { xbUnLockIndexes(); });
+    // The tags hold the keys of the record as the file has it now, not as it was last read
+    // (a read of any record since, or another program's write before the lock, changes that).
+    const bool indexed = std::any_of(IndexFiles.begin(), IndexFiles.end(),
+                                     [](const auto& file) { return file != nullptr; });
+    if (indexed && FileState != dbAppend && recordNumber >= 1 && recordNumber <= RecordCount)
+        xbReadRecords(recordNumber, 1, SavedRecord);
     XBO_dBaseFld::xbPutRec(recordNumber);
+}
+
+// A lock is taken to read what others may have changed: the window may hold their old bytes.
+bool XBO_dBHandler::xbLockAppend() {
+    CacheStart = -1;
+    return XBO_dBaseFld::xbLockAppend();
+}
+
+bool XBO_dBHandler::xbFLock() {
+    CacheStart = -1;
+    return XBO_dBaseFld::xbFLock();
+}
+
+bool XBO_dBHandler::xbLockFullFile() {
+    CacheStart = -1;
+    return XBO_dBaseFld::xbLockFullFile();
+}
+
+bool XBO_dBHandler::xbRLock() {
+    CacheStart = -1;
+    return XBO_dBaseFld::xbRLock();
 }
 
 bool XBO_dBHandler::xbDBFEvent(dbFileEvent event, std::int64_t recordNumber) {
@@ -763,21 +791,20 @@ void XBO_dBHandler::xbRefreshFilter() {
 void XBO_dBHandler::buildFilterSet() {
     FilterSet->Clear();
     const std::int64_t remembered = CurrentRecord;
-    const bool cacheWas = CacheOn;
     XBobjIndexTag* tag = CurrentTag;
     const bool keepTag = tag && tag->GetRangeActive();
     ScopeExit restore([&] {
         CurrentTag = tag;
-        if (!keepTag) xbSetDBFCache(cacheWas);
         if (remembered >= 1 && remembered <= RecordCount) {
             XBO_dBaseFld::xbGetRec(remembered);
             OnRecord = true;
             updateOutOfOrder(false);
         }
     });
+    std::optional<CachePass> pass;
     if (!keepTag) {
         CurrentTag = nullptr;
-        xbSetDBFCache(true);
+        pass.emplace(*this, true);
     }
     TxbVariant result;
     for (xbGetRec(ReadTop); !AtEOF && OnRecord; xbGetRec(ReadNext)) {
@@ -834,9 +861,38 @@ void XBO_dBHandler::xbSetDBFCache(bool on) {
     }
 }
 
+XBO_dBHandler::CachePass::CachePass(XBO_dBHandler& table, bool active)
+    : Table(table), Active(active), CacheWas(table.CacheOn) {
+    if (!Active) return;
+    // On a shared file the window may be older than the pass.
+    if (Table.Shared && Table.CachePasses == 0) Table.CacheStart = -1;
+    ++Table.CachePasses;
+    Table.xbSetDBFCache(true);
+}
+
+XBO_dBHandler::CachePass::~CachePass() {
+    if (!Active) return;
+    --Table.CachePasses;
+    Table.xbSetDBFCache(CacheWas);
+}
+
+bool XBO_dBHandler::cacheServes() const {
+    return CacheOn && !CacheBuffer.empty() && LockCount == 0 && (!Shared || CachePasses > 0);
+}
+
 std::int64_t XBO_dBHandler::xbRead(std::int64_t offset, void* buffer, std::int64_t count) {
-    if (!CacheOn || CacheBuffer.empty() || count != RecordLength || offset < HeaderLength)
-        return XBO_dBaseFld::xbRead(offset, buffer, count);
+    if (offset < HeaderLength) {
+        const std::int64_t got = XBO_dBaseFld::xbRead(offset, buffer, count);
+        // A header read that shows another program's write: the window may hold old records.
+        if (offset == 0 && got >= 32 && CacheStart >= 0) {
+            XBR_DBFHeader fresh;
+            copyBytes(fresh.bytes.data(), static_cast<const std::uint8_t*>(buffer), 32);
+            if (fresh.timeStamp() != LastStamp || countFromSize(xbFileSize()) != RecordCount)
+                CacheStart = -1;
+        }
+        return got;
+    }
+    if (!cacheServes() || count != RecordLength) return XBO_dBaseFld::xbRead(offset, buffer, count);
     if (CacheStart < 0 || offset < CacheStart || offset + count > CacheEnd) {
         const std::int64_t got = XBO_dBaseFld::xbRead(
             offset, CacheBuffer.data(), static_cast<std::int64_t>(CacheBuffer.size()));

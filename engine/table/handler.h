@@ -28,7 +28,14 @@
 //               current tag, or a filter is in force and the record does not satisfy it.
 // The record cache serves single-record reads of sequential passes from one window of whole
 // records (DBFCacheSize bytes); it is on in natural order and for whole-table passes, and
-// every write through this table updates the window.
+// every write through this table updates the window. Another program's change must never hide
+// in it: a read while this table holds any lock comes from the file, taking a lock empties the
+// window, and so does a header read that shows another program's change. On a shared file the
+// window serves only whole-table passes (CachePass), which hold no lock.
+//
+// Key upkeep of a put starts from the record as the file holds it under the index locks (read
+// into SavedRecord just before the write), so no read between a field change and the write can
+// make a tag miss the change.
 #pragma once
 
 #include <array>
@@ -95,6 +102,10 @@ class XBO_dBHandler : public XBO_dBaseFld {
     void xbGetRec(std::int64_t code) override;
     bool xbDBFEvent(dbFileEvent event, std::int64_t recordNumber) override;
     void xbPutRec(std::int64_t recordNumber) override;
+    bool xbLockAppend() override;
+    bool xbFLock() override;
+    bool xbLockFullFile() override;
+    bool xbRLock() override;
     void xbSetLockProtocol(XBsetLokProtocol protocol) override;
     bool xbWithIndex() override;
     void xbStatusUpdate(int code, std::int64_t value1, std::int64_t value2) override;
@@ -292,6 +303,24 @@ class XBO_dBHandler : public XBO_dBaseFld {
     std::vector<std::uint8_t> CacheBuffer;
     std::int64_t CacheStart = -1;
     std::int64_t CacheEnd = 0;
+    // Whole-table passes running: only they read a shared file through the cache.
+    int CachePasses = 0;
+
+    // One whole-table pass in physical order (when `active`): the cache is on for it and serves
+    // it also on a shared file, from a window filled during the pass; afterwards the cache is
+    // as it was.
+    class CachePass {
+      public:
+        CachePass(XBO_dBHandler& table, bool active);
+        ~CachePass();
+        CachePass(const CachePass&) = delete;
+        CachePass& operator=(const CachePass&) = delete;
+
+      private:
+        XBO_dBHandler& Table;
+        bool Active;
+        bool CacheWas;
+    };
 
   private:
     friend class XBobjSortDB;
@@ -309,6 +338,8 @@ class XBO_dBHandler : public XBO_dBaseFld {
     // Text in the form case-insensitive comparisons use (ANSI, upper case).
     std::string fold(std::string_view text) const;
     bool filterAccepts();
+    // Whether the window may serve a record read now (see the cache above).
+    bool cacheServes() const;
     void buildFilterSet();
     void updateOutOfOrder(bool tagDelivered);
     std::unique_ptr<XBobjIndexFile> makeIndexFile(const IndexOpenRequest& request);

@@ -398,15 +398,19 @@ struct Replacement {
 // Builds, on the new table, every tag of the handler's open index files into scratch files.
 void buildIndexes(XBO_dBHandler& source, const std::string& newTable, const std::string& password,
                   const std::string& stem, Replacement& r) {
+    // A memory index has no file: it is built again in memory once the new table is open.
+    auto onDisk = [&](int slot) {
+        const XBobjIndexFile* file = source.indexFile(slot);
+        return file && file->DiskFile ? file : nullptr;
+    };
     bool any = false;
-    for (int slot = 1; slot <= XBO_dBHandler::kMaxIndexFiles; ++slot)
-        any = any || source.indexFile(slot);
+    for (int slot = 1; slot <= XBO_dBHandler::kMaxIndexFiles; ++slot) any = any || onDisk(slot);
     if (!any) return;
     XBO_dBHandler target(newTable, password, true, false);
     target.xbIndexClear();
     for (int slot = 1; slot <= XBO_dBHandler::kMaxIndexFiles; ++slot) {
         XBobjIndexFile* file = source.indexFile(slot);
-        if (!file) continue;
+        if (!onDisk(slot)) continue;
         const std::string finalName = file->GetFileName();
         const std::string scratch =
             stem + "_" + std::to_string(slot) + fs::path(finalName).extension().string();
@@ -730,11 +734,37 @@ void XBO_dBHandler::replaceTable(const std::string& password, bool allRecords, b
 }
 
 void XBO_dBHandler::reopenAfterSwap(const std::string& password) {
-    std::vector<std::string> indexNames;
-    for (auto& file : IndexFiles)
-        if (file) indexNames.push_back(file->GetFileName());
+    // Each index file by its name, and each memory index by what builds it again.
+    struct Reopen {
+        std::string name;
+        bool memory = false;
+        std::string key, forExpr;
+        XBsetIndexUnique unique = XBsetIndexUnique::Duplicates;
+        XBsetSortStatus order = XBsetSortStatus::Ascending;
+    };
+    std::vector<Reopen> indexes;
+    for (auto& file : IndexFiles) {
+        if (!file) continue;
+        if (file->DiskFile) {
+            Reopen byName;
+            byName.name = file->GetFileName();
+            indexes.push_back(byName);
+            continue;
+        }
+        const XBobjIndexTag* tag = file->TagByNumber(0);
+        if (!tag) continue;
+        const bool general = file->GeneralCollate;
+        indexes.push_back(
+            {tag->TagName, true, tag->KeyExpr, tag->ForExpr,
+             tag->UniqueKey ? XBsetIndexUnique::Unique : XBsetIndexUnique::Duplicates,
+             tag->Ascending
+                 ? (general ? XBsetSortStatus::AscendingGeneral : XBsetSortStatus::Ascending)
+                 : (general ? XBsetSortStatus::DescendingGeneral : XBsetSortStatus::Descending)});
+    }
     const std::string tagName = CurrentTagName;
     xbIndexClear();
+    // The window holds records of the file that was replaced.
+    CacheStart = -1;
     MemoFile.reset();
     FileStatus = NotUpdated;
     XBO_DiskFile::xbReset();
@@ -743,8 +773,17 @@ void XBO_dBHandler::reopenAfterSwap(const std::string& password) {
     if (xbRead(0, Header.bytes.data(), 32) < 32) xbCorrupt(_xbErrReadFailed, FileName, 0);
     RecordCount = countFromSize(xbFileSize());
     LastStamp = Header.timeStamp();
-    for (const std::string& name : indexNames) xbIndexRoute(name);
-    if (!tagName.empty()) xbSetTagTo(tagName);
+    for (const Reopen& index : indexes) {
+        if (index.memory)
+            xbMemoryIndexAdd(index.name, index.key, index.forExpr, index.unique, index.order);
+        else
+            xbIndexRoute(index.name);
+    }
+    // Building a memory index made it the order; the order is the one from before.
+    if (!tagName.empty())
+        xbSetTagTo(tagName);
+    else if (CurrentTag)
+        xbSetTagTo("", true);
     CurrentRecord = 0;
     XBO_dBaseFld::xbGetRec(ReadTop);
 }
