@@ -161,14 +161,15 @@ int runCheck(const std::vector<std::string>& args, const ParsedArgs& parsed) {
 }
 
 int runCheckCommand(const std::vector<std::string>& args) {
-    ParsedArgs parsed = parseArgs(args, {"index", "tag", "password-file"}, {});
+    // --codepage names the page of an unmarked table's texts, which UPPER() keys depend on.
+    ParsedArgs parsed = parseArgs(args, {"index", "tag", "password-file", "codepage"}, {});
     if (parsed.positional.size() != 1) throw UsageError{"expects one TABLE"};
     if (!parsed.has("index")) return runTableCheck(parsed);
     return runCheck(args, parsed);
 }
 
 int runReindex(const std::vector<std::string>& args) {
-    ParsedArgs parsed = parseArgs(args, {"index", "password-file"}, {});
+    ParsedArgs parsed = parseArgs(args, {"index", "password-file", "codepage"}, {});
     if (parsed.positional.size() != 1 || !parsed.has("index"))
         throw UsageError{"expects TABLE --index INDEXFILE..."};
     // The index files open with the table's modes and are written; the table itself is not.
@@ -194,14 +195,16 @@ RegisterCommand seek{{"seek",
                       "Prints the first record whose key starts with KEY (--exact: equals it); "
                       "exit 3 when there is none. --near: the next greater key instead.",
                       runSeek}};
-RegisterCommand check{{"check",
-                       "check TABLE [--index INDEXFILE [--tag NAME]...] [--password-file FILE]",
-                       "Verifies index tags against the table: one JSON object per tag; without "
-                       "--index the table itself, one JSON line per problem; exit 4 when any is "
-                       "not sound.",
-                       runCheckCommand}};
-RegisterCommand reindex{{"reindex", "reindex TABLE --index INDEXFILE... [--password-file FILE]",
-                         "Rebuilds the named index files from the table.", runReindex}};
+RegisterCommand check{
+    {"check",
+     "check TABLE [--index INDEXFILE [--tag NAME]...] [--codepage NAME] [--password-file FILE]",
+     "Verifies index tags against the table: one JSON object per tag; without "
+     "--index the table itself, one JSON line per problem; exit 4 when any is "
+     "not sound.",
+     runCheckCommand}};
+RegisterCommand reindex{
+    {"reindex", "reindex TABLE --index INDEXFILE... [--codepage NAME] [--password-file FILE]",
+     "Rebuilds the named index files from the table.", runReindex}};
 
 }  // namespace
 }  // namespace voltari::cli

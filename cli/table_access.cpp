@@ -54,16 +54,24 @@ std::unique_ptr<XBO_dBHandler> openTable(const std::string& path, const ParsedAr
     return std::make_unique<XBO_dBHandler>(path, std::string(), readWrite, true);
 }
 
+// --codepage names the page of the table's texts for the engine too, so case mapping in
+// expressions, keys and searches works on the characters the user sees.
+std::unique_ptr<XBO_dBHandler> withCodePage(std::unique_ptr<XBO_dBHandler> table,
+                                            const ParsedArgs& args) {
+    if (args.has("codepage")) xbSetTableTextCodePage(*table, &tableCodePage(*table, args));
+    return table;
+}
+
 }  // namespace
 
 std::unique_ptr<XBO_dBHandler> openTableForReading(const std::string& path,
                                                    const ParsedArgs& args) {
-    return openTable(path, args, false);
+    return withCodePage(openTable(path, args, false), args);
 }
 
 std::unique_ptr<XBO_dBHandler> openTableForWriting(const std::string& path,
                                                    const ParsedArgs& args) {
-    return openTable(path, args, true);
+    return withCodePage(openTable(path, args, true), args);
 }
 
 XBobjIndexTag* openIndexes(XBO_dBHandler& table, const ParsedArgs& args) {

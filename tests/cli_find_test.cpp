@@ -38,7 +38,7 @@ TEST(CliFind, FindAndGrepPrintEveryMatchInOrder) {
         {{"find", table, "NAME=ross", "--ignore-case"}, 0, {"2"}},
         {{"find", table, "NAME=ross", "--ignore-case", "--partial"}, 0, {"1", "2", "4"}},
         {{"find", table, "NAME=Ross", "--partial"}, 0, {"1", "4"}},
-        {{"find", table, "NAME=Ross", "--partial", "QTY=12"}, 3, {}},
+        {{"find", table, "NAME=Ross", "--partial", "QTY=12"}, 0, {"4"}},
         {{"find", table, "QTY=12", "NAME=Ross", "--partial"}, 0, {"4"}},
         {{"find", table, "NAME=Ross", "--partial", "--index", dir.file("name.ntx")}, 0, {"1", "4"}},
         {{"find", table, "QTY=12", "--index", dir.file("name.ntx")}, 0, {"4", "2"}},

@@ -112,7 +112,7 @@ TEST_F(ExpressionFunctions, Text) {
         {"LEN('')", 0.0},
         {"LEN(5)", needed("Text", 1, "LEN")},
         {"VAL('12.5')", 12.5},
-        {"VAL('12abc')", 0.0},
+        {"VAL('12abc')", 12.0},  // the number ends where its digits end
         {"VAL('')", 0.0},
         {"VAL(' -3 ')", -3.0},
         {"DESCEND('AB')", std::string("\xBF\xBE")},
@@ -133,7 +133,7 @@ TEST_F(ExpressionFunctions, Numeric) {
         {"CEILING(-2.1)", -2.0},
         {"FLOOR(-2.1)", -3.0},
         {"FLOOR(1000000000000)", 2147483647.0},  // held at the 32-bit range
-        {"MOD(-7, 3)", -1.0},
+        {"MOD(-7, 3)", 2.0},                     // the divisor's sign
         {"MOD(7.9, 2)", 1.0},
         {"MOD(7, 0)", 7.0},
         {"MOD(7, -1)", 0.0},
@@ -360,9 +360,9 @@ TEST_F(ExpressionFunctions, ValReadsTheLocaleDecimalSeparator) {
     setEngineLocale("ru_RU");
     expectCase({"VAL('12,5')", 12.5});
     expectCase({"VAL('12.5')", 12.5});
-    expectCase({"VAL('1,2,3')", 0.0});
+    expectCase({"VAL('1,2,3')", 1.2});
     setEngineLocale("en_US");
-    expectCase({"VAL('12,5')", 0.0});
+    expectCase({"VAL('12,5')", 12.0});
 }
 
 TEST_F(ExpressionFunctions, UpperFollowsTheLocaleAndTheOemFlag) {

@@ -282,7 +282,8 @@ TEST(LocateRecord, FieldValuesWithCaseAndPartialOptions) {
         {"NAME", {ansi("ИВАНОВА")}, false, false, {2}},
         {"NAME", {ansi("Сидоров")}, true, true, {}},
         {"NAME", {"smith"}, true, true, {5, 6}},
-        {"NAME;NUM", {"smith", "5"}, true, true, {5}},
+        // Partial applies to every text field, wherever it stands in the list.
+        {"NAME;NUM", {"smith", "5"}, true, true, {5, 6}},
         {"NUM;NAME", {"5", "SMITH"}, false, true, {6}},
         {"NUM;NAME", {"5", "SMITH"}, false, false, {}},
     };

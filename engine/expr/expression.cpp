@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "expr/text_ops.h"
+#include "storage/codepage.h"
 #include "storage/globals.h"
 #include "storage/variant.h"
 
@@ -150,6 +151,7 @@ TxbExpOperator::TxbExpOperator(TxbExpOpCode code, std::uint8_t priority,
     : TxbExpBaseObject(etOperator),
       OpCode(code),
       Priority(priority),
+      Link(handler.UserLink),
       CaseInsensitive(handler.CaseInsensitive),
       PartialCompare(handler.PartialCompare),
       WildMany(handler.WildMany),
@@ -183,6 +185,8 @@ std::string TxbExpOperator::ExpObjectContains() const {
             return "/";
         case opPower:
             return "^";
+        case opNegate:
+            return "-";
         case opAnd:
             return ".AND.";
         case opOr:
@@ -249,8 +253,9 @@ int TxbExpOperator::StrWCComp(const TxbExpValue& left, const TxbExpValue& right)
     l = trimRight(l);
     r = trimRight(r);
     if (CaseInsensitive) {
-        xbExpUpper(l, FoldedLeft);
-        xbExpUpper(r, FoldedRight);
+        const CodePage& page = xbExpTextPage(Link);
+        xbExpUpper(l, FoldedLeft, page);
+        xbExpUpper(r, FoldedRight, page);
         l = FoldedLeft;
         r = FoldedRight;
     }
@@ -263,7 +268,8 @@ int TxbExpOperator::StrWCComp(const TxbExpValue& left, const TxbExpValue& right)
 }
 
 void TxbExpOperator::ExpParse(TxbExpValue& value, TxbExpResultType& type) {
-    const bool negation = OpCode == opNot;
+    // The two operators with no left operand.
+    const bool negation = OpCode == opNot || OpCode == opNegate;
     if (!RightObject || (!LeftObject && !negation))
         xbExpressionError(_xbErrMissingSide, {ExpObjectContains()});
     TxbExpResultType rightType = rtUnknown;
@@ -307,6 +313,10 @@ void TxbExpOperator::parseBoolean(TxbExpValue& value, const TxbExpValue& right) 
         case opNot:
             value.setBoolean(!r);
             break;
+        case opExactEqual:
+            value.setBoolean(value.asBoolean() == r);
+            break;
+        case opNegate:
         case opPlus:
         case opMinus:
         case opMultiply:
@@ -319,15 +329,22 @@ void TxbExpOperator::parseBoolean(TxbExpValue& value, const TxbExpValue& right) 
     ExpResult = rtBoolean;
 }
 
-void TxbExpOperator::parseNumeric(TxbExpValue& value, const TxbExpValue& right, TxbExpResultType) {
+void TxbExpOperator::parseNumeric(TxbExpValue& value, const TxbExpValue& right,
+                                  TxbExpResultType leftType) {
+    if (OpCode == opNegate) {
+        value.setFloat(-right.asDouble());
+        ExpResult = rtFloat;
+        return;
+    }
     const double l = value.asDouble();
     const double r = right.asDouble();
-    if (isComparison(OpCode)) {
+    if (isComparison(OpCode) || OpCode == opExactEqual) {
         // Exact, with no tolerance.
         const double d = l - r;
         bool result = false;
         switch (OpCode) {
             case opEqual:
+            case opExactEqual:
                 result = d == 0;
                 break;
             case opNotEqual:
@@ -357,6 +374,8 @@ void TxbExpOperator::parseNumeric(TxbExpValue& value, const TxbExpValue& right, 
             break;
         case opMinus:
             value.setFloat(l - r);
+            // The days between two dates are a number, not a day number.
+            if (leftType == rtDate && ExpResult == rtDate) ExpResult = rtFloat;
             break;
         case opMultiply:
             value.setFloat(l * r);
@@ -379,6 +398,21 @@ void TxbExpOperator::parseText(TxbExpValue& value, const TxbExpValue& right) {
         return;
     }
     switch (OpCode) {
+        case opExactEqual: {
+            // Exact: every byte counts, trailing blanks too, and no pattern applies.
+            std::string_view l = value.text();
+            std::string_view r = right.text();
+            if (CaseInsensitive) {
+                const CodePage& page = xbExpTextPage(Link);
+                xbExpUpper(l, FoldedLeft, page);
+                xbExpUpper(r, FoldedRight, page);
+                l = FoldedLeft;
+                r = FoldedRight;
+            }
+            value.setBoolean(l == r);
+            ExpResult = rtBoolean;
+            return;
+        }
         case opContains: {
             const std::string_view l = value.text();
             const std::string_view r = right.text();
@@ -401,6 +435,8 @@ void TxbExpOperator::parseText(TxbExpValue& value, const TxbExpValue& right) {
             out.resize(total, ' ');
             return;
         }
+        case opNegate:
+            invalidValue("number");
         default:
             invalidValue("assigned");
     }

@@ -45,6 +45,7 @@ enum TxbExpOpCode : std::uint8_t {
     opMultiply = 0x8B,
     opDivide = 0x8C,
     opPower = 0x8D,
+    opNegate = 0x8E,  // unary minus; operand position only
     opAnd = 0x90,
     opOr = 0x91,
     opNot = 0x92
@@ -99,6 +100,8 @@ class TxbExpOperator : public TxbExpBaseObject {
 
     TxbExpOpCode OpCode;
     std::uint8_t Priority;
+    // The handler's link (not owned), whose code page case-insensitive comparisons fold in.
+    const TxbExpUserLink* Link;
     bool CaseInsensitive;
     bool PartialCompare;
     char WildMany;

@@ -8,13 +8,16 @@
 //
 // Operator precedence lives in kOperators and nowhere else; the binder is one climbing loop
 // over it. A smaller priority binds tighter; operators of one priority associate to the left
-// («A-B-C» is (A-B)-C, «2^3^2» is (2^3)^2); ".NOT." takes no left operand.
+// («A-B-C» is (A-B)-C, «2^3^2» is (2^3)^2); ".NOT." takes no left operand. A unary minus
+// belongs to the operand after it («-N^2» is (-N)^2, as a signed literal «-5^2» is), so keys
+// such as «-AMOUNT» that other programs write compile.
 //
 // Recursion is bounded twice: kMaxNesting limits groups/arguments/negations inside each
 // other while compiling, kMaxHeight the height of the finished tree, which evaluation and
 // destruction walk recursively.
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "expr/expression.h"
 #include "expr/text_ops.h"
@@ -50,6 +53,7 @@ constexpr std::array<OperatorForm, 26> kOperators{{
 }};
 // clang-format on
 constexpr std::uint8_t kNotPriority = 6;
+constexpr std::uint8_t kNegatePriority = 1;
 constexpr std::uint8_t kLoosest = 9;  // looser than every operator
 
 const OperatorForm* findOperator(std::string_view form) {
@@ -108,7 +112,10 @@ class TxbExpScanner {
     // compressed ::= operand { operator operand } [ operator-between-periods ]
     TxbCompressed CompressExpression() {
         while (pos_ < rest_.size()) {
-            CheckForNegation();
+            // Signs and negations may follow each other («.NOT. .NOT. X», «- - 5»); a negation
+            // after the first is wrapped into a group by CheckForNegation.
+            while (CheckForNegation() || CheckForUnaryMinus()) {
+            }
             if (!(CheckForGroup() || CheckForTrueFalse() || CheckForEntity() || CheckForLiteral() ||
                   CheckForNumber()))
                 syntaxError();
@@ -175,6 +182,16 @@ class TxbExpScanner {
         rest_ = "(" + std::string(rest()) + ")";
         pos_ = 0;
         return false;
+    }
+
+    // unary-minus ::= "-" operand        when no digit or "." follows the sign (else a number)
+    // A sign that ends the text stays a number literal (it reads as 0).
+    bool CheckForUnaryMinus() {
+        if (at(0) != '-' || pos_ + 1 >= rest_.size() || isDigit(at(1)) || at(1) == '.')
+            return false;
+        emit(opNegate, {}, column(), kNegatePriority);
+        consume(1);
+        return true;
     }
 
     // group ::= "(" expression ")"
@@ -364,13 +381,26 @@ class TxbExpBinder {
         return op;
     }
 
-    // operand ::= function | fieldvar | group | text | date | number | logical
+    // operand ::= "-" operand | function | fieldvar | group | text | date | number | logical
     // (null at the end of the tokens: an operator that lacks its right side, which fails
     // when evaluated)
     std::unique_ptr<TxbExpBaseObject> operand() {
         if (next_ >= tokens_.size()) return nullptr;
         const TxbExpToken& t = tokens_[next_++];
         switch (t.code) {
+            case opNegate: {
+                // A run of signs is wound up without recursion: «- - - 5» may be long.
+                std::vector<const TxbExpToken*> signs{&t};
+                while (next_ < tokens_.size() && tokens_[next_].code == opNegate)
+                    signs.push_back(&tokens_[next_++]);
+                std::unique_ptr<TxbExpBaseObject> inner = operand();
+                for (auto it = signs.rbegin(); it != signs.rend(); ++it) {
+                    auto op = makeOperator(**it);
+                    op->RightObject = std::move(inner);
+                    inner = finishOperator(std::move(op), **it);
+                }
+                return inner;
+            }
             case TxbExpToken::kFunction:
                 return function(t);
             case TxbExpToken::kFieldVar:

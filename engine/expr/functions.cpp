@@ -12,6 +12,7 @@
 #include "expr/expression.h"
 #include "expr/function_args.h"
 #include "expr/text_ops.h"
+#include "storage/codepage.h"
 #include "storage/constants.h"
 #include "storage/dbf_fields.h"
 #include "storage/globals.h"
@@ -189,7 +190,11 @@ void TxbUDFMod::FunctionResult(TxbExpFunction& c, TxbExpValue& v, TxbExpResultTy
     // overflow for the smallest integer and always leaves no remainder.
     if (b == 0) return setInteger(v, t, a);
     if (b == -1) return setInteger(v, t, 0);
-    setInteger(v, t, a % b);
+    // The remainder takes the divisor's sign, as other xBase programs' keys and conditions
+    // expect («MOD(-7,3)» is 2).
+    std::int32_t r = a % b;
+    if (r != 0 && (r < 0) != (b < 0)) r += b;
+    setInteger(v, t, r);
 }
 
 void TxbUDFPi::FunctionResult(TxbExpFunction&, TxbExpValue& v, TxbExpResultType& t) {
@@ -391,21 +396,14 @@ void TxbUDFLen::FunctionResult(TxbExpFunction& c, TxbExpValue& v, TxbExpResultTy
 
 void TxbUDFLower::FunctionResult(TxbExpFunction& c, TxbExpValue& v, TxbExpResultType& t) {
     const std::string_view s = fetchText(c, 0);
-    xbExpLower(s, v.textBuffer());
+    xbExpLower(s, v.textBuffer(), xbExpTextPage(c.FetchUser()));
     t = rtText;
 }
 
 void TxbUDFUpper::FunctionResult(TxbExpFunction& c, TxbExpValue& v, TxbExpResultType& t) {
     c.FetchArg(0, v, t, rtText);
-    std::string& s = v.textBuffer();
-    const TxbExpUserLink* link = c.FetchUser();
-    if (!s.empty() && link && link->TranslateOEM) {
-        xbExpOemToAnsi(s);
-        xbExpUpperInPlace(s);
-        xbExpAnsiToOem(s);
-    } else {
-        xbExpUpperInPlace(s);
-    }
+    // In the table's own code page: keys of UPPER() indexes must not depend on the locale.
+    xbExpUpperInPlace(v.textBuffer(), xbExpTextPage(c.FetchUser()));
     t = rtText;
 }
 
@@ -413,8 +411,9 @@ void TxbUDFProper::FunctionResult(TxbExpFunction& c, TxbExpValue& v, TxbExpResul
     const std::string_view text = fetchText(c, 0);
     std::string& upper = c.ArgBuffer(1).textBuffer();
     std::string& lower = c.ArgBuffer(2).textBuffer();
-    xbExpUpper(text, upper);
-    xbExpLower(text, lower);
+    const CodePage& page = xbExpTextPage(c.FetchUser());
+    xbExpUpper(text, upper, page);
+    xbExpLower(text, lower, page);
     // Word breaks: NUL, DEL, the space and ASCII punctuation except ' and `.
     auto isBreak = [](unsigned char ch) {
         return ch == 0 || (ch >= 32 && ch <= 38) || (ch >= 40 && ch <= 47) ||
@@ -550,8 +549,9 @@ void TxbUDFSubStr::FunctionResult(TxbExpFunction& c, TxbExpValue& v, TxbExpResul
 namespace {}  // namespace
 
 void TxbUDFVal::FunctionResult(TxbExpFunction& c, TxbExpValue& v, TxbExpResultType& t) {
-    // The locale's decimal separator ("12,5" under ru_RU) as well as "."; blanks around the
-    // number are allowed; anything else reads as 0.
+    // The locale's decimal separator ("12,5" under ru_RU) as well as "."; leading blanks are
+    // allowed; the number ends where its digits end («VAL("12abc")» is 12, as other programs
+    // read it); a text that does not start with one reads as 0.
     TxbExpResultType type;
     TxbExpValue& arg = c.ArgBuffer(0);
     c.FetchArg(0, arg, type, rtText);
@@ -559,7 +559,18 @@ void TxbUDFVal::FunctionResult(TxbExpFunction& c, TxbExpValue& v, TxbExpResultTy
     const char sep = engineDecimalSeparator();
     if (sep != '.' && text.find('.') == std::string::npos)
         std::replace(text.begin(), text.end(), sep, '.');
-    const std::optional<long double> number = parseDbfNumber(text);
+    std::size_t end = 0;
+    while (end < text.size() && xbIsBlank(text[end])) ++end;
+    if (end < text.size() && (text[end] == '-' || text[end] == '+')) ++end;
+    bool point = false;
+    for (; end < text.size(); ++end) {
+        if (text[end] == '.' && !point) {
+            point = true;
+        } else if (text[end] < '0' || text[end] > '9') {
+            break;
+        }
+    }
+    const std::optional<long double> number = parseDbfNumber(std::string_view(text).substr(0, end));
     setFloat(v, t, number ? static_cast<double>(*number) : 0);
 }
 

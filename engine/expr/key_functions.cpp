@@ -180,33 +180,23 @@ void TxbUDFRat::FunctionResult(TxbExpFunction& c, TxbExpValue& v, TxbExpResultTy
 
 // --- character tests ----------------------------------------------------------------------
 
-// The first character of the text as the case tables see it: translated to ANSI when the
-// table's texts are OEM, as UPPER does.
-std::string firstCharacter(TxbExpFunction& c) {
-    const std::string_view text = fetchText(c, 0);
-    std::string first(text.substr(0, 1));
-    const TxbExpUserLink* link = c.FetchUser();
-    if (!first.empty() && link && link->TranslateOEM) xbExpOemToAnsi(first);
-    return first;
-}
-
 enum class CharTest { Alpha, Upper, Lower };
 
-bool testCharacter(const std::string& ch, CharTest test) {
-    if (ch.empty()) return false;
-    std::string upper, lower;
-    xbExpUpper(ch, upper);
-    xbExpLower(ch, lower);
-    const auto b = static_cast<unsigned char>(ch[0]);
+// The first character of the text, tested in the code page of the expression's texts.
+bool testCharacter(TxbExpFunction& c, CharTest test) {
+    const std::string_view text = fetchText(c, 0);
+    if (text.empty()) return false;
+    const TxbCaseTables& cases = xbExpCaseTables(xbExpTextPage(c.FetchUser()));
+    const auto b = static_cast<unsigned char>(text[0]);
     const bool asciiLetter = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
-    const bool cased = upper != lower;
+    const bool cased = cases.upper[b] != cases.lower[b];
     switch (test) {
         case CharTest::Alpha:
             return asciiLetter || cased;
         case CharTest::Upper:
-            return cased && ch == upper;
+            return cased && cases.upper[b] == b;
         case CharTest::Lower:
-            return cased && ch == lower;
+            return cased && cases.lower[b] == b;
     }
     return false;
 }
@@ -217,7 +207,7 @@ class TxbUDFCharTest : public TxbUserDefFunction {
     explicit TxbUDFCharTest(std::string name) : name_(std::move(name)) {}
     std::string FunctionName() const override { return name_; }
     void FunctionResult(TxbExpFunction& c, TxbExpValue& v, TxbExpResultType& t) override {
-        v.setBoolean(testCharacter(firstCharacter(c), Test));
+        v.setBoolean(testCharacter(c, Test));
         t = rtBoolean;
     }
 

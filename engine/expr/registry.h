@@ -22,6 +22,7 @@
 
 namespace voltari {
 
+class CodePage;
 class TxbExpFunction;
 
 // Base of every named function. Stateless: one object serves every call site of the process.
@@ -119,6 +120,9 @@ class TxbExpUserLink {
     // A function object for a name that no registry holds. Base: raises "There is no function
     // for %s" with the name.
     virtual TxbUserDefFunction* OnNoFunction(std::string_view name);
+    // The code page of the texts the link's fields deliver, for case mapping; null when the
+    // link has no table (texts are then OEM or ANSI as TranslateOEM says).
+    virtual const CodePage* TextCodePage() const { return nullptr; }
 
     bool RegisterFunction(std::unique_ptr<TxbUserDefFunction> function) {
         return FunctionReg.RegisterFunction(std::move(function));

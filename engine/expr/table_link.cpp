@@ -4,6 +4,7 @@
 #include <string>
 
 #include "expr/expression.h"
+#include "storage/codepage.h"
 #include "storage/dates.h"
 #include "storage/dbf_fields.h"
 #include "storage/globals.h"
@@ -166,8 +167,36 @@ class TxblDBFFieldVars : public TxbUserDefFieldVar {
 
 }  // namespace
 
+namespace {
+
+// A table's link: its texts are in the table's code page, the one named for it, else the one
+// its language driver names, else the engine-wide page its translation flag implies.
+class TxblDBFLink final : public TxbExpUserLink {
+  public:
+    explicit TxblDBFLink(const XBO_dBaseFld& table) : table_(table) {}
+    const CodePage* TextCodePage() const override {
+        if (named_) return named_;
+        if (!driverLookedUp_) {
+            driverLookedUp_ = true;
+            if (auto name = codePageForLanguageDriver(table_.header().languageDriver()))
+                driverPage_ = CodePage::find(*name);
+        }
+        if (driverPage_) return driverPage_;
+        return TranslateOEM ? &oemCodePage() : &ansiCodePage();
+    }
+    void name(const CodePage* page) { named_ = page; }
+
+  private:
+    const XBO_dBaseFld& table_;
+    const CodePage* named_ = nullptr;
+    mutable const CodePage* driverPage_ = nullptr;
+    mutable bool driverLookedUp_ = false;
+};
+
+}  // namespace
+
 std::unique_ptr<TxbExpUserLink> xbCreateTableLink(XBO_dBaseFld& table, bool translate) {
-    auto link = std::make_unique<TxbExpUserLink>();
+    auto link = std::make_unique<TxblDBFLink>(table);
     link->TranslateOEM = translate;
     link->RegisterFunction(std::make_unique<TxblDBFRecNo>(table));
     link->RegisterFunction(std::make_unique<TxblDBFDeleted>(table));
@@ -201,6 +230,14 @@ TxbExpUserLink* xbTableLink(XBO_dBaseFld& table) {
     TxbExpUserLink* link = holder->link();
     table.setExpLinkHolder(std::move(holder));
     return link;
+}
+
+const CodePage& xbTableTextCodePage(XBO_dBaseFld& table) {
+    return *xbTableLink(table)->TextCodePage();
+}
+
+void xbSetTableTextCodePage(XBO_dBaseFld& table, const CodePage* page) {
+    if (auto* link = dynamic_cast<TxblDBFLink*>(xbTableLink(table))) link->name(page);
 }
 
 }  // namespace voltari

@@ -25,6 +25,7 @@
 
 namespace voltari {
 
+class CodePage;
 class XBO_dBaseFld;
 
 // Field variables answer this kind; EnumerateType(kXbTableFieldKind) lists the fields an
@@ -37,5 +38,12 @@ std::unique_ptr<TxbExpUserLink> xbCreateTableLink(XBO_dBaseFld& table, bool tran
 
 // The table's own link, made on first call with the table's translation flag.
 TxbExpUserLink* xbTableLink(XBO_dBaseFld& table);
+
+// The code page of the table's texts, in which expressions and searches map case: the one
+// named with xbSetTableTextCodePage, else the one the language driver byte names, else the
+// engine-wide OEM page (ANSI when the table's texts are not translated).
+const CodePage& xbTableTextCodePage(XBO_dBaseFld& table);
+// Names the page when the file does not (or names it wrongly); null returns to the rule.
+void xbSetTableTextCodePage(XBO_dBaseFld& table, const CodePage* page);
 
 }  // namespace voltari

@@ -1,22 +1,65 @@
 #include "expr/text_ops.h"
 
+#include <unicode/uchar.h>
+
+#include <map>
+
+#include "expr/registry.h"
+#include "storage/codepage.h"
 #include "storage/dates.h"
 #include "storage/locale.h"
 
 namespace voltari {
 
-void xbExpUpper(std::string_view text, std::string& out) {
-    out.assign(text.data(), text.size());
-    xbBufUpperCase(out.data(), out.size());
+const CodePage& xbExpTextPage(const TxbExpUserLink* link) {
+    if (!link) return ansiCodePage();
+    if (const CodePage* page = link->TextCodePage()) return *page;
+    return link->TranslateOEM ? oemCodePage() : ansiCodePage();
 }
 
-void xbExpUpperInPlace(std::string& text) {
-    xbBufUpperCase(text.data(), text.size());
+const TxbCaseTables& xbExpCaseTables(const CodePage& page) {
+    // Code pages live for the program run; the last one asked for is asked for again.
+    static std::map<const CodePage*, TxbCaseTables> built;
+    static const CodePage* lastPage = nullptr;
+    static const TxbCaseTables* last = nullptr;
+    if (lastPage == &page) return *last;
+    auto [it, added] = built.try_emplace(&page);
+    if (added) {
+        TxbCaseTables& t = it->second;
+        for (int b = 0; b < 256; ++b) {
+            const auto byte = static_cast<std::uint8_t>(b);
+            t.upper[b] = t.lower[b] = byte;
+            if (!page.defined(byte)) continue;
+            const auto c = static_cast<UChar32>(page.toUnicode(byte));
+            t.upper[b] = page.fromUnicode(static_cast<char32_t>(u_toupper(c))).value_or(byte);
+            t.lower[b] = page.fromUnicode(static_cast<char32_t>(u_tolower(c))).value_or(byte);
+        }
+    }
+    lastPage = &page;
+    last = &it->second;
+    return *last;
 }
 
-void xbExpLower(std::string_view text, std::string& out) {
+namespace {
+
+void mapBytes(const std::array<std::uint8_t, 256>& table, std::string& text) {
+    for (char& c : text) c = static_cast<char>(table[static_cast<unsigned char>(c)]);
+}
+
+}  // namespace
+
+void xbExpUpper(std::string_view text, std::string& out, const CodePage& page) {
     out.assign(text.data(), text.size());
-    xbBufLowerCase(out.data(), out.size());
+    mapBytes(xbExpCaseTables(page).upper, out);
+}
+
+void xbExpLower(std::string_view text, std::string& out, const CodePage& page) {
+    out.assign(text.data(), text.size());
+    mapBytes(xbExpCaseTables(page).lower, out);
+}
+
+void xbExpUpperInPlace(std::string& text, const CodePage& page) {
+    mapBytes(xbExpCaseTables(page).upper, text);
 }
 
 void xbExpOemToAnsi(std::string& text) {

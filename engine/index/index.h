@@ -49,7 +49,7 @@
 //                     key lies before the first key. A failed find leaves the path on that
 //                     nearest greater key, so KeyRead(next/previous) continues from there.
 // A range makes keys outside it count as beyond the ends. Record numbers in entries are not
-// checked against the table here; the handler treats a number outside the table as no record.
+// checked against the table here; the handler reports a number outside the table as damage.
 //
 // Damaged files: every check of a page or header ends in Corrupt() (the message "Index file %s
 // is corrupted" with the file name, and the byte offset in where()), never in a crash, a loop

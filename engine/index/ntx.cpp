@@ -328,6 +328,10 @@ bool XBobjNTXTag::PageLoad(std::int32_t pageNo, XBobjIndexKey& page) {
         const std::uint32_t child = le32(p);
         const std::uint32_t record = le32(p + 4);
         if (interior && child == 0) Corrupt(pageNo + (p - buf.data()));
+        // Every entry names a record; a leaf has no children. A record number a signed count
+        // cannot hold would read as the end of the order.
+        if (record == 0 || record > 0x7FFFFFFFu || (!interior && child != 0))
+            Corrupt(pageNo + (p - buf.data()));
         entry->RecNo = static_cast<std::int32_t>(record);
         entry->Link = static_cast<std::int32_t>(interior ? child : record);
         page.Add(std::move(entry));

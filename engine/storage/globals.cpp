@@ -104,6 +104,10 @@ constexpr std::array kMessages{
     MessageEntry{_xbErrUnExpectedPassword, "_xbErrUnExpectedPassword", "A Password is included for unencrypted file %s"},
     MessageEntry{_xbErrNoPassword, "_xbErrNoPassword", "No Password for encrypted file %s"},
     MessageEntry{_xbErrBadPassword, "_xbErrBadPassword", "Invalid Password for encrypted file %s"},
+    // What an index format cannot store (index/index_limits.h names them).
+    MessageEntry{MessageId{64544}, "_xbErrIndexOption", "%s index files cannot store %s"},
+    MessageEntry{MessageId{64545}, "_xbErrIndexTagLength", "Tag name %s is longer than %d characters"},
+    MessageEntry{MessageId{64546}, "_xbErrIndexKeyLength", "Key of index %s is %d bytes; %s keys hold at most %d"},
 };
 // clang-format on
 

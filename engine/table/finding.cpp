@@ -10,6 +10,7 @@
 
 #include "expr/expression.h"
 #include "expr/table_link.h"
+#include "expr/text_ops.h"
 #include "storage/constants.h"
 #include "storage/locale.h"
 #include "storage/scope_exit.h"
@@ -82,9 +83,32 @@ bool XBO_dBHandler::xbLocateRecord(const std::string& fieldList, std::span<const
     xbGetRec(ReadTop);
     if (!OnRecord) return false;
 
-    // The wanted values live in a scratch record, so the current record stays untouched.
+    // The wanted values live in a scratch record, so the current record stays untouched. A
+    // memo value is kept as text beside it: stuffing it would store a memo, and a search
+    // never writes.
+    std::string stuffList;
+    std::vector<StuffValue> stuffValues;
+    std::vector<std::optional<std::string>> memoWanted;  // per asked field
+    {
+        std::size_t position = 0;
+        std::string name;
+        for (std::size_t i = 0; i < values.size() && xbExtractFieldName(fieldList, position, name);
+             ++i) {
+            const int n = xbFieldNo(name);
+            if (n >= 1 && xbFieldType(n) == 'M') {
+                std::string text = values[i] ? *values[i] : std::string();
+                memoWanted.emplace_back(TranslateASCII ? kvSysAnsiToOem(text) : text);
+                continue;
+            }
+            memoWanted.emplace_back();
+            stuffList += name + ';';
+            stuffValues.push_back(values[i]);
+        }
+    }
+    const bool anyMemo = std::any_of(memoWanted.begin(), memoWanted.end(),
+                                     [](const auto& m) { return m.has_value(); });
     std::vector<std::uint8_t> wanted(RecordLength + 1, ' ');
-    xbStuffABuffer(wanted, fieldList, values);
+    xbStuffABuffer(wanted, stuffList, stuffValues);
     const std::span<std::uint8_t> wantedRecord(wanted);
 
     std::string asked = upper(fieldList);
@@ -93,10 +117,13 @@ bool XBO_dBHandler::xbLocateRecord(const std::string& fieldList, std::span<const
     // A tag whose key is made of exactly the asked fields finds through the index. A tag with
     // further fields after them does not: its key would hold those fields blank, which no
     // record need match. A tag compares case-sensitively, so a search that ignores case scans.
+    // A partial search of several fields scans too: each text field may stop short, which a
+    // prefix of the whole key cannot express.
     XBobjIndexTag* const tagBefore = CurrentTag;
     XBobjIndexTag* chosen = nullptr;
     const bool ranged = CurrentTag && CurrentTag->GetRangeActive();
-    if (!ranged && !caseInsensitive) {
+    const bool severalPartial = partial && memoWanted.size() > 1;
+    if (!ranged && !caseInsensitive && !anyMemo && !severalPartial) {
         std::vector<XBobjIndexTag*> candidates;
         if (CurrentTag) candidates.push_back(CurrentTag);
         for (int n = 1; XBobjIndexTag* tag = xbIndexPointer(n); ++n) candidates.push_back(tag);
@@ -141,8 +168,11 @@ bool XBO_dBHandler::xbLocateRecord(const std::string& fieldList, std::span<const
             while (xbExtractFieldName(fieldList, position, name)) {
                 const int n = xbFieldNo(name);
                 if (n < 1) missingField(name);
+                const std::size_t i = fields.size();
                 fields.push_back(n);
-                std::string text = trimRight(xbStringGetN(n));
+                std::string text = i < memoWanted.size() && memoWanted[i]
+                                       ? trimRight(*memoWanted[i])
+                                       : trimRight(xbStringGetN(n));
                 wantedTexts.push_back(caseInsensitive ? fold(text) : text);
             }
         }
@@ -162,7 +192,11 @@ bool XBO_dBHandler::xbLocateRecord(const std::string& fieldList, std::span<const
             for (std::size_t i = 0; all && i < fields.size(); ++i) {
                 std::string text = trimRight(xbStringGetN(fields[i]));
                 if (caseInsensitive) text = fold(text);
-                if (partial && i + 1 == fields.size() && text.size() > wantedTexts[i].size())
+                // --partial: a text field starts with its value, wherever it stands in the
+                // list; numbers, dates and logical values still match whole.
+                const char type = xbFieldType(fields[i]);
+                const bool textField = type == 'C' || type == 'M' || type == 'V';
+                if (partial && textField && text.size() > wantedTexts[i].size())
                     text.resize(wantedTexts[i].size());
                 all = text == wantedTexts[i];
             }
@@ -180,8 +214,11 @@ bool XBO_dBHandler::xbLocateRecord(const std::string& fieldList, std::span<const
 }
 
 std::string XBO_dBHandler::fold(std::string_view text) const {
-    // Table text is OEM when translated; the locale's case rules work on ANSI text.
-    return xbStrUpperCase(TranslateASCII ? kvSysOemToAnsi(text) : std::string(text));
+    // In the table's own code page, whatever the locale. The link that knows the page is made
+    // on first use, which is no change to the table.
+    std::string out(text);
+    xbExpUpperInPlace(out, xbTableTextCodePage(const_cast<XBO_dBHandler&>(*this)));
+    return out;
 }
 
 int XBO_dBHandler::xbSearchDBF(const std::string& text, int& fieldNumber,
@@ -239,7 +276,7 @@ int XBO_dBHandler::xbSearchDBF(const std::string& text, int& fieldNumber,
                 return fieldNumber == 0 ? 0 : (xbLogicGetN(n) == logicalTarget ? 1 : 0);
             case 'M': {
                 const std::string memo = xbStringGetN(n);
-                const int at = ignoreCase ? SearchBufI(raw, memo) : SearchBuf(raw, memo);
+                const int at = ignoreCase ? SearchBuf(needle, fold(memo)) : SearchBuf(raw, memo);
                 // 1-based like the other hits, so a hit at the memo's start is no miss.
                 return at < 0 ? 0 : std::min(at + 1, 65535);
             }

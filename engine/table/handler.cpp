@@ -9,6 +9,7 @@
 #include "expr/expression.h"
 #include "expr/table_link.h"
 #include "index/cdx.h"
+#include "index/index_limits.h"
 #include "index/mdx.h"
 #include "index/memory_index.h"
 #include "index/ndx.h"
@@ -315,17 +316,33 @@ int XBO_dBHandler::xbIndexTo(const std::string& fileName, const std::string& tag
     if (!indexFormatFor(full)) xbError(_xbErrNoSuchFile, {full});
     std::string tag = tagName;
     if (!multiTag) tag = fs::path(full).stem().string();
+    const bool general =
+        order == XBsetSortStatus::AscendingGeneral || order == XBsetSortStatus::DescendingGeneral;
+    const bool ascending =
+        order == XBsetSortStatus::Ascending || order == XBsetSortStatus::AscendingGeneral;
+    // What the format cannot store is refused before a byte is written. The key's length is
+    // the one the build takes: its value for the current record.
+    {
+        int keyLength = 0;
+        TxbExpHandler key(xbTableLink(*this), keyExpr);
+        try {
+            TxbVariant value(256);
+            key.ExpressionAsVariant(value);
+            if (value.VarType == TxbVariantType::xbvtText) keyLength = value.Length;
+        } catch (const EXbaseException&) {
+            // A key that fails here fails the build with its own message.
+        }
+        if (general && ext == ".cdx") keyLength *= 2;
+        xbCheckIndexRequest(ext, full, multiTag ? trimmed(tag) : std::string(), keyLength,
+                            !ascending, !trimmed(forExpr).empty());
+    }
     // Only one program may build: the new file is created exclusively.
     auto file = makeIndexFile({full, true, false, true, !multiTag});
     if (!file->OpenOK) {
         if (file->Corrupted) xbError(_xbErrIndexCorrupted, {full});
         xbError(_xbErrNoSuchFile, {full});
     }
-    const bool general =
-        order == XBsetSortStatus::AscendingGeneral || order == XBsetSortStatus::DescendingGeneral;
     file->GeneralCollate = general;
-    const bool ascending =
-        order == XBsetSortStatus::Ascending || order == XBsetSortStatus::AscendingGeneral;
     const dbFileState before = FileState;
     FileState = dbIndex;
     ScopeExit restore([this, before] { FileState = before == dbIndex ? dbBrowse : before; });
@@ -548,6 +565,8 @@ std::int64_t XBO_dBHandler::navigationStep(std::int64_t code) {
             record = CurrentTag->KeyRead(onward);
         AtEOF = CurrentTag->TagEOF;
         AtBOF = CurrentTag->TagBOF;
+        // No record number is negative: such an entry is damage, not the end of the order.
+        if (record < 0) CurrentTag->Corrupt(0);
         if (record <= 0 && !AtEOF && !AtBOF) AtEOF = true;
         return AtEOF || AtBOF ? 0 : record;
     }
@@ -681,6 +700,9 @@ void XBO_dBHandler::xbGetRec(std::int64_t code) {
     if (outside) {
         xbBlank();
         AtEOF = true;
+        // A tag entry for a record the table does not hold (after the header was read again)
+        // is damage: ending the walk quietly would pass half the order off as all of it.
+        if (CurrentTag) CurrentTag->Corrupt(0);
         return;
     }
     if (!OnRecord) {
