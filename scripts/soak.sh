@@ -5,6 +5,8 @@
 # Exit status 1 when any run failed.
 #   VOLTARI_SOAK_STEPS  steps per run (default 1000)
 #   VOLTARI_SOAK_BUILD  the build folder (default build/release); it is built first
+#   VOLTARI_SOAK_BINARY a test program holding the write-model test, used as it is (nothing
+#                       is built); its helper model_writer must lie beside it
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 minutes=${1:-30}
@@ -14,8 +16,12 @@ if ! [[ $minutes =~ ^[0-9]+$ ]]; then
 fi
 steps=${VOLTARI_SOAK_STEPS:-1000}
 build=${VOLTARI_SOAK_BUILD:-$root/build/release}
-"$root/scripts/build.sh" "$(basename "$build")" voltari_tests voltari-cli model_writer || exit 1
-binary=$build/tests/voltari_tests
+if [[ -n ${VOLTARI_SOAK_BINARY:-} ]]; then
+    binary=$VOLTARI_SOAK_BINARY
+else
+    "$root/scripts/build.sh" "$(basename "$build")" voltari_tests voltari-cli model_writer || exit 1
+    binary=$build/tests/voltari_tests
+fi
 logs=$root/build/soak
 mkdir -p "$logs"
 kinds=$(mktemp)
