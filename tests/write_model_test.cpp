@@ -156,19 +156,20 @@ struct FilterDef {
     std::function<bool(const Rec&)> accepts;
 };
 
-// xBase "=" on texts compares as far as the right side goes.
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
+std::string trimmed(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
 }
 
+// The language's "=" on texts: equal without trailing blanks (no prefix matching).
 std::vector<FilterDef> filterDefs() {
-    const std::string iv = cp866("ИВ");
+    const std::string ivanov = cp866("ИВАНОВ");
     return {
         {"N >= 300", [](const Rec& r) { return r.n >= 300; }},
-        {"K = \"B\"", [](const Rec& r) { return startsWith(r.k, "B"); }},
-        {"UPPER(NAME) = \"" + iv + "\"",
-         [iv](const Rec& r) { return startsWith(upper866(r.name), iv); }},
-        {"N < 200 .OR. K = \"A\"", [](const Rec& r) { return r.n < 200 || startsWith(r.k, "A"); }},
+        {"K = \"B\"", [](const Rec& r) { return trimmed(r.k) == "B"; }},
+        {"UPPER(NAME) = \"" + ivanov + "\"",
+         [ivanov](const Rec& r) { return trimmed(upper866(r.name)) == ivanov; }},
+        {"N < 200 .OR. K = \"A\"", [](const Rec& r) { return r.n < 200 || trimmed(r.k) == "A"; }},
     };
 }
 
@@ -595,7 +596,7 @@ void WriteModel::seekStep() {
         landingKey = k;
         break;
     }
-    const bool want = landing && startsWith(landingKey, key);
+    const bool want = landing && landingKey.compare(0, key.size(), key) == 0;
     const bool found = ds_->Find(key, false, nearMatch);
     if (found != want)
         fail("seek " + printable(key) + " in " + t.tag + " gave " +
