@@ -261,8 +261,7 @@ TEST(SwapIntent, LongIntentOfManyIndexesIsReadWhole) {
     {
         XBO_dBHandler t(path, "", true, false);
         for (int i = 0; i < 18; ++i) {
-            const std::string index =
-                dir.file(stem + std::string(60, 'i') + std::to_string(i) + ".ntx");
+            const std::string index = dir.file(std::string(225, 'i') + std::to_string(i) + ".ntx");
             t.xbIndexTo(index, "", "NAME", "", XBsetIndexUnique::Duplicates,
                         XBsetSortStatus::Ascending);
             t.xbIndexRoute(index);
