@@ -1,5 +1,7 @@
 // voltari-cli: the engine within reach of scripts. Results on stdout, messages on stderr;
 // exit 0 on success, 1 when the engine reports a failure, 2 for a usage error.
+#include <signal.h>
+
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -10,6 +12,7 @@
 #include "output.h"
 #include "storage/disk_file.h"
 #include "storage/globals.h"
+#include "table/swap_intent.h"
 
 using namespace voltari;
 using namespace voltari::cli;
@@ -22,11 +25,25 @@ void printHelp(std::ostream& out) {
     out << "\nvoltari-cli COMMAND --help shows one command; voltari-cli --version the version.\n";
 }
 
+// An interrupted pack, copy or sort must not leave its scratch files behind: they go, then
+// the signal ends the process as it would have. Only async-signal-safe calls here.
+void removeScratchAndEnd(int signal) {
+    removeScratchFilesNow();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // A closed pipe is a failed write with a message, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
+    for (int interrupt : {SIGINT, SIGTERM}) {
+        struct sigaction action {};
+        action.sa_handler = removeScratchAndEnd;
+        sigemptyset(&action.sa_mask);
+        sigaction(interrupt, &action, nullptr);
+    }
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         printHelp(std::cerr);

@@ -44,14 +44,17 @@ std::unique_ptr<XBO_dBHandler> openTable(const std::string& path, const ParsedAr
     if (fs::exists(file, ec) && !fs::is_regular_file(file, ec))
         throw Failure{file + " is not a regular file"};
     const Password password = passwordFor(args);
+    std::unique_ptr<XBO_dBHandler> table;
     try {
-        return std::make_unique<XBO_dBHandler>(path, password.text, readWrite, true);
+        table = std::make_unique<XBO_dBHandler>(path, password.text, readWrite, true);
     } catch (const EXbaseEncryption& e) {
         // A password exported for the encrypted tables of a session is no reason to refuse
         // the plain ones.
         if (e.id() != _xbErrUnExpectedPassword || password.fromFile || password.text.empty()) throw;
+        table = std::make_unique<XBO_dBHandler>(path, std::string(), readWrite, true);
     }
-    return std::make_unique<XBO_dBHandler>(path, std::string(), readWrite, true);
+    reportOpenWarnings(*table);
+    return table;
 }
 
 // --codepage names the page of the table's texts for the engine too, so case mapping in
@@ -63,6 +66,11 @@ std::unique_ptr<XBO_dBHandler> withCodePage(std::unique_ptr<XBO_dBHandler> table
 }
 
 }  // namespace
+
+void reportOpenWarnings(const XBO_dBHandler& table) {
+    for (const std::string& warning : table.OpenWarnings)
+        std::fprintf(stderr, "voltari-cli: %s\n", warning.c_str());
+}
 
 std::unique_ptr<XBO_dBHandler> openTableForReading(const std::string& path,
                                                    const ParsedArgs& args) {

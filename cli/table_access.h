@@ -30,6 +30,9 @@ std::unique_ptr<XBO_dBHandler> openTableForReading(const std::string& path, cons
 // Opens shared, read-write, for the writing commands; the same rules.
 std::unique_ptr<XBO_dBHandler> openTableForWriting(const std::string& path, const ParsedArgs& args);
 
+// The table's OpenWarnings on standard error.
+void reportOpenWarnings(const XBO_dBHandler& table);
+
 // Opens every --index file (paths as given, relative to the working folder) with the table's
 // modes; the tag named by --tag, else the first tag of the first file, orders the reading.
 // Returns that tag, or null without --index.

@@ -23,6 +23,7 @@ inline constexpr int kExitProblems = 4;
 std::unique_ptr<XBO_dBHandler> openExclusive(const ParsedArgs& parsed) {
     auto table = std::make_unique<XBO_dBHandler>(parsed.positional[0], passwordFor(parsed).text,
                                                  true, false);
+    reportOpenWarnings(*table);
     table->StatusLink = progressLine();
     openIndexes(*table, parsed);
     return table;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "storage/globals.h"
+#include "table/handler.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -408,6 +410,18 @@ std::string dumpWith(const std::string& table, const std::string& passwordFile) 
     return out;
 }
 
+// An exclusive open for writing: it finishes a pending swap and removes scratch files, also
+// when it then fails for want of the password.
+void finishSwap(const std::string& table) {
+    for (const char* password : {"", "old", "new"}) {
+        try {
+            voltari::XBO_dBHandler open(table, password, true, false);
+            return;
+        } catch (const voltari::EXbaseException&) {
+        }
+    }
+}
+
 TEST(WholeTableCrash, KilledAtManyPointsLeavesAllOldOrAllNew) {
     const std::vector<CrashCase> cases = {{"pack", false}, {"sort", false}, {"password", true}};
     const std::string crasher = voltari::test::helperPath("whole_table_crasher");
@@ -456,14 +470,19 @@ TEST(WholeTableCrash, KilledAtManyPointsLeavesAllOldOrAllNew) {
         const long step = std::max(1L, points / 24);
         int oldSeen = 0, newSeen = 0;
         std::vector<long> killPoints;
-        for (long killAt = 1; killAt < points; killAt += step) killPoints.push_back(killAt);
-        killPoints.push_back(points);  // just before the last rename
+        for (long killAt = 1; killAt < points - 8; killAt += step) killPoints.push_back(killAt);
+        // Every step of the swap: the intent file's writes, each rename.
+        for (long killAt = std::max(1L, points - 8); killAt <= points; ++killAt)
+            killPoints.push_back(killAt);
         for (long killAt : killPoints) {
             SCOPED_TRACE("killed at " + std::to_string(killAt) + " of " + std::to_string(points));
             TempDir dir;
             copyPristine(dir);
             EXPECT_EQ(run(dir, killAt).first, -1);
-            // The next open finishes an interrupted swap; then all is old or all is new.
+            // The next open for writing finishes an interrupted swap (a reading one leaves it);
+            // then all is old or all is new.
+            finishSwap(dir.file("t.dbf"));
+            if (c.operation == "sort") finishSwap(dir.file("s.dbf"));
             std::string table = dir.file("t.dbf");
             std::string pw = oldPw;
             std::string dump = dumpWith(table, pw);
@@ -473,10 +492,9 @@ TEST(WholeTableCrash, KilledAtManyPointsLeavesAllOldOrAllNew) {
             }
             if (c.operation == "sort") {
                 EXPECT_EQ(dump, oldDump);
-                // Opening the sorted copy finishes a swap committed before the crash.
                 const std::string sorted = dir.file("s.dbf");
-                const bool pending = fs::exists(sorted + ".swap");
-                if (pending || fs::exists(sorted)) dump = dumpWith(sorted, pw);
+                EXPECT_FALSE(fs::exists(sorted + ".swap"));
+                if (fs::exists(sorted)) dump = dumpWith(sorted, pw);
                 if (fs::exists(sorted)) {
                     table = sorted;
                     EXPECT_EQ(dump, newDump);

@@ -703,6 +703,8 @@ std::int32_t XBobjCDXTag::NewRoot() {
     if (IndexFile.DiskFile && !HeaderChanged) {
         std::uint8_t bytes[4];
         if (IndexFile.DiskFile->xbRead(HeaderPage, bytes, 4) != 4) Corrupt(HeaderPage);
+        // The first bytes of an enciphered page: the piece's cipher starts with them.
+        if (IndexFile.Owner) IndexFile.Owner->indexCipher(bytes, 4, false);
         const auto root = static_cast<std::int32_t>(getLE32(bytes));
         if (!validPage(root)) Corrupt(HeaderPage);
         RootPage = root;
@@ -1233,9 +1235,10 @@ bool XBobjCDXFile::TagUpdate(std::int32_t recordNumber, bool isNew) {
 
 bool XBobjCDXFile::ExternalChange() {
     if (!DiskFile || !DiskFile->isShared() || !DirectoryTag) return false;
-    std::uint8_t bytes[4];
-    if (DiskFile->xbRead(8, bytes, 4) != 4) return true;
-    return getLE32(bytes) != DirectoryTag->Version;
+    std::uint8_t bytes[12];
+    if (DiskFile->xbRead(0, bytes, 12) != 12) return true;
+    cipher(bytes, 12, false);
+    return getLE32(bytes + 8) != DirectoryTag->Version;
 }
 
 }  // namespace voltari

@@ -151,9 +151,16 @@ void XBO_dBaseDBF::readDescriptors() {
         const std::uint32_t check = getLE32(&Header.bytes[24]);
         if (check != 0 && check != key.checkValue())
             xbEncryptionError(_xbErrBadPassword, {FileName});
+        // This program keeps the descriptors of a protected table plain; earlier versions
+        // enciphered them. Plain ones that add up to the record are taken as they stand.
+        if (parseDescriptors(area, false)) return;
         Encryption(key, area.data(), area.data(), area.size(), DecryptDirection);
     }
+    parseDescriptors(area, true);
+}
 
+bool XBO_dBaseDBF::parseDescriptors(const std::vector<std::uint8_t>& area, bool raise) {
+    const std::size_t count = area.size() / 32;
     Fields.clear();
     Fields.reserve(count);
     std::uint32_t offset = 1;
@@ -176,6 +183,7 @@ void XBO_dBaseDBF::readDescriptors() {
         f.offset = offset;
         f.number = static_cast<std::uint16_t>(i + 1);
         if (f.length == 0 || offset + f.length > RecordLength) {
+            if (!raise) return false;
             // Descriptors deciphered with the wrong key are noise.
             if (Encrypted) xbEncryptionError(_xbErrBadPassword, {FileName});
             xbCorrupt(_xbErrDBFHeader, FileName, static_cast<std::int64_t>(32 + i * 32 + 16));
@@ -183,7 +191,11 @@ void XBO_dBaseDBF::readDescriptors() {
         offset += f.length;
         Fields.push_back(std::move(f));
     }
-    if (Encrypted && offset != RecordLength) xbEncryptionError(_xbErrBadPassword, {FileName});
+    if (Encrypted && offset != RecordLength) {
+        if (!raise) return false;
+        xbEncryptionError(_xbErrBadPassword, {FileName});
+    }
+    return true;
 }
 
 std::int64_t XBO_dBaseDBF::countFromSize(std::int64_t size) const {

@@ -298,6 +298,9 @@ class XBO_dBaseDBF : public XBO_DiskFile {
   private:
     void openTable(const std::string& password);
     void readDescriptors();
+    // Fields from a plain descriptor area; false (or the error, with `raise`) when they do not
+    // fit the record.
+    bool parseDescriptors(const std::vector<std::uint8_t>& area, bool raise);
 };
 
 // Lockables for XBLockHolder (lock_holder.h): one level of the table's record lock (current

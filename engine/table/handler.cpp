@@ -19,6 +19,7 @@
 #include "storage/globals.h"
 #include "storage/locale.h"
 #include "storage/scope_exit.h"
+#include "table/swap_intent.h"
 #include "table/whole_table.h"
 
 namespace voltari {
@@ -84,7 +85,14 @@ const IndexFormatFactory* indexFormatFor(std::string_view fileName) {
 
 XBO_dBHandler::XBO_dBHandler(const std::string& fileName, const std::string& password,
                              bool readWrite, bool shared)
-    : XBO_dBaseFld(completeTableSwap(fileName), password, readWrite, shared) {
+    : XBO_dBHandler(fileName, password, readWrite, shared, settleTableSwap(fileName, readWrite)) {}
+
+XBO_dBHandler::XBO_dBHandler(const std::string& fileName, const std::string& password,
+                             bool readWrite, bool shared, const SwapSettlement& settled)
+    : XBO_dBaseFld(fileName, password, readWrite && !settled.readOnly, shared || settled.readOnly) {
+    if (!settled.warning.empty()) OpenWarnings.push_back(settled.warning);
+    // Sole user: nothing a killed operation left can still be in use.
+    if (ReadWrite && !Shared) leftoverScratchFiles(FileName, {}, true);
     openProductionIndex();
 }
 

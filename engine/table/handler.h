@@ -55,6 +55,7 @@
 namespace voltari {
 
 class TxbExpHandler;
+struct SwapSettlement;
 
 // Bytes of the record cache's window (rounded down to whole records, at least one).
 inline constexpr std::uint16_t DBFCacheSize = 32768;
@@ -91,9 +92,15 @@ class XBO_dBHandler : public XBO_dBaseFld {
 
     // Opens the table as XBO_dBaseFld does, then its production index when the header flags
     // one and its format is registered.
+    // A swap that an interrupted whole-table operation left is finished first when the open is
+    // for writing (swap_intent.h); an intent file that cannot be carried out makes the open
+    // read-only, with a warning in OpenWarnings.
     XBO_dBHandler(const std::string& fileName, const std::string& password, bool readWrite,
                   bool shared);
     ~XBO_dBHandler() override;
+
+    // What the user should know about this open (a swap left pending or refused).
+    std::vector<std::string> OpenWarnings;
 
     void xbAppend() override;
     std::int64_t xbRead(std::int64_t offset, void* buffer, std::int64_t count) override;
@@ -323,6 +330,8 @@ class XBO_dBHandler : public XBO_dBaseFld {
     };
 
   private:
+    XBO_dBHandler(const std::string& fileName, const std::string& password, bool readWrite,
+                  bool shared, const SwapSettlement& settled);
     friend class XBobjSortDB;
     friend class TableImageWriter;
     void openProductionIndex();

@@ -10,7 +10,7 @@
 #include "storage/dbf_number.h"
 #include "storage/globals.h"
 #include "storage/memo.h"
-#include "table/whole_table.h"
+#include "table/swap_intent.h"
 
 namespace voltari {
 
@@ -53,6 +53,9 @@ std::vector<TableProblem> checkTableFile(const std::string& fileName, const std:
     const std::string intent = tableSwapIntentName(fileName);
     if (!intent.empty() && std::filesystem::exists(intent, ec))
         problems.push_back({"pending-swap", 0, "", intent});
+    // The next exclusive use of the table removes them.
+    for (const std::string& path : leftoverScratchFiles(fileName, {}, false))
+        problems.push_back({"scratch-file", 0, "", path});
 
     std::unique_ptr<XBO_dBaseFld> table;
     try {

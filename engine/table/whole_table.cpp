@@ -18,6 +18,7 @@
 #include "storage/system.h"
 #include "storage/tools.h"
 #include "table/handler.h"
+#include "table/swap_intent.h"
 
 namespace voltari {
 
@@ -81,61 +82,11 @@ std::unique_ptr<XBO_DiskFile> createFile(const std::string& path) {
     return file;
 }
 
-void syncFolder(const std::string& folder) {
-    systemIo().syncFolder(folder.empty() ? "." : folder);
-}
-
-std::string folderOf(const std::string& path) {
-    return fs::path(path).parent_path().string();
-}
-
 std::string withDbfExtension(std::string name) {
     while (!name.empty() && name.back() == ' ') name.pop_back();
     while (!name.empty() && name.front() == ' ') name.erase(name.begin());
     if (!fs::path(name).has_extension()) name += ".dbf";
     return name;
-}
-
-// A scratch name in `folder` that no file has: the unique text, lower case, with `ext`.
-std::string scratchStem(const std::string& folder) {
-    for (;;) {
-        std::string stem = Unique_Field();
-        for (char& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const fs::path candidate = fs::path(folder) / (stem + ".dbf");
-        std::error_code ec;
-        if (!fs::exists(candidate, ec)) return (fs::path(folder) / stem).string();
-    }
-}
-
-struct FileMove {
-    std::string from;
-    std::string to;
-};
-
-// A name that stays in the table's folder: no separators, not "." or "..".
-bool plainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("/\\") == std::string::npos && name.find('\0') == std::string::npos;
-}
-
-void writeWhole(const std::string& path, const std::string& text) {
-    auto file = createFile(path);
-    file->xbWrite(0, text.data(), static_cast<std::int64_t>(text.size()));
-    file->xbFlush();
-}
-
-// Puts every file of `moves` in place under the intent file of `tableName`.
-void commitMoves(const std::string& tableName, const std::vector<FileMove>& moves) {
-    const std::string intent = tableSwapIntentName(tableName);
-    const std::string folder = folderOf(tableName);
-    std::string text;
-    for (const FileMove& m : moves)
-        text += "move\t" + fs::path(m.from).filename().string() + "\t" +
-                fs::path(m.to).filename().string() + "\n";
-    text += "end\n";
-    writeWhole(intent, text);
-    syncFolder(folder);
-    completeTableSwap(tableName);
 }
 
 std::string todayHeaderDate(std::array<std::uint8_t, 32>& b) {
@@ -150,63 +101,9 @@ std::string todayHeaderDate(std::array<std::uint8_t, 32>& b) {
 
 }  // namespace
 
-std::string tableSwapIntentName(const std::string& tableFileName) {
-    if (tableFileName.empty()) return {};
-    std::string name = tableFileName;
-    if (!fs::path(name).has_extension()) {
-        std::error_code ec;
-        const std::string lower = resolveFileCase(name + ".dbf");
-        name = fs::exists(lower, ec) ? lower : name + ".dbf";
-    }
-    return name + ".swap";
-}
-
-std::string completeTableSwap(const std::string& tableFileName) {
-    const std::string intent = tableSwapIntentName(tableFileName);
-    std::error_code ec;
-    if (intent.empty() || !fs::exists(intent, ec)) return tableFileName;
-    const int fd = systemIo().openFile(intent, false, false);
-    if (fd < 0) return tableFileName;
-    std::string text(4096, '\0');
-    const std::int64_t n = systemIo().readAt(fd, text.data(), text.size(), 0);
-    systemIo().closeFile(fd);
-    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    const fs::path folder = fs::path(intent).parent_path();
-    std::vector<FileMove> moves;
-    bool complete = false;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) break;
-        const std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (line == "end") {
-            complete = true;
-            break;
-        }
-        const std::size_t a = line.find('\t');
-        const std::size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
-        if (line.rfind("move\t", 0) != 0 || b == std::string::npos) break;
-        FileMove m{line.substr(a + 1, b - a - 1), line.substr(b + 1)};
-        if (!plainName(m.from) || !plainName(m.to)) break;
-        moves.push_back({(folder / m.from).string(), (folder / m.to).string()});
-    }
-    if (complete) {
-        for (const FileMove& m : moves) {
-            // Done before the crash when the scratch file is gone.
-            if (!fs::exists(m.from, ec)) continue;
-            if (!systemIo().renameFile(m.from, m.to)) xbError(_xbErrRenameFailed, {m.from});
-        }
-        syncFolder(folder.string());
-    }
-    fs::remove(intent, ec);
-    syncFolder(folder.string());
-    return tableFileName;
-}
-
 // Writes a table image: header and descriptors of the source, records given plain, memos
 // copied from the source's memo file into a fresh one; everything enciphered under the
-// target's password. Nothing is visible under the final names until commitMoves.
+// target's password. Nothing is visible under the final names until the swap.
 class TableImageWriter {
   public:
     TableImageWriter(XBO_dBHandler& source, const std::string& fileName,
@@ -222,17 +119,25 @@ class TableImageWriter {
         for (const XBR_DBFField& f : source.fields())
             if (memoField(f.type)) MemoFields.push_back(&f);
 
-        // Descriptors as the source stores them, deciphered, then under the new password.
+        // The descriptor area stays plain: enciphering covers records and memos only, so a
+        // header of any length and contents (a backlink area, padding) reads back as it was.
         std::vector<std::uint8_t> area(HeaderLength - 32);
         if (source.xbRead(32, area.data(), static_cast<std::int64_t>(area.size())) <
             static_cast<std::int64_t>(area.size()))
             xbCorrupt(_xbErrReadFailed, source.fileName(), 32);
         const std::size_t described = source.fieldCount() * 32;
-        if (source.encrypted())
-            source.cipher()(source.ReadPassword, area.data(), area.data(), described,
-                            DecryptDirection);
-        if (!password.empty())
-            Cipher(password, area.data(), area.data(), described, EncryptDirection);
+        bool plain = described < area.size();
+        for (const XBR_DBFField& f : source.fields())
+            plain =
+                plain && std::equal(f.raw.begin(), f.raw.end(), area.begin() + (f.number - 1) * 32);
+        if (!plain) {
+            // Enciphered by an earlier version: the descriptors as read, then the terminator;
+            // what followed them cannot be told from noise.
+            std::fill(area.begin(), area.end(), 0);
+            for (const XBR_DBFField& f : source.fields())
+                std::copy(f.raw.begin(), f.raw.end(), area.begin() + (f.number - 1) * 32);
+            if (described < area.size()) area[described] = 0x0D;
+        }
         File = createFile(FileName);
         File->xbWrite(32, area.data(), static_cast<std::int64_t>(area.size()));
         Offset = HeaderLength;
@@ -256,6 +161,7 @@ class TableImageWriter {
                 putMemoPointer(Version, *f, Record, copied);
             }
         }
+        if (Count == 0) First = Record;
         if (!Password.empty())
             Cipher(Password, Record.data(), Record.data(), Record.size(), EncryptDirection);
         Pending.insert(Pending.end(), Record.begin(), Record.end());
@@ -284,6 +190,21 @@ class TableImageWriter {
             Memo->xbFlush();
             Memo.reset();
         }
+    }
+
+    // The written table must open under its password and read back as written before it
+    // replaces anything; `shownName` is the file it is for.
+    void verify(const std::string& shownName) {
+        XBO_dBaseFld check(FileName, Password, false, true);
+        bool same = check.headerLength() == HeaderLength && check.recordLength() == RecordLength &&
+                    check.recordCount() == Count && check.fieldCount() == Source.fieldCount();
+        for (std::size_t i = 0; same && i < check.fieldCount(); ++i)
+            same = check.fields()[i].raw == Source.fields()[i].raw;
+        if (same && Count > 0) {
+            check.xbGetRec(1);
+            same = std::equal(First.begin(), First.end(), check.recordArea().begin());
+        }
+        if (!same) xbError(_xbErrWriteFailed, {shownName});
     }
 
   private:
@@ -369,6 +290,7 @@ class TableImageWriter {
     std::unique_ptr<XBO_DiskFile> File;
     std::unique_ptr<XBobjMemo> Memo;
     std::vector<std::uint8_t> Record;
+    std::vector<std::uint8_t> First;  // the first record as written, plain
     std::vector<std::uint8_t> Text;
     std::vector<std::uint8_t> Pending;
     std::int64_t Offset = 0;
@@ -385,55 +307,102 @@ namespace {
 // The files of one replacement: the new table and memo, and a new file per open index file,
 // each under a scratch name, with the moves that put them in place.
 struct Replacement {
-    std::vector<FileMove> moves;
+    std::vector<SwapMove> moves;
     std::vector<std::string> scratch;
 
+    Replacement() = default;
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
     ~Replacement() {
         // Scratch files of a replacement that failed before its commit.
         std::error_code ec;
-        for (const std::string& name : scratch) fs::remove(name, ec);
+        for (const std::string& name : scratch) {
+            fs::remove(name, ec);
+            forgetScratchFile(name);
+        }
+    }
+
+    // Before the file is made, so that an interrupt never misses it.
+    void add(const std::string& name) {
+        registerScratchFile(name);
+        scratch.push_back(name);
+    }
+
+    // From the intent file on, the scratch files belong to the swap: an interrupt must leave
+    // them for the next open to finish with.
+    void commit(const std::string& tableName) {
+        commitSwap(tableName, moves, [this] {
+            for (const std::string& name : scratch) forgetScratchFile(name);
+            scratch.clear();
+        });
     }
 };
 
-// Builds, on the new table, every tag of the handler's open index files into scratch files.
-void buildIndexes(XBO_dBHandler& source, const std::string& newTable, const std::string& password,
-                  const std::string& stem, Replacement& r) {
-    // A memory index has no file: it is built again in memory once the new table is open.
-    auto onDisk = [&](int slot) {
-        const XBobjIndexFile* file = source.indexFile(slot);
-        return file && file->DiskFile ? file : nullptr;
-    };
-    bool any = false;
-    for (int slot = 1; slot <= XBO_dBHandler::kMaxIndexFiles; ++slot) any = any || onDisk(slot);
-    if (!any) return;
-    XBO_dBHandler target(newTable, password, true, false);
-    target.xbIndexClear();
+// A copy of an index file under `scratch`, its pages brought from the source's password
+// (`old`) to `password` in the 512-byte pieces the index layer enciphers.
+void copyIndexFile(XBO_dBHandler& source, XBobjIndexFile& file, const std::string& scratch,
+                   const std::string& old, const std::string& password) {
+    file.FlushPageBatch();
+    auto out = createFile(scratch);
+    const std::int64_t size = file.DiskFile->xbFileSize();
+    const bool recipher = source.encrypted() ? old != password : !password.empty();
+    std::vector<std::uint8_t> buffer(kWriteChunk);
+    for (std::int64_t at = 0; at < size;) {
+        const std::int64_t n =
+            std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), size - at);
+        if (file.DiskFile->xbRead(at, buffer.data(), n) != n)
+            xbError(_xbErrReadFailed, {file.GetFileName()});
+        for (std::int64_t piece = 0; recipher && piece < n; piece += 512) {
+            const std::size_t count =
+                static_cast<std::size_t>(std::min<std::int64_t>(512, n - piece));
+            if (source.encrypted())
+                source.cipher()(old, buffer.data() + piece, buffer.data() + piece, count,
+                                DecryptDirection);
+            if (!password.empty())
+                source.cipher()(password, buffer.data() + piece, buffer.data() + piece, count,
+                                EncryptDirection);
+        }
+        out->xbWrite(at, buffer.data(), n);
+        at += n;
+    }
+}
+
+// Rebuilds the handler's open index files for the new table: each file is copied beside
+// itself under a scratch name and rebuilt there, so that every tag keeps its key, condition,
+// order, collation and options, and the file's header its own fields.
+void buildIndexes(XBO_dBHandler& source, const std::string& newTable, const std::string& old,
+                  const std::string& password, const ScratchNames& names, Replacement& r) {
+    std::vector<SwapMove> built;
     for (int slot = 1; slot <= XBO_dBHandler::kMaxIndexFiles; ++slot) {
         XBobjIndexFile* file = source.indexFile(slot);
-        if (!onDisk(slot)) continue;
-        const std::string finalName = file->GetFileName();
-        const std::string scratch =
-            stem + "_" + std::to_string(slot) + fs::path(finalName).extension().string();
-        r.scratch.push_back(scratch);
-        for (int i = 0; i < file->TagCount(); ++i) {
-            XBobjIndexTag* tag = file->TagByNumber(i);
-            XBsetSortStatus order;
-            if (file->GeneralCollate)
-                order = tag->Ascending ? XBsetSortStatus::AscendingGeneral
-                                       : XBsetSortStatus::DescendingGeneral;
-            else
-                order = tag->Ascending ? XBsetSortStatus::Ascending : XBsetSortStatus::Descending;
-            target.xbIndexTo(
-                scratch, tag->TagName, tag->KeyExpr, tag->ForExpr,
-                tag->UniqueKey ? XBsetIndexUnique::Unique : XBsetIndexUnique::Duplicates, order);
+        // A memory index has no file to replace.
+        if (file && file->DiskFile) {
+            // The file's own path: its name alone would place it in the table's folder.
+            const std::string finalName = file->DiskFile->fileName();
+            built.push_back({names.index(finalName, slot), finalName});
         }
-        {
-            // On disk before the swap.
-            XBO_DiskFile flush(scratch, true, false);
-            flush.xbReset();
-            flush.xbFlush();
+    }
+    if (built.empty()) return;
+    {
+        XBO_dBHandler target(newTable, password, true, false);
+        target.xbIndexClear();
+        int at = 0;
+        for (int slot = 1; slot <= XBO_dBHandler::kMaxIndexFiles; ++slot) {
+            XBobjIndexFile* file = source.indexFile(slot);
+            if (!file || !file->DiskFile) continue;
+            const std::string& scratch = built[at++].from;
+            r.add(scratch);
+            copyIndexFile(source, *file, scratch, old, password);
+            target.xbIndexRoute(scratch);
         }
-        r.moves.push_back({scratch, finalName});
+        target.xbReIndex();
+    }
+    for (const SwapMove& m : built) {
+        // On disk before the swap.
+        XBO_DiskFile flush(m.from, true, false);
+        flush.xbReset();
+        flush.xbFlush();
+        r.moves.push_back(m);
     }
 }
 
@@ -459,24 +428,23 @@ class CopyTarget {
     }
 
     void prepare(std::uint8_t version) {
-        Stem = scratchStem(folderOf(Target));
-        Files.scratch.push_back(scratchTable());
-        Files.scratch.push_back(Stem + memoExtension(version));
+        Names = std::make_unique<ScratchNames>(Target);
+        Files.add(scratchTable());
+        Files.add(Names->memo(memoExtension(version)));
     }
-    std::string scratchTable() const { return Stem + ".dbf"; }
+    std::string scratchTable() const { return Names->table(); }
 
     void commit(const std::string& scratchMemo, std::uint8_t version) {
         if (!scratchMemo.empty())
             Files.moves.push_back(
                 {scratchMemo, fs::path(Target).replace_extension(memoExtension(version)).string()});
         Files.moves.push_back({scratchTable(), Target});
-        commitMoves(Target, Files.moves);
-        Files.scratch.clear();
+        Files.commit(Target);
     }
 
   private:
     std::string Target;
-    std::string Stem;
+    std::unique_ptr<ScratchNames> Names;
     Replacement Files;
 };
 
@@ -705,12 +673,19 @@ void XBO_dBHandler::xbSortFile(const std::string& newName, const std::string& pa
 // allRecords keeps deleted records too (same record numbers); noRecords writes none.
 void XBO_dBHandler::replaceTable(const std::string& password, bool allRecords, bool noRecords) {
     RecordCount = countFromSize(xbFileSize());
+    // What a killed operation on this table left behind, beside the table and its indexes.
+    std::vector<std::string> indexFolders;
+    for (auto& file : IndexFiles)
+        if (file && file->DiskFile)
+            indexFolders.push_back(fs::path(file->DiskFile->fileName()).parent_path().string());
+    leftoverScratchFiles(FileName, indexFolders, true);
     Replacement r;
-    const std::string stem = scratchStem(folderOf(FileName));
+    const ScratchNames names(FileName);
+    const std::string scratch = names.table();
     {
-        r.scratch.push_back(stem + ".dbf");
-        r.scratch.push_back(stem + memoExtension(TableType));
-        TableImageWriter writer(*this, stem + ".dbf", password);
+        r.add(scratch);
+        r.add(names.memo(memoExtension(TableType)));
+        TableImageWriter writer(*this, scratch, password);
         xbStatusUpdate(ProgressBegin, ProgressPack, noRecords ? 0 : RecordCount);
         if (!noRecords)
             // No tag, filter or subclass hook: a pack keeps every record not marked deleted.
@@ -720,15 +695,15 @@ void XBO_dBHandler::replaceTable(const std::string& password, bool allRecords, b
                             xbStatusUpdate(ProgressPack, n, 0);
                         });
         writer.finish();
+        writer.verify(FileName);
         if (!writer.memoName().empty()) {
             XBobjMemo* memo = xbMemoObject();
             r.moves.push_back({writer.memoName(), memo->fileName()});
         }
     }
-    buildIndexes(*this, stem + ".dbf", password, stem, r);
-    r.moves.push_back({stem + ".dbf", FileName});
-    commitMoves(FileName, r.moves);
-    r.scratch.clear();
+    buildIndexes(*this, scratch, ReadPassword, password, names, r);
+    r.moves.push_back({scratch, FileName});
+    r.commit(FileName);
     reopenAfterSwap(password);
     xbStatusUpdate(ProgressEnd, RecordCount, 0);
 }
@@ -747,7 +722,8 @@ void XBO_dBHandler::reopenAfterSwap(const std::string& password) {
         if (!file) continue;
         if (file->DiskFile) {
             Reopen byName;
-            byName.name = file->GetFileName();
+            // The file's own path: its name alone would place it in the table's folder.
+            byName.name = file->DiskFile->fileName();
             indexes.push_back(byName);
             continue;
         }

@@ -71,6 +71,7 @@ class ChildProcess {
     void writeLine(const std::string& line);
     // Closes the child's stdin and waits; returns its exit status.
     int finish();
+    int pid() const { return pid_; }
 
   private:
     int pid_ = -1;
