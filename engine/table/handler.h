@@ -107,6 +107,9 @@ class XBO_dBHandler : public XBO_dBaseFld {
     virtual bool xbLockIndexes();
     virtual void xbUnLockIndexes();
     void xbRefresh() { xbGetRec(ReadCurrent); }
+    // What opening found wrong without refusing the table (a missing or damaged structural
+    // index), for the caller to show.
+    const std::vector<std::string>& openWarnings() const { return OpenWarnings; }
 
     // ---- filter and range ----
     // Compiles the filter (empty: none) and builds its record set by one pass in the current
@@ -294,6 +297,7 @@ class XBO_dBHandler : public XBO_dBaseFld {
     std::int64_t CacheEnd = 0;
 
   private:
+    std::vector<std::string> OpenWarnings;
     friend class XBobjSortDB;
     friend class TableImageWriter;
     void openProductionIndex();
