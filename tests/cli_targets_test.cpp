@@ -316,7 +316,7 @@ TEST(CliMessages, OddTargetsAndFilesAreNamedWithWhatToDo) {
         {{"dump", dir.file("empty.dbf")}, 1, dir.file("empty.dbf") + " is empty (0 bytes)"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
         std::string out, err;
         EXPECT_EQ(runCli(c.args, &out, &err), c.status);
         EXPECT_NE(err.find(c.said), std::string::npos) << err;
