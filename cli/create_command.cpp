@@ -111,10 +111,32 @@ int runCreate(const std::vector<std::string>& args) {
         return f.type == 'M' || f.type == 'B' || f.type == 'G';
     });
     if (memoField) replaced.push_back(memoFileName(path, type == 'F' ? ".FPT" : ".DBT"));
+    namespace fs = std::filesystem;
     for (const auto& file : replaced) {
-        if (std::filesystem::exists(file) && !parsed.has("overwrite")) {
+        const fs::file_status status = fs::symlink_status(file);
+        if (fs::exists(status) && !fs::is_symlink(status) && !fs::is_regular_file(status))
+            throw Failure{file + " is not a regular file; a table cannot replace it"};
+        if (fs::exists(status) && !parsed.has("overwrite")) {
             std::cerr << "voltari-cli create: " << file << " exists; --overwrite replaces it\n";
             return kExitEngine;
+        }
+    }
+    // Replaced, the old table's memo file and structural index go with it (a stale one would
+    // be taken for the new table's), and a link gives way rather than being written through.
+    std::vector<std::string> stale;
+    if (parsed.has("overwrite")) {
+        std::error_code ec;
+        for (const char* ext : {"", ".dbt", ".fpt", ".cdx", ".mdx"}) {
+            const std::string name =
+                resolveFileCase(*ext ? fs::path(path).replace_extension(ext).string() : path);
+            const fs::file_status status = fs::symlink_status(name, ec);
+            if (!fs::exists(status)) continue;
+            const bool written =
+                std::find(replaced.begin(), replaced.end(), name) != replaced.end();
+            if (fs::is_symlink(status))
+                fs::remove(name, ec);
+            else if (!written && fs::is_regular_file(status))
+                stale.push_back(name);
         }
     }
     auto file = xbCreateDBFEx(
@@ -133,6 +155,7 @@ int runCreate(const std::vector<std::string>& args) {
         },
         driver);
     if (file) file->xbCloseFile();
+    for (const std::string& name : stale) fs::remove(name);
     return kExitOk;
 }
 
@@ -140,7 +163,9 @@ RegisterCommand create{
     {"create",
      "create TABLE --kind dbase3|dbase4|foxpro --field NAME:TYPE:LENGTH[:DECIMALS] "
      "... [--codepage NAME] [--overwrite]",
-     "Creates an empty table, and its memo file when a memo field is defined.", runCreate}};
+     "Creates an empty table, and its memo file when a memo field is defined. An existing table "
+     "is replaced, with its memo file and structural index, only with --overwrite.",
+     runCreate}};
 
 }  // namespace
 }  // namespace voltari::cli

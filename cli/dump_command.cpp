@@ -602,11 +602,18 @@ int runDump(const std::vector<std::string>& args) {
         countOption(parsed, "count", 0, std::numeric_limits<std::int64_t>::max());
 
     auto table = openTableForReading(parsed.positional[0], parsed);
+    // A missing structural index (reported by the open) and a file whose size disagrees with
+    // its header leave the dump whole but not the whole story: status 4 after it.
+    const std::vector<std::string> problems = tableFileProblems(*table);
+    for (const std::string& p : problems) std::cerr << "voltari-cli: warning: " << p << "\n";
+    const bool warned = !problems.empty() || !table->openWarnings().empty();
     auto dumper = makeDumper(*table, parsed);
     Sink out;
     dumper->header(out);
-    if (parsed.has("index") || parsed.has("filter"))
-        return dumpSelected(*table, parsed, *dumper, out, start, limit);
+    if (parsed.has("index") || parsed.has("filter")) {
+        const int status = dumpSelected(*table, parsed, *dumper, out, start, limit);
+        return warned && status == kExitOk ? kExitWarnings : status;
+    }
     const std::int64_t count = table->recordCount();
     const std::uint32_t length = table->recordLength();
     // The records start .. last, reached by their offsets without reading the ones before,
@@ -626,7 +633,7 @@ int runDump(const std::vector<std::string>& args) {
         if (records < want) break;  // the file was cut short meanwhile
     }
     out.flush();
-    return dumper->warnings() > 0 ? kExitWarnings : kExitOk;
+    return dumper->warnings() > 0 || warned ? kExitWarnings : kExitOk;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "output.h"
 #include "record_printer.h"
 #include "storage/dbf_fields.h"
+#include "storage/file_names.h"
 #include "storage/globals.h"
 #include "storage/locale.h"
 #include "table_access.h"
@@ -25,28 +26,60 @@ inline constexpr int kExitNotFound = 3;
 inline constexpr int kExitProblems = 4;
 
 int runIndex(const std::vector<std::string>& args) {
+    namespace fs = std::filesystem;
     ParsedArgs parsed = parseArgs(args, {"key", "tag", "for", "codepage", "password-file"},
-                                  {"unique", "descending"});
+                                  {"unique", "descending", "overwrite"});
     if (parsed.positional.size() != 2) throw UsageError{"expects TABLE INDEXFILE"};
     if (!parsed.has("key") || parsed.value("key").empty()) throw UsageError{"--key is needed"};
-    const std::string file = std::filesystem::absolute(parsed.positional[1]).string();
+    checkIndexExtension(parsed.positional[1]);
+    const std::string file = resolveFileCase(fs::absolute(parsed.positional[1]).string());
     // A .cdx or .mdx named after the table becomes its production index, which the table's
     // header flags: the table is then opened for writing.
     const std::filesystem::path tablePath = std::filesystem::absolute(parsed.positional[0]);
     std::string ext = std::filesystem::path(file).extension().string();
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const bool production = (ext == ".cdx" || ext == ".mdx") &&
+    const bool multiTag = ext == ".cdx" || ext == ".mdx";
+    if (multiTag && parsed.value("tag").empty())
+        throw UsageError{"a " + ext + " file holds named tags: --tag NAME is needed"};
+    // An existing file is replaced only when asked, and a link never written through: a .cdx
+    // or .mdx of ours takes the new tag beside its others.
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(file, ec);
+    const bool present = fs::exists(status);
+    if (present && !fs::is_symlink(status) && !fs::is_regular_file(status))
+        throw Failure{file + " is not a regular file; an index cannot replace it"};
+    const bool overwrite = parsed.has("overwrite");
+    if (present && !overwrite) {
+        if (fs::is_symlink(status))
+            throw Failure{file +
+                          " is a symbolic link; --overwrite puts a new index file in its "
+                          "place (the file it points to stays as it is)"};
+        if (!multiTag) throw Failure{file + " exists; --overwrite replaces it"};
+    }
+    if (present && overwrite && fs::is_symlink(status)) fs::remove(file, ec);
+    const bool production = multiTag &&
                             std::filesystem::path(file).parent_path() == tablePath.parent_path() &&
                             xbStrUpperCase(std::filesystem::path(file).stem().string()) ==
                                 xbStrUpperCase(tablePath.stem().string());
     auto table = production ? openTableForWriting(parsed.positional[0], parsed)
                             : openTableForReading(parsed.positional[0], parsed);
     table->StatusLink = progressLine();
-    table->xbIndexTo(
-        file, parsed.value("tag"), expressionText(*table, parsed, parsed.value("key")),
-        expressionText(*table, parsed, parsed.value("for")),
-        parsed.has("unique") ? XBsetIndexUnique::Unique : XBsetIndexUnique::Duplicates,
-        parsed.has("descending") ? XBsetSortStatus::Descending : XBsetSortStatus::Ascending);
+    if (overwrite && fs::exists(file, ec)) {
+        // The production index opened with the table: a new file takes its place.
+        if (table->xbIndexFileIsOpen(file)) table->xbIndexClear();
+        fs::remove(file, ec);
+    }
+    try {
+        table->xbIndexTo(
+            file, parsed.value("tag"), expressionText(*table, parsed, parsed.value("key")),
+            expressionText(*table, parsed, parsed.value("for")),
+            parsed.has("unique") ? XBsetIndexUnique::Unique : XBsetIndexUnique::Duplicates,
+            parsed.has("descending") ? XBsetSortStatus::Descending : XBsetSortStatus::Ascending);
+    } catch (const EXbaseError& e) {
+        if (e.id() != _xbErrIndexCorrupted || overwrite) throw;
+        throw Failure{std::string(e.what()) +
+                      "; --overwrite makes it anew with this tag alone (its other tags are lost)"};
+    }
     return kExitOk;
 }
 
@@ -132,6 +165,7 @@ int runCheck(const std::vector<std::string>& args, const ParsedArgs& parsed) {
     table->xbIndexClear();  // only the named files are checked
     int status = kExitOk;
     for (const std::string& file : parsed.values("index")) {
+        checkIndexExtension(file);
         const std::string path = std::filesystem::absolute(file).string();
         if (table->xbIndexRoute(path) != 0) throw UsageError{file + " is named twice"};
         XBobjIndexFile* index = table->indexFile(table->xbIndexFileIsOpen(path));
@@ -177,6 +211,7 @@ int runReindex(const std::vector<std::string>& args) {
     table->StatusLink = progressLine();
     // The production index opened with the table; only the named files are rebuilt.
     table->xbIndexClear();
+    for (const std::string& file : parsed.values("index")) checkIndexExtension(file);
     for (const std::string& file : parsed.values("index"))
         if (table->xbIndexRoute(std::filesystem::absolute(file).string()) != 0)
             throw UsageError{file + " is named twice"};
@@ -186,8 +221,11 @@ int runReindex(const std::vector<std::string>& args) {
 
 RegisterCommand index{{"index",
                        "index TABLE INDEXFILE --key EXPR [--tag NAME] [--for EXPR] [--unique] "
-                       "[--descending] [--password-file FILE]",
-                       "Builds a new index file (the format by its extension) from the table.",
+                       "[--descending] [--overwrite] [--password-file FILE]",
+                       "Builds a new index file (the format by its extension) from the table, or "
+                       "a new tag (--tag) of a .cdx/.mdx file. An existing .ntx/.ndx file, or a "
+                       "link, is replaced only with --overwrite, which also makes a .cdx/.mdx "
+                       "file anew.",
                        runIndex}};
 RegisterCommand seek{{"seek",
                       "seek TABLE --index INDEXFILE [--tag NAME] (KEY | --keys-from FILE) [--near] "

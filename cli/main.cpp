@@ -1,6 +1,7 @@
 // voltari-cli: the engine within reach of scripts. Results on stdout, messages on stderr;
 // exit 0 on success, 1 when the engine reports a failure, 2 for a usage error.
 #include <signal.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -31,6 +32,22 @@ void removeScratchAndEnd(int signal) {
     removeScratchFilesNow();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
+}
+
+// What to do about a failure whose message alone leaves the user guessing.
+std::string explanation(const EXbaseException& e) {
+    if (e.id() != _xbErrResetFailed) return {};
+    // The message names the file after its fixed text.
+    const std::string prefix = formatMessage(_xbErrResetFailed, {""});
+    const std::string what = e.what();
+    if (what.size() <= prefix.size() || what.compare(0, prefix.size(), prefix) != 0) return {};
+    const std::string file = what.substr(prefix.size());
+    if (access(file.c_str(), F_OK) != 0) return {};
+    if (access(file.c_str(), R_OK) != 0) return ": you have no permission to read it";
+    if (access(file.c_str(), W_OK) != 0)
+        return ": you have no permission to write it, or another program has it open "
+               "exclusively";
+    return ": another program has it open exclusively; close it there and try again";
 }
 
 }  // namespace
@@ -89,7 +106,7 @@ int main(int argc, char** argv) {
                   << "usage: voltari-cli " << command->usage << "\n";
         status = kExitUsage;
     } catch (const EXbaseException& e) {
-        std::cerr << e.what() << "\n";
+        std::cerr << e.what() << explanation(e) << "\n";
         status = kExitEngine;
     } catch (const Failure& e) {
         std::cerr << "voltari-cli " << command->name << ": " << e.message << "\n";

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -43,6 +44,9 @@ std::unique_ptr<XBO_dBHandler> openTable(const std::string& path, const ParsedAr
     // A FIFO or a device would never end (or never start) a read.
     if (fs::exists(file, ec) && !fs::is_regular_file(file, ec))
         throw Failure{file + " is not a regular file"};
+    // The engine would only say it could not read the header.
+    if (fs::is_regular_file(file, ec) && fs::file_size(file, ec) == 0)
+        throw Failure{file + " is empty (0 bytes): it is not a table"};
     const Password password = passwordFor(args);
     std::unique_ptr<XBO_dBHandler> table;
     try {
@@ -67,11 +71,6 @@ std::unique_ptr<XBO_dBHandler> withCodePage(std::unique_ptr<XBO_dBHandler> table
 
 }  // namespace
 
-void reportOpenWarnings(const XBO_dBHandler& table) {
-    for (const std::string& warning : table.OpenWarnings)
-        std::fprintf(stderr, "voltari-cli: %s\n", warning.c_str());
-}
-
 std::unique_ptr<XBO_dBHandler> openTableForReading(const std::string& path,
                                                    const ParsedArgs& args) {
     return withCodePage(openTable(path, args, false), args);
@@ -82,12 +81,90 @@ std::unique_ptr<XBO_dBHandler> openTableForWriting(const std::string& path,
     return withCodePage(openTable(path, args, true), args);
 }
 
+std::size_t reportOpenWarnings(const XBO_dBHandler& table) {
+    for (const std::string& warning : table.openWarnings()) {
+        std::cerr << "voltari-cli: warning: " << warning;
+        // Only a structural index can be made anew by the index command.
+        if (warning.rfind("Structural index ", 0) == 0)
+            std::cerr << "; voltari-cli index TABLE INDEXFILE --tag NAME --key EXPR --overwrite "
+                         "makes it anew";
+        std::cerr << '\n';
+    }
+    return table.openWarnings().size();
+}
+
+std::vector<std::string> tableFileProblems(XBO_dBaseDBF& table) {
+    std::vector<std::string> problems;
+    const std::int64_t size = table.xbFileSize();
+    const std::int64_t held = table.recordCount();
+    const std::uint32_t counted = table.header().recordCount();
+    if (counted != held)
+        problems.push_back(table.fileName() + ": the header counts " + std::to_string(counted) +
+                           " records, the file holds " + std::to_string(held) +
+                           (counted > held ? " (the file may have been cut short)" : "") +
+                           "; voltari-cli check TABLE lists the table's problems");
+    if (table.recordLength() > 0 && size > table.headerLength()) {
+        const std::int64_t rest =
+            (size - table.headerLength()) % static_cast<std::int64_t>(table.recordLength());
+        std::uint8_t last = 0;
+        const bool endMarkOnly = rest == 1 && table.xbRead(size - 1, &last, 1) == 1 && last == 0x1A;
+        if (rest > 0 && !endMarkOnly)
+            problems.push_back(table.fileName() +
+                               " ends in a partial record: " + std::to_string(rest) + " of " +
+                               std::to_string(table.recordLength()) + " bytes after record " +
+                               std::to_string(held) + ", which are left out");
+    }
+    return problems;
+}
+
+std::string claimNewTable(const std::string& source, const std::string& target, bool overwrite) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (target.empty() || target.back() == '/' || fs::is_directory(target, ec))
+        throw Failure{target + " is a folder; name the new table, such as " +
+                      (fs::path(target) / fs::path(existingTableFileName(source)).filename())
+                          .lexically_normal()
+                          .string()};
+    fs::path file = fs::absolute(target);
+    if (!file.has_extension()) file += ".dbf";
+    const fs::path folder = file.parent_path();
+    if (!fs::is_directory(folder, ec)) throw Failure{"folder " + folder.string() + " not found"};
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        throw Failure{"no permission to write in folder " + folder.string()};
+    if (fs::equivalent(file, existingTableFileName(source), ec))
+        throw Failure{target + " is the table itself; a copy needs another name"};
+    std::vector<fs::path> present;
+    for (const char* ext : {"", ".dbt", ".fpt", ".cdx", ".mdx"}) {
+        fs::path name = *ext ? fs::path(file).replace_extension(ext) : file;
+        name = resolveFileCase(name.string());
+        const fs::file_status status = fs::symlink_status(name, ec);
+        if (!fs::exists(status)) continue;
+        if (!fs::is_symlink(status) && !fs::is_regular_file(status))
+            throw Failure{name.string() + " is not a regular file; a table cannot replace it"};
+        present.push_back(name);
+    }
+    if (!present.empty() && !overwrite)
+        throw Failure{present.front().string() +
+                      " exists; --overwrite replaces it (with the table's memo file and "
+                      "structural index)"};
+    for (const fs::path& name : present)
+        if (fs::is_symlink(name, ec)) fs::remove(name, ec);
+    return file.string();
+}
+
+void checkIndexExtension(const std::string& file) {
+    if (!indexFormatFor(file))
+        throw Failure{file +
+                      ": the extension names the index format, one of .ntx, .ndx, .cdx, .mdx"};
+}
+
 XBobjIndexTag* openIndexes(XBO_dBHandler& table, const ParsedArgs& args) {
     const std::vector<std::string> files = args.values("index");
     if (files.empty()) return nullptr;
     int firstSlot = 0;
     std::vector<std::string> named;
     for (const std::string& file : files) {
+        checkIndexExtension(file);
         const std::string path = std::filesystem::absolute(file).string();
         // The table's production index may be open already.
         const bool opened = table.xbIndexRoute(path) == 0;
@@ -105,6 +182,7 @@ XBobjIndexTag* openIndexes(XBO_dBHandler& table, const ParsedArgs& args) {
         if (!tag) xbError(_xbErrIndexTagMissing, {args.value("tag")});
     } else if (XBobjIndexFile* f = table.indexFile(firstSlot)) {
         tag = f->TagByNumber(0);
+        if (!tag) throw Failure{files.front() + " holds no index tags"};
     }
     if (!tag) xbError(_xbErrIndexTagMissing, {args.value("tag")});
     table.xbSetTagTo(tag->TagName);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "command.h"
 #include "storage/codepage.h"
@@ -30,8 +31,23 @@ std::unique_ptr<XBO_dBHandler> openTableForReading(const std::string& path, cons
 // Opens shared, read-write, for the writing commands; the same rules.
 std::unique_ptr<XBO_dBHandler> openTableForWriting(const std::string& path, const ParsedArgs& args);
 
-// The table's OpenWarnings on standard error.
-void reportOpenWarnings(const XBO_dBHandler& table);
+// Prints on standard error what opening found wrong without refusing the table (a missing
+// or damaged structural index), with what to do; the number of such warnings.
+std::size_t reportOpenWarnings(const XBO_dBHandler& table);
+
+// Problems of the table file that reading passes over: a header record count that differs
+// from the records the file holds, a partial record at its end. One sentence each.
+std::vector<std::string> tableFileProblems(XBO_dBaseDBF& table);
+
+// The table file a command writing a new table NEWTABLE produces (".dbf" added when the name
+// has no extension). Refuses a folder, a file that is not a regular file, the source table
+// itself and a folder it cannot write in; an existing table, memo file or structural index of
+// that name unless `overwrite`. With it, links in their places are removed, so that nothing is
+// written through them.
+std::string claimNewTable(const std::string& source, const std::string& target, bool overwrite);
+
+// Refuses an index file name whose extension names no index format.
+void checkIndexExtension(const std::string& file);
 
 // Opens every --index file (paths as given, relative to the working folder) with the table's
 // modes; the tag named by --tag, else the first tag of the first file, orders the reading.

@@ -45,12 +45,13 @@ int runZap(const std::vector<std::string>& args) {
 
 int runCopy(const std::vector<std::string>& args) {
     ParsedArgs parsed = parseArgs(args, {"index", "tag", "filter", "password-file", "codepage"},
-                                  {"no-deleted", "structure-only"});
+                                  {"no-deleted", "structure-only", "overwrite"});
     if (parsed.positional.size() != 2) throw UsageError{"expects TABLE NEWTABLE"};
     if (parsed.has("tag") && !parsed.has("index")) throw UsageError{"--tag needs --index"};
+    const std::string target =
+        claimNewTable(parsed.positional[0], parsed.positional[1], parsed.has("overwrite"));
     auto table = openTableForReading(parsed.positional[0], parsed);
     table->StatusLink = progressLine();
-    const std::string target = std::filesystem::absolute(parsed.positional[1]).string();
     if (parsed.has("structure-only")) {
         table->xbCopyStructure(target);
         return kExitOk;
@@ -64,16 +65,17 @@ int runCopy(const std::vector<std::string>& args) {
 }
 
 int runSort(const std::vector<std::string>& args) {
-    ParsedArgs parsed =
-        parseArgs(args, {"key", "password-file", "codepage"}, {"descending", "no-deleted"});
+    ParsedArgs parsed = parseArgs(args, {"key", "password-file", "codepage"},
+                                  {"descending", "no-deleted", "overwrite"});
     if (parsed.positional.size() != 2) throw UsageError{"expects TABLE NEWTABLE"};
     if (!parsed.has("key")) throw UsageError{"--key is needed"};
+    const std::string target =
+        claimNewTable(parsed.positional[0], parsed.positional[1], parsed.has("overwrite"));
     auto table = openTableForReading(parsed.positional[0], parsed);
     table->StatusLink = progressLine();
     table->UseDeleted = !parsed.has("no-deleted");
     table->xbSortFile(
-        std::filesystem::absolute(parsed.positional[1]).string(), passwordFor(parsed).text,
-        expressionText(*table, parsed, parsed.value("key")),
+        target, passwordFor(parsed).text, expressionText(*table, parsed, parsed.value("key")),
         parsed.has("descending") ? XBsetSortStatus::SortDown : XBsetSortStatus::SortUp);
     return kExitOk;
 }
@@ -107,12 +109,18 @@ RegisterCommand zap{{"zap", "zap TABLE [--index INDEXFILE]... [--password-file F
                      "Empties a table and its memo file; needs exclusive use.", runZap}};
 RegisterCommand copy{{"copy",
                       "copy TABLE NEWTABLE [--index INDEXFILE [--tag NAME]] [--filter EXPR] "
-                      "[--no-deleted] [--structure-only] [--password-file FILE]",
-                      "Writes a new table (with its memo file) in the chosen order.", runCopy}};
+                      "[--no-deleted] [--structure-only] [--overwrite] [--password-file FILE]",
+                      "Writes a new table (with its memo file) in the chosen order. An existing "
+                      "NEWTABLE is replaced, with its memo file and structural index, only "
+                      "with --overwrite.",
+                      runCopy}};
 RegisterCommand sort{{"sort",
                       "sort TABLE NEWTABLE --key EXPR [--descending] [--no-deleted] "
-                      "[--password-file FILE]",
-                      "Writes a copy sorted on the key expression.", runSort}};
+                      "[--overwrite] [--password-file FILE]",
+                      "Writes a copy sorted on the key expression. An existing NEWTABLE is "
+                      "replaced, with its memo file and structural index, only with "
+                      "--overwrite.",
+                      runSort}};
 RegisterCommand password{{"password",
                           "password TABLE [--index INDEXFILE]... [--password-file FILE] "
                           "[--new-password-file FILE]",

@@ -2,15 +2,19 @@
 // the engine's locks (append lock for a new record, record lock for a change), so that it can
 // run while the program or another program has the table open.
 #include <charconv>
+#include <cmath>
 #include <iostream>
 
 #include "base64.h"
 #include "command.h"
 #include "output.h"
 #include "storage/constants.h"
+#include "storage/dates.h"
 #include "storage/dbf_fields.h"
+#include "storage/dbf_number.h"
 #include "storage/disk_file.h"
 #include "storage/globals.h"
+#include "storage/vfp_values.h"
 #include "table_access.h"
 
 namespace voltari::cli {
@@ -32,6 +36,12 @@ std::vector<Assignment> parseAssignments(const std::vector<std::string>& items) 
     return out;
 }
 
+std::string_view blankTrimmed(std::string_view s) {
+    const std::size_t first = s.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
 std::int64_t recordNumber(const std::string& text) {
     std::int64_t n = 0;
     auto r = std::from_chars(text.data(), text.data() + text.size(), n);
@@ -41,9 +51,12 @@ std::int64_t recordNumber(const std::string& text) {
 }
 
 // Puts each value into the current record as the engine converts typed text: the text is
-// encoded into the table's code page first; binary memo fields (B, G) take base64.
-void applyAssignments(XBO_dBaseFld& table, const CodePage& page,
-                      const std::vector<Assignment>& assignments) {
+// encoded into the table's code page first; binary memo fields (B, G) take base64. An empty
+// value blanks the field. A value stored otherwise than written (a text cut, a number
+// rounded) is stored with a warning; the number of warnings.
+int applyAssignments(XBO_dBaseFld& table, const CodePage& page,
+                     const std::vector<Assignment>& assignments) {
+    int warnings = 0;
     for (const auto& a : assignments) {
         const XBR_DBFField& f = table.xbAnalyzeField(a.field);
         const bool binaryMemo = (f.type == 'G') || (f.type == 'B' && table.tableType() != 0x30);
@@ -58,11 +71,53 @@ void applyAssignments(XBO_dBaseFld& table, const CodePage& page,
         if (!page.encode(a.value, encoded))
             throw UsageError{"the value of " + f.name + " has characters that " + page.name() +
                              " lacks"};
-        if (f.type == 'C' && encoded.size() > f.length)
-            std::cerr << "voltari-cli: the value of " << f.name << " is cut to " << f.length
-                      << " bytes\n";
+        const bool textNumber =
+            (f.type == 'N' || f.type == 'F') && !isRawNumericType(table.tableType(), f.type);
+        const bool blank = encoded.find_first_not_of(' ') == std::string::npos;
+        // The engine's typed input reads an empty number as 0 and an empty logical as false;
+        // here the user asked for a blank.
+        if (blank && (textNumber || f.type == 'L')) {
+            table.xbFieldPutN(f.number, "");
+            continue;
+        }
+        if (f.type == 'D' && encoded.size() == 8 &&
+            encoded.find_first_not_of("0123456789") == std::string::npos && encoded != "00000000" &&
+            !isValidDate(std::stoi(encoded.substr(0, 4)), std::stoi(encoded.substr(4, 2)),
+                         std::stoi(encoded.substr(6, 2))))
+            xbError(_xbErrFieldInput, {"Date", f.name});
+        if (f.type == 'M' && table.memoKind() == MemoKind::DBase3 && !table.encrypted() &&
+            encoded.find('\x1A') != std::string::npos)
+            throw Failure{"the value of " + f.name +
+                          " holds the byte 0x1A (Ctrl-Z), which ends a memo in a dBase III "
+                          "memo file; remove it, or keep the text in a dBase IV or FoxPro "
+                          "table"};
+        if (f.type == 'C' && encoded.size() > f.length) {
+            std::cerr << "voltari-cli: warning: the value of " << f.name << " is cut to "
+                      << f.length << " bytes\n";
+            ++warnings;
+        }
         table.xbStringPutN(f.number, encoded);
+        if (textNumber) {
+            const auto wanted = parseTypedNumber(blankTrimmed(encoded));
+            const std::string stored(blankTrimmed(table.fieldBytes(f.number)));
+            const auto kept = parseDbfNumber(stored);
+            if (wanted && kept &&
+                std::fabs(*wanted - *kept) > std::max(1.0L, std::fabs(*wanted)) * 1e-17L) {
+                std::cerr << "voltari-cli: warning: the value of " << f.name << " is rounded to "
+                          << stored << " (" << f.decimals << " decimals)\n";
+                ++warnings;
+            }
+        }
     }
+    return warnings;
+}
+
+// The table file's problems (a wrong record count, a partial record at its end), which a
+// write passes over: the count is set from the file's size when the header is written.
+int warnFileProblems(XBO_dBaseDBF& table) {
+    const std::vector<std::string> problems = tableFileProblems(table);
+    for (const std::string& p : problems) std::cerr << "voltari-cli: warning: " << p << "\n";
+    return static_cast<int>(problems.size());
 }
 
 // Runs `change` on record n of the table under its record lock, the record read afresh.
@@ -94,11 +149,16 @@ int runAppend(const std::vector<std::string>& args) {
     auto table = openTableForWriting(parsed.positional[0], parsed);
     openIndexes(*table, parsed);
     const CodePage& page = tableCodePage(*table, parsed);
+    int warnings = warnFileProblems(*table);
     table->xbBlank();
-    applyAssignments(*table, page, assignments);
+    // The engine's blank record holds 0 in number fields; fields not named stay blank here.
+    for (const XBR_DBFField& f : table->fields())
+        if ((f.type == 'N' || f.type == 'F') && !isRawNumericType(table->tableType(), f.type))
+            table->xbFieldPutN(f.number, "");
+    warnings += applyAssignments(*table, page, assignments);
     table->xbAppend();
     std::cout << table->currentRecord() << "\n";
-    return kExitOk;
+    return warnings > 0 ? kExitWarnings : kExitOk;
 }
 
 int runPut(const std::vector<std::string>& args) {
@@ -111,11 +171,12 @@ int runPut(const std::vector<std::string>& args) {
     auto table = openTableForWriting(parsed.positional[0], parsed);
     openIndexes(*table, parsed);
     const CodePage& page = tableCodePage(*table, parsed);
+    int warnings = warnFileProblems(*table);
     underRecordLock(*table, n, [&] {
-        applyAssignments(*table, page, assignments);
+        warnings += applyAssignments(*table, page, assignments);
         table->xbPutRec(n);
     });
-    return kExitOk;
+    return warnings > 0 ? kExitWarnings : kExitOk;
 }
 
 int runDeleteOrRecall(const std::vector<std::string>& args, bool remove) {
@@ -124,13 +185,14 @@ int runDeleteOrRecall(const std::vector<std::string>& args, bool remove) {
     const std::int64_t n = recordNumber(parsed.positional[1]);
     auto table = openTableForWriting(parsed.positional[0], parsed);
     openIndexes(*table, parsed);
+    const int warnings = warnFileProblems(*table);
     underRecordLock(*table, n, [&] {
         if (remove)
             table->xbDeleteRec();
         else
             table->xbUndelete();
     });
-    return kExitOk;
+    return warnings > 0 ? kExitWarnings : kExitOk;
 }
 
 RegisterCommand append{

@@ -59,7 +59,8 @@ TEST(CliDump, ReadingNeverWritesTheTable) {
     b.write(dir.file("ro.dbf"));
     const auto before = test::readFile(dir.file("ro.dbf"));
     std::string out;
-    ASSERT_EQ(runCli({"dump", dir.file("ro.dbf")}, &out), 0);
+    // The wrong count is reported (status 4), not corrected.
+    ASSERT_EQ(runCli({"dump", dir.file("ro.dbf")}, &out), 4);
     ASSERT_EQ(runCli({"info", dir.file("ro.dbf")}, &out), 0);
     EXPECT_EQ(test::readFile(dir.file("ro.dbf")), before);
 }

@@ -38,15 +38,16 @@ class CliWrite : public ::testing::Test {
 
 TEST_F(CliWrite, AppendPutDeleteRecallAndDumpBothFormats) {
     std::string out, err;
+    // 12.345 is rounded to the field's two decimals: stored, with a warning.
     ASSERT_EQ(runCli({"append", path, "name=Anna \"A\"", "qty=12.345", "born=20240229", "ok=y",
                       "notes=first line\nsecond, line"},
                      &out, &err),
-              0)
+              4)
         << err;
     EXPECT_EQ(out, "1\n");
     ASSERT_EQ(runCli({"append", path, "name=Bob"}, &out, &err), 0) << err;
     EXPECT_EQ(out, "2\n");
-    ASSERT_EQ(runCli({"append", path, "name=Cy", "qty=-0.001", "ok=n"}, &out, &err), 0) << err;
+    ASSERT_EQ(runCli({"append", path, "name=Cy", "qty=-0.001", "ok=n"}, &out, &err), 4) << err;
     ASSERT_EQ(runCli({"put", path, "2", "qty=7", "notes=Bob's"}, &out, &err), 0) << err;
     ASSERT_EQ(runCli({"delete", path, "3"}, &out, &err), 0) << err;
     ASSERT_EQ(runCli({"delete", path, "1"}, &out, &err), 0) << err;
@@ -90,6 +91,13 @@ TEST_F(CliWrite, FailuresKeepTheTableAndSayWhy) {
         {{"put", path, "1"}, 2, "voltari-cli put: expects TABLE RECNO FIELD=VALUE"},
         {{"append", path, "born=2024-02-30"}, 1, "Invalid Date value for field BORN"},
         {{"append", path, "born=2024-13-01"}, 1, "Invalid Date value for field BORN"},
+        {{"append", path, "born=20240230"}, 1, "Invalid Date value for field BORN"},
+        {{"append", path, "born=20231301"}, 1, "Invalid Date value for field BORN"},
+        {{"append", path, "born=20230229"}, 1, "Invalid Date value for field BORN"},
+        {{"put", path, "1", "born=20230229"}, 1, "Invalid Date value for field BORN"},
+        {{"append", path, "notes=a\x1A" + std::string(100, 'b')},
+         1,
+         "voltari-cli append: the value of NOTES holds the byte 0x1A"},
         {{"append", path, "name"}, 2, "voltari-cli append: expected FIELD=VALUE"},
         {{"append", path, "name=Жук"}, 2, "voltari-cli append: the value of NAME has characters"},
         {{"create", path, "--field", "a:C:5"}, 1, "voltari-cli create: " + path + " exists"},

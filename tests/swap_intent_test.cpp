@@ -167,10 +167,10 @@ TEST(SwapIntent, HostileIntentFilesRenameNothingAndOpenReadOnly) {
         for (bool exclusive : {false, true}) {
             XBO_dBHandler t(dir.file("p.dbf"), "", true, !exclusive);
             EXPECT_FALSE(t.isReadWrite());
-            ASSERT_EQ(t.OpenWarnings.size(), 1u);
-            EXPECT_NE(t.OpenWarnings[0].find(c.found), std::string::npos) << t.OpenWarnings[0];
-            EXPECT_NE(t.OpenWarnings[0].find("read-only"), std::string::npos);
-            EXPECT_NE(t.OpenWarnings[0].find("remove " + dir.file("p.dbf.swap")),
+            ASSERT_EQ(t.openWarnings().size(), 1u);
+            EXPECT_NE(t.openWarnings()[0].find(c.found), std::string::npos) << t.openWarnings()[0];
+            EXPECT_NE(t.openWarnings()[0].find("read-only"), std::string::npos);
+            EXPECT_NE(t.openWarnings()[0].find("remove " + dir.file("p.dbf.swap")),
                       std::string::npos);
             EXPECT_EQ(nameOf(t), "old");
         }
@@ -187,14 +187,14 @@ TEST(SwapIntent, PendingSwapIsFinishedOnlyByAnOpenForWriting) {
     writeText(dir.file("p.dbf.swap"), "move\tp.dbf.~abc.dbf\tp.dbf\nend\n");
     {
         XBO_dBHandler t(dir.file("p.dbf"), "", false, true);
-        ASSERT_EQ(t.OpenWarnings.size(), 1u);
-        EXPECT_NE(t.OpenWarnings[0].find("Open it for writing"), std::string::npos);
+        ASSERT_EQ(t.openWarnings().size(), 1u);
+        EXPECT_NE(t.openWarnings()[0].find("Open it for writing"), std::string::npos);
         EXPECT_EQ(nameOf(t), "old");
     }
     EXPECT_TRUE(fs::exists(dir.file("p.dbf.swap")));
     {
         XBO_dBHandler t(dir.file("p.dbf"), "", true, true);
-        EXPECT_TRUE(t.OpenWarnings.empty());
+        EXPECT_TRUE(t.openWarnings().empty());
         EXPECT_TRUE(t.isReadWrite());
         EXPECT_EQ(nameOf(t), "new");
     }
@@ -209,8 +209,8 @@ TEST(SwapIntent, PendingSwapIsFinishedOnlyByAnOpenForWriting) {
     {
         XBO_dBHandler t(dir.file("p.dbf"), "", true, true);
         EXPECT_FALSE(t.isReadWrite());
-        ASSERT_EQ(t.OpenWarnings.size(), 1u);
-        EXPECT_NE(t.OpenWarnings[0].find("another program"), std::string::npos);
+        ASSERT_EQ(t.openWarnings().size(), 1u);
+        EXPECT_NE(t.openWarnings()[0].find("another program"), std::string::npos);
     }
     EXPECT_TRUE(fs::exists(dir.file("p.dbf.swap")));
     holder.finish();
@@ -224,7 +224,7 @@ TEST(SwapIntent, CutShortIntentIsDroppedAndTheOldTableStays) {
     writeText(dir.file("p.dbf.swap"), "move\tp.dbf.~abc.dbf\tp.db");
     {
         XBO_dBHandler t(dir.file("p.dbf"), "", true, false);
-        EXPECT_TRUE(t.OpenWarnings.empty());
+        EXPECT_TRUE(t.openWarnings().empty());
         EXPECT_EQ(nameOf(t), "old");
     }
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{"p.dbf"});

@@ -535,12 +535,15 @@ void XBO_dBaseFld::xbMemoLoad(std::string_view name, std::uint8_t* buffer, std::
 void XBO_dBaseFld::xbMemoSaveN(int n, const std::uint8_t* buffer, std::int64_t& size) {
     const XBR_DBFField* f = fieldAt(n);
     if (!f || !memoLike(f->type)) return;
+    const std::span<const std::uint8_t> text(
+        buffer, static_cast<std::size_t>(std::max<std::int64_t>(size, 0)));
+    // Stored, a dBase III memo would end at a 0x1A in the text and lose the rest.
+    if (size > 0 && f->type == 'M')
+        if (XBobjMemo* memo = xbMemoObject(); memo && !memo->canHold(text))
+            xbError(_xbErrFieldInput, {"Memo", f->name});
     // A damaged block number is not the old memo: the text goes to new blocks.
     std::int64_t block = memoBlockNumber(*f).value_or(0);
-    block = saveFieldMemo(*f, block,
-                          std::span<const std::uint8_t>(
-                              buffer, static_cast<std::size_t>(std::max<std::int64_t>(size, 0))),
-                          size);
+    block = saveFieldMemo(*f, block, text, size);
     // No memo is a blank field, as other programs write it (a stored 0 trips some readers);
     // raw block numbers of version 0x30 store 0.
     if (size == 0 && !isRawNumeric(*f))

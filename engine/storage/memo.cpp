@@ -118,6 +118,11 @@ bool XBobjMemo::writePrefixed() const {
     return BlockHeaderSize == 0 && MemoEncrypted && !WritePassword.empty();
 }
 
+bool XBobjMemo::canHold(std::span<const std::uint8_t> text) const {
+    if (BlockHeaderSize != 0 || writePrefixed()) return true;
+    return std::find(text.begin(), text.end(), EOFMark) == text.end();
+}
+
 std::int64_t XBobjMemo::blocksFor(std::int64_t bytes) const {
     return (bytes + BlockSize - 1) / BlockSize;
 }

@@ -77,6 +77,9 @@ class XBobjMemo : public XBO_DiskFile {
     enum class Release { Now, Deferred };
     std::int64_t moMemoWrite(std::span<const std::uint8_t> buffer, std::int64_t& block,
                              std::int64_t& size, Release release = Release::Now);
+    // False for a text that readers of this format would cut short: a plain dBase III memo
+    // ends at its first 0x1A.
+    bool canHold(std::span<const std::uint8_t> text) const;
     // Bytes the memo at `block` occupies as the format counts them (block header included for
     // dBase IV and FoxPro); BlockHeaderSize for block 0.
     void moMemoSpaceUsed(std::int64_t block, std::int64_t& size);

@@ -1252,6 +1252,10 @@ void TXbaseDataSet::IndexIsProduction(bool flag) {
     Table().xbSetProductionIndex(flag);
 }
 
+std::vector<std::string> TXbaseDataSet::OpenWarnings() const {
+    return handler_ ? handler_->openWarnings() : std::vector<std::string>{};
+}
+
 std::vector<std::string> TXbaseDataSet::GetIndexNames() const {
     std::vector<std::string> names;
     std::string folder = ConvertDatabaseNameAlias();

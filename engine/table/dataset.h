@@ -219,6 +219,9 @@ class TXbaseDataSet : public TDataSet {
     void AssignUserID(std::uint32_t id);
     // Sets or clears the header's production-index flag.
     void IndexIsProduction(bool flag);
+    // What the open found wrong without refusing the table (a missing or damaged structural
+    // index), for the program to show once after opening; empty while closed.
+    std::vector<std::string> OpenWarnings() const;
     // Set while open, it stays true when the file is not open read-write.
     void SetReadOnly(bool flag);
     bool GetReadOnly() const { return readOnly_; }

@@ -105,15 +105,37 @@ XBO_dBHandler::~XBO_dBHandler() {
 void XBO_dBHandler::openProductionIndex() {
     if (!(Header.flags() & 0x01)) return;
     namespace fs = std::filesystem;
+    // A lost or damaged structural index must not hold the records hostage: the table opens
+    // without it, and the warning says so.
     for (const char* ext : {".cdx", ".mdx"}) {
         fs::path candidate(FileName);
         candidate.replace_extension(ext);
         const std::string resolved = resolveFileCase(candidate.string());
         std::error_code ec;
         if (!fs::exists(resolved, ec) || !indexFormatFor(resolved)) continue;
-        xbIndexRoute(resolved);
+        try {
+            xbIndexRoute(resolved);
+        } catch (const EXbaseError& e) {
+            // Refusals of access (another program holds it) still refuse the table.
+            if (e.id() != _xbErrIndexCorrupted && e.id() != _xbErrReadFailed &&
+                e.id() != _xbErrDBFHeader && e.id() != _xbErrNoSuchFile)
+                throw;
+            OpenWarnings.push_back("Structural index " + resolved + " is damaged (" + e.what() +
+                                   "); the table is open without it, and its tags are not kept "
+                                   "up to date until the index file is made anew");
+        }
         return;
     }
+    // The version byte tells the family only for tables with memo fields.
+    fs::path cdx(FileName), mdx(FileName);
+    cdx.replace_extension(".cdx");
+    mdx.replace_extension(".mdx");
+    std::string expected = cdx.string() + " (or " + mdx.string() + ")";
+    if (TableType == 0x30 || TableType == 0xF5) expected = cdx.string();
+    if (TableType == 0x8B || TableType == 0x7B) expected = mdx.string();
+    OpenWarnings.push_back("Structural index " + expected +
+                           " is missing although the table's header names one; the table is "
+                           "open without it");
 }
 
 // ---- writes under index locks ----

@@ -94,13 +94,10 @@ class XBO_dBHandler : public XBO_dBaseFld {
     // one and its format is registered.
     // A swap that an interrupted whole-table operation left is finished first when the open is
     // for writing (swap_intent.h); an intent file that cannot be carried out makes the open
-    // read-only, with a warning in OpenWarnings.
+    // read-only, with a warning in openWarnings().
     XBO_dBHandler(const std::string& fileName, const std::string& password, bool readWrite,
                   bool shared);
     ~XBO_dBHandler() override;
-
-    // What the user should know about this open (a swap left pending or refused).
-    std::vector<std::string> OpenWarnings;
 
     void xbAppend() override;
     std::int64_t xbRead(std::int64_t offset, void* buffer, std::int64_t count) override;
@@ -125,6 +122,9 @@ class XBO_dBHandler : public XBO_dBaseFld {
     virtual bool xbLockIndexes();
     virtual void xbUnLockIndexes();
     void xbRefresh() { xbGetRec(ReadCurrent); }
+    // What opening found wrong without refusing the table (a missing or damaged structural
+    // index), for the caller to show.
+    const std::vector<std::string>& openWarnings() const { return OpenWarnings; }
 
     // ---- filter and range ----
     // Compiles the filter (empty: none) and builds its record set by one pass in the current
@@ -332,6 +332,7 @@ class XBO_dBHandler : public XBO_dBaseFld {
   private:
     XBO_dBHandler(const std::string& fileName, const std::string& password, bool readWrite,
                   bool shared, const SwapSettlement& settled);
+    std::vector<std::string> OpenWarnings;
     friend class XBobjSortDB;
     friend class TableImageWriter;
     void openProductionIndex();

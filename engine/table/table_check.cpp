@@ -10,7 +10,9 @@
 #include "storage/dbf_number.h"
 #include "storage/globals.h"
 #include "storage/memo.h"
+#include "table/handler.h"
 #include "table/swap_intent.h"
+#include "table/whole_table.h"
 
 namespace voltari {
 
@@ -74,6 +76,18 @@ std::vector<TableProblem> checkTableFile(const std::string& fileName, const std:
     std::uint8_t mark = 0;
     if (table->xbRead(end, &mark, 1) < 1 || mark != 0x1A)
         problems.push_back({"end-mark", 0, "", "no end mark at offset " + std::to_string(end)});
+    // The structural index the header names: opened as every open does, without finishing a
+    // pending swap (the open would write).
+    const bool swapPending = !problems.empty() && problems.front().kind == "pending-swap";
+    if ((table->header().flags() & 0x01) && !swapPending) {
+        try {
+            XBO_dBHandler withIndex(fileName, password, false, true);
+            for (const std::string& warning : withIndex.openWarnings())
+                problems.push_back({"structural-index", 0, "", warning});
+        } catch (const EXbaseException& e) {
+            problems.push_back({"structural-index", 0, "", e.what()});
+        }
+    }
     std::uint32_t used = 1;
     for (const XBR_DBFField& f : table->fields()) used = std::max(used, f.offset + f.length);
     if (used != table->recordLength())

@@ -14,6 +14,8 @@
 //                   free space, or whose block cannot be read
 //   memo-shared     two memo pointers name the same block
 //   pending-swap    an interrupted replacement waits for the next open to finish it
+//   structural-index  the header names a structural index (.cdx/.mdx) that is missing or
+//                   cannot be read
 //
 // The check opens table and memo read-only and shared and writes nothing, not even to finish
 // an interrupted replacement.

@@ -146,6 +146,9 @@ class TableImageWriter {
 
     const std::string& memoName() const { return MemoName; }
     std::int64_t count() const { return Count; }
+    // A copy gets no structural index: a flag left set would open a stale file of the
+    // target's name with it.
+    void withoutStructuralIndex() { Header[28] &= static_cast<std::uint8_t>(~0x01u); }
 
     // Appends one record (plain bytes, record length) with fresh copies of its memos.
     void add(std::span<const std::uint8_t> plain) {
@@ -410,6 +413,19 @@ void buildIndexes(XBO_dBHandler& source, const std::string& newTable, const std:
 
 namespace {
 
+// The memo files and structural indexes a replaced table of that name left behind, except the
+// memo just written: the new table neither uses nor flags them, and a stale one would be
+// taken for the new table's.
+void dropStaleCompanions(const std::string& target, const std::string& writtenMemo) {
+    std::error_code ec;
+    for (const char* ext : {".dbt", ".fpt", ".cdx", ".mdx"}) {
+        const std::string name = resolveFileCase(fs::path(target).replace_extension(ext).string());
+        if (!fs::exists(fs::symlink_status(name, ec))) continue;
+        if (!writtenMemo.empty() && fs::equivalent(name, writtenMemo, ec)) continue;
+        fs::remove(name, ec);
+    }
+}
+
 // The target of a copy under a new name: refused at once when it is there but cannot be had
 // for writing; written under scratch names beside it and put in place by commit.
 class CopyTarget {
@@ -440,6 +456,10 @@ class CopyTarget {
                 {scratchMemo, fs::path(Target).replace_extension(memoExtension(version)).string()});
         Files.moves.push_back({scratchTable(), Target});
         Files.commit(Target);
+        dropStaleCompanions(
+            Target, scratchMemo.empty()
+                        ? std::string()
+                        : fs::path(Target).replace_extension(memoExtension(version)).string());
     }
 
   private:
@@ -549,11 +569,13 @@ void XBO_dBHandler::walkRecords(
 void XBO_dBHandler::xbCopyStructure(const std::string& newName) {
     const std::string target = withDbfExtension(newName);
     TableImageWriter writer(*this, target, "");
+    writer.withoutStructuralIndex();
     writer.finish();
+    dropStaleCompanions(target, writer.memoName());
 }
 
 void XBO_dBHandler::xbCopyFile(const std::string& newName, const std::string& password) {
-    CopyTarget target(newName, "CopyFile", FileName);
+    CopyTarget target(newName, "CopyFile", {});
     bool locked = false;
     for (int attempt = 0; attempt < 100 && !locked; ++attempt) {
         locked = xbFLock();
@@ -567,6 +589,7 @@ void XBO_dBHandler::xbCopyFile(const std::string& newName, const std::string& pa
 
     target.prepare(TableType);
     TableImageWriter writer(*this, target.scratchTable(), password);
+    writer.withoutStructuralIndex();
     xbStatusUpdate(ProgressBegin, ProgressCopy, RecordCount);
     std::int64_t step = 0;
     walkRecords(true, !UseDeleted, true, [&](std::int64_t, std::span<const std::uint8_t> rec) {
@@ -639,6 +662,7 @@ void XBO_dBHandler::xbSortFile(const std::string& newName, const std::string& pa
 
     target.prepare(TableType);
     TableImageWriter writer(*this, target.scratchTable(), password);
+    writer.withoutStructuralIndex();
     XBobjSortDB sorter(*this, writer, order);
 
     xbStatusUpdate(ProgressBegin, ProgressSort, RecordCount);
