@@ -713,6 +713,13 @@ void MainWindow::btnAboutClick() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // What the user typed is posted first; a row the engine refuses keeps the program open.
+    for (TableWindow* w : tableWindows()) {
+        if (!w->postEdit()) {
+            event->ignore();
+            return;
+        }
+    }
     const GeneralOptions options = Settings::readGeneralOptions();
     if (options.confirmExit && !box(Box::Question, T("IDS_4"))) {
         event->ignore();

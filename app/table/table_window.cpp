@@ -379,7 +379,13 @@ std::int32_t TableWindow::recNo() const {
 
 bool TableWindow::setRecNo(std::int32_t record) {
     model_->finishScan();
-    const int row = model_->rowOf(record);
+    int row = model_->rowOf(record);
+    // A deleted record is reached by showing the deleted records (marked) in physical order.
+    if (row < 0 && record >= 1 && record <= source_->recordCount() && !model_->showDeleted() &&
+        model_->sortColumn() < 0 && !model_->grouped() && !model_->editing()) {
+        setShowDeleted(true);
+        row = model_->rowOf(record);
+    }
     if (row < 0) return false;
     grid_->focusRow(row);
     return true;

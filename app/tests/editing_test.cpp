@@ -181,10 +181,12 @@ class EditingTest : public QObject {
         QFETCH(QStringList, file);
         const QString table = makeTable();
         QCOMPARE(lines(table), kStart);
+        // The choice comes from the options, as the Options window stores it.
+        PropertySaver(QStringLiteral("Options"))
+            .save(QStringLiteral("cbEnterMovesDown.Checked"), enterMovesDown);
         auto w = open(table);
         QAbstractItemModelTester tester(w->model(),
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
-        w->grid()->setEnterMovesDown(enterMovesDown);
         focus(*w, start.x(), start.y());
         press(*w->grid()->view(), keys);
         QCOMPARE(cell(*w), end);
@@ -413,9 +415,18 @@ class EditingTest : public QObject {
         p->main->action("navRecall")->trigger();
         QCOMPARE(lines(table), kStart);
         QVERIFY(!w->model()->index(1, 0).data(Qt::FontRole).value<QFont>().strikeOut());
-        // Pack names what goes for good and says how much went.
+        // Go To a deleted record shows the deleted records and stands on it.
         p->main->action("navDelete")->trigger();
+        QCOMPARE(w->model()->rowCount(), 3);  // shown, struck out
+        QVERIFY(w->model()->index(1, 0).data(Qt::FontRole).value<QFont>().strikeOut());
+        p->main->action("btnShowDeleted")->trigger();
+        QVERIFY(!w->model()->showDeleted());
+        QCOMPARE(w->model()->rowCount(), 2);
+        QVERIFY(w->setRecNo(2));
+        QVERIFY(w->model()->showDeleted());
+        QCOMPARE(w->recNo(), 2);
         QCOMPARE(questions.size(), 2);  // not asked again
+        // Pack names what goes for good and says how much went.
         questions.clear();
         p->main->btnPackTableClick();
         QCOMPARE(questions.size(), 2);
