@@ -373,17 +373,6 @@ std::int32_t TableSource::writeRecord(std::int32_t record, const std::vector<Cha
     return record != 0 ? record : static_cast<std::int32_t>(handler().currentRecord());
 }
 
-void TableSource::appendBlank() {
-    TXbaseDataSet& d = data();
-    d.Append();
-    try {
-        d.Post();
-    } catch (...) {
-        d.Cancel();
-        throw;
-    }
-}
-
 void TableSource::deleteRecord(std::int32_t record) {
     moveTo(record);
     retryRecordLock([this] { data().Delete(); });

@@ -131,8 +131,6 @@ class TableSource {
     std::int32_t writeRecord(std::int32_t record, const std::vector<Change>& changes,
                              const Row* expected = nullptr);
 
-    // Appends a blank record (under the append lock the engine takes).
-    void appendBlank();
     // Marks a record deleted under its lock.
     void deleteRecord(std::int32_t record);
     // Clears a record's deletion mark under its lock.
