@@ -43,6 +43,10 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
     startLayout->addWidget(rgStart[1]);
     cbDontShowSplash = new QCheckBox(T("cbDontShowSplash"), general);
     cbConfirmExit = new QCheckBox(T("cbConfirmExit"), general);
+    cbEnterMovesDown = new QCheckBox(T("cbEnterMovesDown"), general);
+    cbEnterMovesDown->setObjectName(QStringLiteral("cbEnterMovesDown"));
+    cbConfirmDelete = new QCheckBox(T("cbConfirmDelete"), general);
+    cbConfirmDelete->setObjectName(QStringLiteral("cbConfirmDelete"));
     auto* language = new QHBoxLayout;
     language->addWidget(new QLabel(T("lblLanguage"), general));
     language->addWidget(cbLanguage, 1);
@@ -51,6 +55,8 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
     generalLayout->addWidget(start);
     generalLayout->addWidget(cbDontShowSplash);
     generalLayout->addWidget(cbConfirmExit);
+    generalLayout->addWidget(cbEnterMovesDown);
+    generalLayout->addWidget(cbConfirmDelete);
     generalLayout->addStretch();
     auto* files = new QWidget(pages);
     cbDBF = new QCheckBox(QStringLiteral("*.dbf"), files);
@@ -91,12 +97,16 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
     cbConfirmExit->setChecked(ps.load(QStringLiteral("cbConfirmExit.Checked"), false).toBool());
     cbDontShowSplash->setChecked(
         ps.load(QStringLiteral("cbDontShowSplash.Checked"), false).toBool());
+    cbEnterMovesDown->setChecked(
+        ps.load(QStringLiteral("cbEnterMovesDown.Checked"), false).toBool());
+    cbConfirmDelete->setChecked(ps.load(QStringLiteral("cbConfirmDelete.Checked"), true).toBool());
     const int lang = cbLanguage->findText(Texts::language());
     cbLanguage->setCurrentIndex(lang < 0 ? 0 : lang);
     btnApply->setEnabled(false);
     connect(cbLanguage, &QComboBox::currentIndexChanged, this, &OptionsDialog::fncApplyEnable);
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
-             rgStart[0], rgStart[1], cbDontShowSplash, cbConfirmExit, cbDBF})
+             rgStart[0], rgStart[1], cbDontShowSplash, cbConfirmExit, cbEnterMovesDown,
+             cbConfirmDelete, cbDBF})
         connect(b, &QAbstractButton::toggled, this, &OptionsDialog::fncApplyEnable);
     resize(560, 320);
 }
@@ -128,6 +138,8 @@ void OptionsDialog::apply() {
     ps.save(QStringLiteral("rgStart.ItemIndex"), startIndex());
     ps.save(QStringLiteral("cbConfirmExit.Checked"), cbConfirmExit->isChecked());
     ps.save(QStringLiteral("cbDontShowSplash.Checked"), cbDontShowSplash->isChecked());
+    ps.save(QStringLiteral("cbEnterMovesDown.Checked"), cbEnterMovesDown->isChecked());
+    ps.save(QStringLiteral("cbConfirmDelete.Checked"), cbConfirmDelete->isChecked());
     ps.save(QStringLiteral("cbLanguage.Text"), cbLanguage->currentText());
     if (Settings::onOptionsApplied()) Settings::onOptionsApplied()();
     if (cbDBF->isChecked()) {

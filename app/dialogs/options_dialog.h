@@ -28,6 +28,8 @@ class OptionsDialog : public QDialog {
     QRadioButton* rgStart[2] = {};
     QCheckBox* cbDontShowSplash = nullptr;
     QCheckBox* cbConfirmExit = nullptr;
+    QCheckBox* cbEnterMovesDown = nullptr;
+    QCheckBox* cbConfirmDelete = nullptr;
     QCheckBox* cbDBF = nullptr;
     QPushButton* btnApply = nullptr;
     QListWidget* nbMain = nullptr;

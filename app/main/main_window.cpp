@@ -1,12 +1,14 @@
 #include "main/main_window.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLocale>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -19,6 +21,7 @@
 #include "dialogs/about_dialog.h"
 #include "dialogs/find_replace_dialog.h"
 #include "dialogs/goto_dialog.h"
+#include "dialogs/indexes_dialog.h"
 #include "dialogs/options_dialog.h"
 #include "dialogs/properties_dialog.h"
 #include "services/busy_cursor.h"
@@ -151,6 +154,7 @@ void MainWindow::buildActions() {
         }
         chooser.exec(w->grid()->mapToGlobal(QPoint(20, 20)));
     });
+    connect(makeAction("btnIndexes"), &QAction::triggered, this, &MainWindow::btnIndexesClick);
     connect(makeAction("btnProperties"), &QAction::triggered, this,
             &MainWindow::btnPropertiesClick);
     connect(makeAction("btnCascade"), &QAction::triggered, mdi_, &QMdiArea::cascadeSubWindows);
@@ -182,38 +186,30 @@ void MainWindow::buildActions() {
     connect(makeAction("navInsert"), &QAction::triggered, this, [this] {
         TableWindow* w = fncActiveChild();
         if (!w) return;
-        try {
-            w->source().appendBlank();
-            w->checkOutsideChange();
-            w->model()->refreshFromTable();
-            w->grid()->focusRow(
-                w->model()->rowOf(static_cast<std::int32_t>(w->source().recordCount())));
-        } catch (const EXbaseException& e) {
-            box(Box::Error, QString::fromStdString(e.message()));
+        if (w->source().readOnly()) {
+            box(Box::Information, T("readOnlyAction"));
+            return;
         }
+        w->insertRecord();
     });
-    connect(makeAction("navDelete"), &QAction::triggered, this, [this] {
+    connect(makeAction("navDelete"), &QAction::triggered, this, &MainWindow::btnDeleteClick);
+    connect(makeAction("navRecall"), &QAction::triggered, this, [this] {
         TableWindow* w = fncActiveChild();
-        // A grouping row stands for no one record.
-        if (!w || !w->recNo() || !w->grid()->currentIndex().isValid()) return;
-        const int row = w->grid()->currentIndex().row();
-        try {
-            w->source().deleteRecord(w->recNo());
-            w->dataModuleIo(TableWindow::CmdRefresh);
-            w->grid()->focusRow(std::min(row, w->model()->rowCount() - 1));
-        } catch (const EXbaseException& e) {
-            box(Box::Error, QString::fromStdString(e.message()));
-        }
+        if (!w) return;
+        if (!w->recallFocused() && !w->ErrorText.isEmpty()) box(Box::Error, w->ErrorText);
     });
     connect(makeAction("navPost"), &QAction::triggered, this, [this] {
-        if (TableWindow* w = fncActiveChild()) {
-            QWidget* editor = w->grid()->indexWidget(w->grid()->currentIndex());
-            if (!editor) editor = QApplication::focusWidget();
-            if (editor && w->grid()->isAncestorOf(editor)) w->grid()->setFocus();
-        }
+        if (TableWindow* w = fncActiveChild()) w->postEdit();
     });
     connect(makeAction("navCancel"), &QAction::triggered, this, [this] {
-        if (TableWindow* w = fncActiveChild()) w->grid()->reset();
+        if (TableWindow* w = fncActiveChild()) w->cancelEdit();
+    });
+    connect(makeAction("btnUndo", QKeySequence::Undo), &QAction::triggered, this,
+            &MainWindow::btnUndoClick);
+    QAction* deleted = makeAction("btnShowDeleted");
+    deleted->setCheckable(true);
+    connect(deleted, &QAction::triggered, this, [this](bool on) {
+        if (TableWindow* w = fncActiveChild()) w->setShowDeleted(on);
     });
 }
 
@@ -228,16 +224,21 @@ void MainWindow::buildMenus() {
     file->addSeparator();
     file->addAction(action(QStringLiteral("btnExit")));
     QMenu* edit = menuBar()->addMenu(T("mnuEdit"));
-    for (const char* n : {"navInsert", "navDelete", "navPost", "navCancel"})
+    edit->setObjectName(QStringLiteral("mnuEdit"));
+    edit->addAction(action(QStringLiteral("btnUndo")));
+    edit->addSeparator();
+    for (const char* n : {"navInsert", "navDelete", "navRecall", "navPost", "navCancel"})
         edit->addAction(action(QString::fromLatin1(n)));
     edit->addSeparator();
     for (const char* n : {"btnFind", "btnReplace", "btnGoto"})
         edit->addAction(action(QString::fromLatin1(n)));
     QMenu* view = menuBar()->addMenu(T("mnuView"));
-    for (const char* n : {"btnStatusBar", "btnExpand", "btnColapse", "btnRefresh"})
+    for (const char* n :
+         {"btnStatusBar", "btnShowDeleted", "btnExpand", "btnColapse", "btnRefresh"})
         view->addAction(action(QString::fromLatin1(n)));
     QMenu* table = menuBar()->addMenu(T("mnuTable"));
-    for (const char* n : {"btnPackTable", "btnAddLevel", "btnColumns", "btnProperties"})
+    for (const char* n :
+         {"btnPackTable", "btnAddLevel", "btnColumns", "btnIndexes", "btnProperties"})
         table->addAction(action(QString::fromLatin1(n)));
     QMenu* window = menuBar()->addMenu(T("mnuWindow"));
     for (const char* n : {"btnCascade", "btnHorizontal", "btnVertical"})
@@ -286,6 +287,7 @@ void MainWindow::loadProperties() {
     const QString size = ps.load(QStringLiteral("bcFontSize.Text")).toString();
     if (!size.isEmpty()) bcFontSize_->setEditText(size);
     mru_ = ps.load(QStringLiteral("MRUli.Items")).toStringList();
+    mruIndexes_ = ps.load(QStringLiteral("MRUli.Indexes")).toMap();
     while (mru_.size() > kMaxRecent) mru_.removeLast();
     const bool down = ps.load(QStringLiteral("btnStatusBar.Down"), true).toBool();
     action(QStringLiteral("btnStatusBar"))->setChecked(down);
@@ -301,6 +303,10 @@ void MainWindow::saveProperties() {
     ps.save(QStringLiteral("fncFontName.Text"), fncFontName_->currentText());
     ps.save(QStringLiteral("bcFontSize.Text"), bcFontSize_->currentText());
     ps.save(QStringLiteral("MRUli.Items"), mru_);
+    QVariantMap kept;
+    for (const QString& path : mru_)
+        if (mruIndexes_.contains(path)) kept.insert(path, mruIndexes_.value(path));
+    ps.save(QStringLiteral("MRUli.Indexes"), kept);
     ps.save(QStringLiteral("btnStatusBar.Down"),
             action(QStringLiteral("btnStatusBar"))->isChecked());
     ps.save(QStringLiteral("sbMain.Visible"), !statusBar()->isHidden());
@@ -397,13 +403,28 @@ bool MainWindow::fncOpenTable(const QString& path) {
         opened = window->dataModuleIo(TableWindow::CmdOpen);
     }
     if (!opened) {
-        const QString message = T("IDS_3") + window->ErrorText;
+        const QString message = T("IDS_3") + plainError(window->ErrorId, window->ErrorText, false);
         sub->close();
         box(Box::Error, message);
         fncEnableCommands();
         return false;
     }
-    sub->setWindowTitle(window->DbfPath);
+    sub->setWindowTitle(window->windowTitle());
+    // The index files remembered with the table open again; others named after it in its
+    // folder are offered, so that edits keep them current.
+    for (const QString& file : recentIndexes(window->DbfPath))
+        if (QFileInfo::exists(file)) window->openIndex(file);
+    const QStringList beside = window->source().indexFilesBeside();
+    if (!beside.isEmpty() && !window->source().readOnly()) {
+        QStringList names;
+        for (const QString& f : beside) names << QFileInfo(f).fileName();
+        if (box(Box::Question, Texts::text("frmChild", "indexOffer").arg(names.join(u'\n'))))
+            for (const QString& f : beside) window->openIndex(f);
+    }
+    connect(window, &TableWindow::indexFilesChanged, this,
+            [this, path = window->DbfPath](const QStringList& files) {
+                mruIndexes_.insert(path, files);
+            });
     window->show();
     mdi_->setActiveSubWindow(sub);
     fncEnableCommands();
@@ -428,14 +449,104 @@ TableWindow* MainWindow::fncActiveChild() const {
 
 void MainWindow::fncEnableCommands() {
     const auto count = tableWindows().size();
+    TableWindow* active = fncActiveChild();
     for (const char* n :
          {"btnClose",   "btnPrint",      "btnFind",    "btnReplace",    "btnGoto",
           "btnExpand",  "btnColapse",    "btnRefresh", "btnPackTable",  "btnAddLevel",
           "btnColumns", "btnProperties", "btnCascade", "btnHorizontal", "btnVertical",
-          "navFirst",   "navPrior",      "navNext",    "navLast",       "navInsert",
-          "navDelete",  "navPost",       "navCancel"})
+          "btnIndexes", "navFirst",      "navPrior",   "navNext",       "navLast",
+          "navInsert",  "navDelete",     "navPost",    "navCancel"})
         action(QString::fromLatin1(n))->setEnabled(count >= 1);
     action(QStringLiteral("btnCloseAll"))->setEnabled(count >= 2);
+    // A read-only table offers nothing that writes; the actions say why in their tip.
+    const bool writable = active && active->source().isOpen() && !active->source().readOnly();
+    for (const char* n : {"navInsert", "navDelete", "navRecall", "navPost", "navCancel",
+                          "btnPackTable", "btnUndo"}) {
+        QAction* a = action(QString::fromLatin1(n));
+        a->setEnabled(writable);
+        a->setStatusTip(active && !writable ? T("readOnlyAction") : QString());
+    }
+    QAction* deleted = action(QStringLiteral("btnShowDeleted"));
+    deleted->setEnabled(active != nullptr);
+    deleted->setChecked(active && active->model()->showDeleted());
+    QAction* undo = action(QStringLiteral("btnUndo"));
+    QString undoText = T("btnUndo");
+    if (writable && active->model()->canUndo()) {
+        const char* names[] = {"undoEdit", "undoInsert", "undoDelete", "undoRecall"};
+        undoText = T(names[static_cast<int>(active->model()->undoKind())])
+                       .arg(active->model()->undoRecord());
+    } else {
+        undo->setEnabled(false);
+    }
+    if (undo->text() != undoText) undo->setText(undoText);
+}
+
+QString MainWindow::plainError(MessageId id, const QString& text, bool exclusive) {
+    // The exclusive open of pack and zap meets another holder of a file it may write as a
+    // denied access; a file whose header is no table's says so in the engine's terms.
+    if (exclusive)
+        for (const MessageId busy : {_xbErrResetFailed, _xbErrAccessDenied, _xbErrFileAlreadyOpen,
+                                     _xbErrLockFailed, _xbErrLockViolated})
+            if (id == busy) return T("inUse");
+    if (id == _xbErrDBFHeader) return T("notATable");
+    return text;
+}
+
+void MainWindow::btnDeleteClick() {
+    TableWindow* w = fncActiveChild();
+    // A grouping row stands for no one record; a new record's row is cancelled, not deleted.
+    if (!w) return;
+    if (w->model()->editIsNew() && w->grid()->currentIndex().row() == w->model()->editRow()) {
+        w->cancelEdit();
+        return;
+    }
+    if (!w->recNo() || !w->grid()->currentIndex().isValid()) return;
+    if (w->model()->isDeletedRow(w->grid()->currentIndex().row())) return;
+    if (Settings::readGeneralOptions().confirmDelete) {
+        const QString question = T("deleteQuestion").arg(w->recNo());
+        bool dontAsk = false;
+        bool yes = false;
+        if (askWithOption) {
+            yes = askWithOption(question, &dontAsk);
+        } else {
+            QMessageBox ask(QMessageBox::Question, windowTitle(), question,
+                            QMessageBox::Yes | QMessageBox::No, this);
+            ask.setDefaultButton(QMessageBox::No);
+            auto* check = new QCheckBox(T("dontAskAgain"), &ask);
+            ask.setCheckBox(check);
+            yes = ask.exec() == QMessageBox::Yes;
+            dontAsk = check->isChecked();
+        }
+        if (!yes) return;
+        if (dontAsk) {
+            PropertySaver ps(QStringLiteral("Options"));
+            ps.save(QStringLiteral("cbConfirmDelete.Checked"), false);
+        }
+    }
+    w->ErrorText.clear();
+    if (!w->deleteFocused() && !w->ErrorText.isEmpty()) box(Box::Error, w->ErrorText);
+}
+
+QStringList MainWindow::recentIndexes(const QString& path) const {
+    return mruIndexes_.value(path).toStringList();
+}
+
+void MainWindow::btnIndexesClick() {
+    TableWindow* w = fncActiveChild();
+    if (!w) return;
+    IndexesDialog dialog(*w, this);
+    if (indexesAnswer)
+        indexesAnswer(dialog);
+    else
+        dialog.exec();
+}
+
+void MainWindow::btnUndoClick() {
+    TableWindow* w = fncActiveChild();
+    if (!w) return;
+    w->ErrorText.clear();
+    if (!w->undo() && !w->ErrorText.isEmpty()) box(Box::Error, w->ErrorText);
+    fncEnableCommands();
 }
 
 void MainWindow::fncShowHints() {
@@ -545,14 +656,33 @@ void MainWindow::btnRefreshClick() {
 }
 
 void MainWindow::btnPackTableClick() {
-    if (!box(Box::Question, T("IDS_10"))) return;
     TableWindow* w = fncActiveChild();
-    if (!w) return;
-    if (w->dataModuleIo(TableWindow::CmdPack)) {
-        box(Box::Information, T("IDS_12"));
+    // What the user typed is posted before the table is packed; a refused post stops here.
+    if (w && !w->postEdit()) return;
+    std::int32_t removable = 0;
+    if (w) {
+        w->model()->finishScan();
+        removable = w->model()->deletedCount();
+    }
+    const QString question = w ? T("packQuestion").arg(QLocale().toString(removable)) : T("IDS_10");
+    // The question defaults to No: records go for good.
+    if (askUser) {
+        if (!askUser(Box::Question, question)) return;
+    } else if (QMessageBox::question(this, windowTitle(), question,
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) != QMessageBox::Yes) {
         return;
     }
-    box(Box::Error, T("IDS_11") + w->ErrorText);
+    if (!w) return;
+    const std::int64_t before = w->source().recordCount();
+    if (w->dataModuleIo(TableWindow::CmdPack)) {
+        const std::int64_t removed = before - w->source().recordCount();
+        box(Box::Information,
+            T("packedCount").arg(QLocale().toString(static_cast<qlonglong>(removed))));
+        return;
+    }
+    box(Box::Error,
+        T("IDS_11") + plainError(w->ErrorId, w->ErrorText, QFileInfo(w->DbfPath).isWritable()));
     for (QMdiSubWindow* s : mdi_->subWindowList())
         if (s->widget() == w) s->close();
     fncEnableCommands();
@@ -583,6 +713,13 @@ void MainWindow::btnAboutClick() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // What the user typed is posted first; a row the engine refuses keeps the program open.
+    for (TableWindow* w : tableWindows()) {
+        if (!w->postEdit()) {
+            event->ignore();
+            return;
+        }
+    }
     const GeneralOptions options = Settings::readGeneralOptions();
     if (options.confirmExit && !box(Box::Question, T("IDS_4"))) {
         event->ignore();

@@ -12,15 +12,18 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QTimer>
+#include <QVariantMap>
 #include <functional>
 
 #include "services/settings.h"
+#include "storage/globals.h"
 
 namespace voltari::app {
 
 class TableWindow;
 class GotoDialog;
 class FindReplaceDialog;
+class IndexesDialog;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -53,6 +56,8 @@ class MainWindow : public QMainWindow {
     void btnGotoClick();
     void btnRefreshClick();
     void btnPackTableClick();
+    void btnDeleteClick();
+    void btnUndoClick();
     void btnPropertiesClick();
     void btnHelpClick();
     void btnAboutClick();
@@ -70,8 +75,14 @@ class MainWindow : public QMainWindow {
     // Message boxes go through here so that tests can answer them. Returns true for Yes/OK.
     enum class Box { Error, Information, Question };
     std::function<bool(Box, const QString&)> askUser;
+    // A question with a "do not ask again" box: returns Yes and sets *dontAsk. Tests replace it.
+    std::function<bool(const QString&, bool* dontAsk)> askWithOption;
     // The open dialog; tests replace it.
     std::function<QString()> askOpenPath;
+    // Runs the indexes dialog (modal); tests replace the run and get the prepared dialog.
+    std::function<void(IndexesDialog&)> indexesAnswer;
+    // The index files remembered with a table of the recently-used list.
+    QStringList recentIndexes(const QString& path) const;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -86,6 +97,8 @@ class MainWindow : public QMainWindow {
     void applyFontToAll();
     void onTimer();
     bool box(Box kind, const QString& text);
+    // A failure of the engine in words a user understands.
+    static QString plainError(MessageId id, const QString& text, bool exclusive);
     QAction* makeAction(const char* name, const QKeySequence& key = {});
     void navigate(int how);
 
@@ -98,6 +111,8 @@ class MainWindow : public QMainWindow {
     QTimer tmrSplash_;
     QWidget* splash_ = nullptr;
     QStringList mru_;
+    QVariantMap mruIndexes_;
+    void btnIndexesClick();
     QString openFolder_;
     GotoDialog* goto_ = nullptr;
     FindReplaceDialog* find_ = nullptr;

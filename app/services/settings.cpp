@@ -28,6 +28,8 @@ GeneralOptions Settings::readGeneralOptions() {
     o.confirmExit = s->value(QStringLiteral("cbConfirmExit.Checked"), false).toBool();
     o.dontShowSplash = s->value(QStringLiteral("cbDontShowSplash.Checked"), false).toBool();
     o.startMode = s->value(QStringLiteral("rgStart.ItemIndex"), 0).toInt();
+    o.enterMovesDown = s->value(QStringLiteral("cbEnterMovesDown.Checked"), false).toBool();
+    o.confirmDelete = s->value(QStringLiteral("cbConfirmDelete.Checked"), true).toBool();
     return o;
 }
 

@@ -15,6 +15,10 @@ struct GeneralOptions {
     bool dontShowSplash = false;
     bool confirmExit = false;
     int startMode = 0;  // 0 continue viewing last dbfs, 1 start with no dbfs
+    // Enter in the grid commits the cell and moves to the row below (else it stays).
+    bool enterMovesDown = false;
+    // Delete asks first; the question's "do not ask again" turns it off.
+    bool confirmDelete = true;
 };
 
 class Settings {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
@@ -22,15 +23,35 @@ namespace voltari::app {
 namespace {
 
 // Every row has the same height, so the window's size follows from the view's height alone.
+// An editor takes no more characters than its field holds, and says so when a paste is cut.
 class RowDelegate : public QStyledItemDelegate {
   public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    RowDelegate(GridView& grid, QObject* parent) : QStyledItemDelegate(parent), grid_(grid) {}
     int height = 20;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize s = QStyledItemDelegate::sizeHint(option, index);
         s.setHeight(height);
         return s;
     }
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        const TableModel* table = grid_.tableModel();
+        if (!line || !table || index.column() >= table->columnCount()) return editor;
+        const FieldInfo& f = table->fieldAt(index.column());
+        const bool fixed = f.kind == FieldKind::String || f.type == 'N' || f.type == 'F';
+        if (!fixed || f.length <= 0) return editor;
+        line->setMaxLength(f.length);
+        GridView* grid = &grid_;
+        const QString text = Texts::text("frmChild", "tooLong").arg(f.name).arg(f.length);
+        QObject::connect(line, &QLineEdit::inputRejected, grid,
+                         [grid, text] { Q_EMIT grid->notice(text); });
+        return editor;
+    }
+
+  private:
+    GridView& grid_;
 };
 
 }  // namespace
@@ -74,9 +95,69 @@ class GridTree : public QTreeView {
                 return grid_.showPosition(0, column);
             case MoveEnd:
                 return grid_.showPosition(last, column);
+            case MoveNext:
+            case MovePrevious: {
+                // Tab and Shift+Tab walk the fields of the record; only past its last (or
+                // first) field do they go on to the next (or previous) record.
+                if (window.level(current) < 0) return current;
+                const bool forward = action == MoveNext;
+                const int columns = grid_.table_->columnCount();
+                const auto shown = [&](int c) { return !isColumnHidden(c); };
+                for (int c = current.column() + (forward ? 1 : -1); c >= 0 && c < columns;
+                     c += forward ? 1 : -1)
+                    if (shown(c)) return current.siblingAtColumn(c);
+                const int to = at + (forward ? 1 : -1);
+                if (to < 0 || to > last) return current;
+                int c = forward ? 0 : columns - 1;
+                while (c >= 0 && c < columns && !shown(c)) c += forward ? 1 : -1;
+                if (c < 0 || c >= columns) return current;
+                return grid_.showPosition(to, c);
+            }
             default:
                 return QTreeView::moveCursor(action, modifiers);
         }
+    }
+
+  public:
+    using QTreeView::edit;
+    bool editing() const { return state() == EditingState; }
+    // Ends the open editor: its text goes into the model (keep) or is dropped.
+    void endEditor(bool keep) {
+        QWidget* editor = indexWidget(currentIndex());
+        if (!editor) return;
+        if (keep) commitData(editor);
+        closeEditor(editor,
+                    keep ? QAbstractItemDelegate::NoHint : QAbstractItemDelegate::RevertModelCache);
+    }
+
+  protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override {
+        const bool tries = trigger == DoubleClicked || trigger == EditKeyPressed ||
+                           (trigger == AnyKeyPressed && event &&
+                            !static_cast<QKeyEvent*>(event)->text().trimmed().isEmpty());
+        if (tries && !grid_.readOnlyReason_.isEmpty() && index.isValid() &&
+            grid_.window_->level(index) == 0) {
+            grid_.showNotice(index, grid_.readOnlyReason_);
+            return false;
+        }
+        return QTreeView::edit(index, trigger, event);
+    }
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
+        QTreeView::closeEditor(editor, hint);
+        // Enter (the delegate submits) stays on the cell unless the user chose to move down.
+        if (hint == QAbstractItemDelegate::SubmitModelCache && grid_.enterMovesDown_) {
+            const QModelIndex next = moveCursor(MoveDown, Qt::NoModifier);
+            if (next.isValid()) setCurrentIndex(next);
+        }
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        // Escape with no editor open drops the row's edit (a new record goes).
+        if (event->key() == Qt::Key_Escape && state() != EditingState && grid_.table_ &&
+            grid_.table_->editing()) {
+            grid_.cancelRow();
+            return;
+        }
+        QTreeView::keyPressEvent(event);
     }
     void wheelEvent(QWheelEvent* event) override { QApplication::sendEvent(grid_.scroll_, event); }
     void resizeEvent(QResizeEvent* event) override {
@@ -102,7 +183,7 @@ GridView::GridView(QWidget* parent) : QWidget(parent) {
     window_ = new GridWindowModel(this);
     tree_ = new GridTree(*this);
     scroll_ = new QScrollBar(Qt::Vertical, this);
-    auto* delegate = new RowDelegate(tree_);
+    auto* delegate = new RowDelegate(*this, tree_);
     delegate->height = fontMetrics().height() + 6;
     tree_->setItemDelegate(delegate);
     tree_->setUniformRowHeights(true);
@@ -115,6 +196,8 @@ GridView::GridView(QWidget* parent) : QWidget(parent) {
     tree_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::AnyKeyPressed);
     tree_->setAllColumnsShowFocus(false);
+    // Tab walks the cells (the grid's own order) instead of leaving the grid.
+    tree_->setTabKeyNavigation(true);
     tree_->setSortingEnabled(false);
     tree_->setModel(window_);
     QHeaderView* header = tree_->header();
@@ -130,13 +213,18 @@ GridView::GridView(QWidget* parent) : QWidget(parent) {
     setFocusProxy(tree_);
     connect(scroll_, &QScrollBar::valueChanged, this, &GridView::setTop);
     connect(window_, &QAbstractItemModel::modelReset, this, &GridView::windowReset);
+    // A new window (a scroll, rows coming or going) drops the tree's editors: what the open
+    // one holds goes into the row's edit first, so no keystroke is lost.
+    connect(window_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        if (isEditing()) tree_->endEditor(true);
+    });
     connect(rows_, &GridRows::changed, this, &GridView::rowsChanged);
     connect(tree_, &QTreeView::expanded, this,
             [this](const QModelIndex& i) { treeExpanded(i, true); });
     connect(tree_, &QTreeView::collapsed, this,
             [this](const QModelIndex& i) { treeExpanded(i, false); });
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
-        if (!table_) return;
+        if (!table_ || !commitRow()) return;
         QHeaderView* h = horizontalHeader();
         const Qt::SortOrder order =
             table_->sortColumn() == section && h->sortIndicatorOrder() == Qt::AscendingOrder
@@ -337,6 +425,7 @@ void GridView::viewCurrentChanged(const QModelIndex& current) {
     }
     const QModelIndex cell = table_->index(window_->tableRow(current), current.column());
     if (cell == current_ && currentGroup_ < 0) return;
+    if (!leaveEditRow(cell.row())) return;
     current_ = cell;
     currentGroup_ = -1;
     column_ = cell.column();
@@ -432,6 +521,7 @@ std::int32_t GridView::focusedRecord() const {
 
 void GridView::setCurrentIndex(const QModelIndex& index) {
     if (!table_ || !index.isValid() || index.model() != table_) return;
+    if (!leaveEditRow(index.row())) return;
     const QModelIndex cell = bringIntoView(index.row(), index.column());
     const bool moved = index != current_ || currentGroup_ >= 0;
     current_ = index;
@@ -534,6 +624,82 @@ void GridView::reset() {
 void GridView::setExpanded(int row, bool expanded) {
     const QModelIndex cell = bringIntoView(row, 0);
     if (cell.isValid()) tree_->setExpanded(cell, expanded);
+}
+
+bool GridView::isEditing() const {
+    return tree_->editing();
+}
+
+bool GridView::leaveEditRow(int row) {
+    if (!table_ || !table_->editing() || posting_) return true;
+    const int editing = table_->editRow();
+    if (row == editing) return true;
+    posting_ = true;
+    const TableModel::PostResult result = table_->post();
+    posting_ = false;
+    if (result == TableModel::PostResult::Refused || result == TableModel::PostResult::Reopened) {
+        // The row keeps its edit and the focus: back to it once the tree's move is over.
+        const int column = std::max(0, currentColumn());
+        QTimer::singleShot(0, this, [this, column] {
+            if (!table_ || !table_->editing()) return;
+            const QModelIndex cell = bringIntoView(table_->editRow(), column);
+            current_ = table_->index(table_->editRow(), column);
+            currentGroup_ = -1;
+            syncing_ = true;
+            if (cell.isValid())
+                tree_->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect);
+            syncing_ = false;
+            Q_EMIT focusMoved();
+        });
+        if (result == TableModel::PostResult::Refused) {
+            const QModelIndex at = table_->index(editing, std::max(0, currentColumn()));
+            showNotice(at, table_->lastError());
+        }
+        return false;
+    }
+    Q_EMIT rowEditEnded();
+    return true;
+}
+
+bool GridView::commitRow() {
+    if (!table_) return true;
+    if (isEditing()) {
+        // The open editor's text goes into the row first, as Enter would put it.
+        refusal_.clear();
+        tree_->endEditor(true);
+        if (!refusal_.isEmpty()) return false;  // refused: its editor opens again on the text
+    }
+    if (!table_->editing()) return true;
+    const TableModel::PostResult result = table_->post();
+    if (result == TableModel::PostResult::Refused) {
+        showNotice(table_->index(std::max(0, table_->editRow()), std::max(0, currentColumn())),
+                   table_->lastError());
+        return false;
+    }
+    if (result == TableModel::PostResult::Reopened) return false;
+    Q_EMIT rowEditEnded();
+    return true;
+}
+
+void GridView::cancelRow() {
+    if (!table_) return;
+    if (isEditing()) tree_->endEditor(false);
+    if (!table_->editing()) return;
+    const bool wasNew = table_->editIsNew();
+    const int column = std::max(0, currentColumn());
+    table_->cancelEdit();
+    if (wasNew && table_->rowCount() > 0)
+        setCurrentIndex(table_->index(table_->rowCount() - 1, column));
+    Q_EMIT rowEditEnded();
+}
+
+void GridView::showNotice(const QModelIndex& index, const QString& text) {
+    Q_EMIT notice(text);
+    if (!table_ || !index.isValid()) return;
+    const QModelIndex cell = window_->windowIndex(index.row(), index.column());
+    const QRect rect = cell.isValid() ? tree_->visualRect(cell) : QRect();
+    QToolTip::showText(tree_->viewport()->mapToGlobal(rect.bottomLeft()), text, tree_->viewport(),
+                       rect);
 }
 
 void GridView::showRefusal(const QModelIndex& index, const QString& text, const QString& message) {

@@ -99,8 +99,24 @@ class GridView : public QWidget {
     // The message of the last refused edit, empty after a good one.
     const QString& refusal() const { return refusal_; }
 
+    // Row editing (the table model's row edit). Whether a cell editor is open.
+    bool isEditing() const;
+    // Commits an open cell editor and posts the row in edit; false when the row is still in
+    // edit afterwards (refused, or reopened after someone else's change).
+    bool commitRow();
+    // Closes an open cell editor without its text and drops the row's edit.
+    void cancelRow();
+    // Enter commits the cell and moves to the row below (else it stays on the cell).
+    void setEnterMovesDown(bool down) { enterMovesDown_ = down; }
+    // Why the table cannot be edited (read-only); said when the user tries. Empty: editable.
+    void setReadOnlyReason(const QString& reason) { readOnlyReason_ = reason; }
+
   Q_SIGNALS:
     void focusMoved();
+    // Something the user should read: a refused try, a cut paste.
+    void notice(const QString& text);
+    // A row's edit was posted, dropped or cancelled: the window may take outside changes.
+    void rowEditEnded();
 
   private:
     void setAllExpanded(bool expanded);
@@ -128,6 +144,10 @@ class GridView : public QWidget {
     void viewCurrentChanged(const QModelIndex& current);
     void showRefusal(const QModelIndex& index, const QString& text, const QString& message);
     int rowHeight() const;
+    // The focus moves to table row `row`: a row in edit that is left is posted first; false
+    // (the focus goes back to it) when that post did not end its edit.
+    bool leaveEditRow(int row);
+    void showNotice(const QModelIndex& cell, const QString& text);
 
     TableModel* table_ = nullptr;
     GridRows* rows_ = nullptr;
@@ -151,6 +171,9 @@ class GridView : public QWidget {
     int indentAdded_ = 0;
     std::set<std::int32_t> toggled_;
     QString refusal_;
+    bool enterMovesDown_ = false;
+    bool posting_ = false;
+    QString readOnlyReason_;
 };
 
 }  // namespace voltari::app

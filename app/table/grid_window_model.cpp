@@ -351,7 +351,8 @@ Qt::ItemFlags GridWindowModel::flags(const QModelIndex& index) const {
 bool GridWindowModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     const Node* n = nodeOf(index);
     if (!n || n->level != 0 || index.column() >= table_->columnCount()) return false;
-    return table_->setData(table_->index(n->tableRow, index.column()), value, role);
+    // The grid edits a row: its changes wait for the row's post.
+    return table_->editCell(table_->index(n->tableRow, index.column()), value, role);
 }
 
 }  // namespace voltari::app

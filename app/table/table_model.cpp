@@ -1,7 +1,10 @@
 #include "table/table_model.h"
 
+#include <QColor>
+#include <QFont>
 #include <algorithm>
 
+#include "services/texts.h"
 #include "storage/globals.h"
 
 namespace voltari::app {
@@ -14,6 +17,7 @@ TableModel::TableModel(TableSource& source, QObject* parent)
 
 void TableModel::reload() {
     beginResetModel();
+    pending_.reset();
     scanTimer_.stop();
     cache_.clear();
     uses_.clear();
@@ -32,6 +36,8 @@ void TableModel::reload() {
 
 void TableModel::detach() {
     beginResetModel();
+    pending_.reset();
+    undo_.clear();
     scanTimer_.stop();
     cache_.clear();
     uses_.clear();
@@ -59,9 +65,14 @@ std::int32_t TableModel::physicalRows() const {
     return records_ - static_cast<std::int32_t>(deleted_.size());
 }
 
+std::int32_t TableModel::baseRows() const {
+    if (sorted_) return static_cast<std::int32_t>(order_.size());
+    return showDeleted_ ? records_ : physicalRows();
+}
+
 int TableModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;
-    return sorted_ ? static_cast<int>(order_.size()) : physicalRows();
+    return baseRows() + (editIsNew() ? 1 : 0);
 }
 
 int TableModel::columnCount(const QModelIndex& parent) const {
@@ -70,9 +81,9 @@ int TableModel::columnCount(const QModelIndex& parent) const {
 }
 
 std::int32_t TableModel::recordAt(int r) const {
-    if (r < 0 || r >= rowCount()) return 0;
+    if (r < 0 || r >= baseRows()) return 0;
     if (sorted_) return order_[static_cast<std::size_t>(r)];
-    if (deleted_.empty()) return r + 1;
+    if (deleted_.empty() || showDeleted_) return r + 1;
     // The smallest record n with n - (deleted records up to n) == r + 1.
     const std::int32_t target = r + 1;
     std::int32_t lo = target, hi = target + static_cast<std::int32_t>(deleted_.size());
@@ -94,6 +105,7 @@ int TableModel::rowOf(std::int32_t record) const {
         const auto it = std::find(order_.begin(), order_.end(), record);
         return it == order_.end() ? -1 : static_cast<int>(it - order_.begin());
     }
+    if (showDeleted_) return record - 1;
     const auto it = std::lower_bound(deleted_.begin(), deleted_.end(), record);
     if (it != deleted_.end() && *it == record) return -1;
     return record - 1 - static_cast<int>(it - deleted_.begin());
@@ -125,6 +137,34 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
     const FieldInfo& f = source_.fields()[static_cast<std::size_t>(index.column())];
     const std::int32_t record = recordAt(index.row());
+    if (pending_ && index.row() == editRow()) {
+        // The row in edit shows what the user typed.
+        const QString& v = pending_->values.value(index.column());
+        switch (role) {
+            case Qt::DisplayRole:
+                if (f.kind == FieldKind::Boolean) return {};
+                if (f.kind == FieldKind::Memo) return v.section(u'\n', 0, 0).remove(u'\r');
+                return v;
+            case Qt::EditRole:
+                return v;
+            case Qt::CheckStateRole:
+                if (f.kind != FieldKind::Boolean) return {};
+                return v == QLatin1String("T") ? Qt::Checked : Qt::Unchecked;
+            case Qt::TextAlignmentRole:
+                if (f.numeric()) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+                return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+            default:
+                return {};
+        }
+    }
+    if (showDeleted_ && (role == Qt::FontRole || role == Qt::ForegroundRole) &&
+        row(record).deleted) {
+        // A deleted record shows struck out and greyed.
+        if (role == Qt::ForegroundRole) return QColor(Qt::gray);
+        QFont font;
+        font.setStrikeOut(true);
+        return font;
+    }
     switch (role) {
         case Qt::DisplayRole: {
             if (f.kind == FieldKind::Boolean) return {};
@@ -170,6 +210,7 @@ Qt::ItemFlags TableModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     const FieldInfo& field = source_.fields()[static_cast<std::size_t>(index.column())];
     if (source_.readOnly() || !field.editable()) return f;
+    if (showDeleted_ && index.row() != editRow() && isDeletedRow(index.row())) return f;
     if (field.kind == FieldKind::Boolean) return f | Qt::ItemIsUserCheckable;
     return f | Qt::ItemIsEditable;
 }
@@ -245,6 +286,8 @@ QString TableModel::groupValue(int group) const {
 }
 
 bool TableModel::arrange(int sortColumn, Qt::SortOrder sortOrder, int groupColumn) {
+    // A new record has no place in an order until it is posted.
+    if (editIsNew()) return false;
     if ((sortColumn >= 0 && !canOrderBy(sortColumn)) ||
         (groupColumn >= 0 && !canOrderBy(groupColumn)))
         return false;
@@ -349,7 +392,7 @@ void TableModel::scanStep() {
     }
     scanNext_ += count;
     for (std::int32_t d : found) {
-        if (sorted_) {
+        if (sorted_ || showDeleted_) {
             deleted_.push_back(d);
             continue;
         }
@@ -375,13 +418,13 @@ void TableModel::refreshFromTable() {
     const auto now = static_cast<std::int32_t>(source_.recordCount());
     cache_.clear();
     uses_.clear();
-    if (now != records_ && !sorted_) {
+    if (now != records_ && !sorted_ && !showDeleted_) {
         finishScan();
         if (now > records_) {
             std::vector<std::int32_t> found;
             source_.collectDeleted(records_ + 1, now - records_, found);
             const int added = (now - records_) - static_cast<int>(found.size());
-            if (added > 0) beginInsertRows({}, physicalRows(), physicalRows() + added - 1);
+            if (added > 0) beginInsertRows({}, baseRows(), baseRows() + added - 1);
             records_ = now;
             deleted_.insert(deleted_.end(), found.begin(), found.end());
             if (added > 0) endInsertRows();
@@ -391,11 +434,365 @@ void TableModel::refreshFromTable() {
             return;
         }
     } else if (now != records_) {
-        reload();
-        return;
+        if (showDeleted_ && now > records_) {
+            beginInsertRows({}, baseRows(), now - 1);
+            std::vector<std::int32_t> found;
+            source_.collectDeleted(records_ + 1, now - records_, found);
+            records_ = now;
+            deleted_.insert(deleted_.end(), found.begin(), found.end());
+            endInsertRows();
+        } else {
+            reload();
+            return;
+        }
     }
     if (rowCount() > 0 && columnCount() > 0)
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+// ---------------------------------------------------------------- row editing
+
+int TableModel::editRow() const {
+    if (!pending_) return -1;
+    return pending_->record == 0 ? baseRows() : rowOf(pending_->record);
+}
+
+bool TableModel::editModified() const {
+    if (!pending_) return false;
+    return std::find(pending_->changed.begin(), pending_->changed.end(), true) !=
+           pending_->changed.end();
+}
+
+void TableModel::dropCached(std::int32_t record) {
+    auto it = cache_.find(record);
+    if (it != cache_.end()) {
+        uses_.erase(it->use);
+        cache_.erase(it);
+    }
+}
+
+void TableModel::emitRowChanged(int r) {
+    if (r >= 0 && r < rowCount() && columnCount() > 0)
+        Q_EMIT dataChanged(index(r, 0), index(r, columnCount() - 1));
+}
+
+TableSource::Row TableModel::freshRow(std::int32_t record) {
+    TableSource::Row fresh = source_.readRow(record);
+    const auto& fields = source_.fields();
+    for (std::size_t c = 0; c < fields.size(); ++c)
+        if (fields[c].kind == FieldKind::Memo)
+            fresh.values[static_cast<int>(c)] = source_.fieldText(record, static_cast<int>(c));
+    return fresh;
+}
+
+int TableModel::insertRecord() {
+    if (pending_ || grouped() || !source_.isOpen() || source_.readOnly()) return -1;
+    const int at = baseRows();
+    beginInsertRows({}, at, at);
+    Pending p;
+    p.values.fill(QString(), columnCount());
+    p.original.values = p.values;
+    p.changed.assign(static_cast<std::size_t>(columnCount()), false);
+    pending_ = std::move(p);
+    endInsertRows();
+    return at;
+}
+
+bool TableModel::editCell(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || !(flags(index) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
+        return false;
+    QString text;
+    if (role == Qt::CheckStateRole)
+        text = value.value<Qt::CheckState>() == Qt::Checked ? QStringLiteral("T")
+                                                            : QStringLiteral("F");
+    else if (role == Qt::EditRole)
+        text = value.toString();
+    else
+        return false;
+    if (pending_ && index.row() != editRow()) return false;
+    if (!pending_) {
+        const std::int32_t record = recordAt(index.row());
+        if (!record) return false;
+        Pending p;
+        p.record = record;
+        try {
+            // The record as the post will compare it (memos by their start), and the values
+            // the user edits (memos whole).
+            p.original = source_.readRow(record);
+            p.values = freshRow(record).values;
+        } catch (const EXbaseException& e) {
+            lastError_ = QString::fromStdString(e.message());
+            Q_EMIT editRefused(index, text, lastError_);
+            return false;
+        }
+        p.changed.assign(static_cast<std::size_t>(columnCount()), false);
+        pending_ = std::move(p);
+    }
+    try {
+        source_.checkField(index.column(), text);
+    } catch (const EXbaseException& e) {
+        lastError_ = QString::fromStdString(e.message());
+        Q_EMIT editRefused(index, text, lastError_);
+        return false;
+    }
+    lastError_.clear();
+    const auto c = static_cast<std::size_t>(index.column());
+    if (pending_->values[index.column()] != text) {
+        pending_->values[index.column()] = text;
+        pending_->changed[c] = true;
+    }
+    emitRowChanged(index.row());
+    return true;
+}
+
+TableModel::PostResult TableModel::post() {
+    if (!pending_) return PostResult::Nothing;
+    const int at = editRow();
+    if (!editModified() && pending_->record != 0) {
+        pending_.reset();
+        emitRowChanged(at);
+        return PostResult::Nothing;
+    }
+    const auto& fields = source_.fields();
+    std::vector<TableSource::Change> changes;
+    for (std::size_t c = 0; c < pending_->changed.size(); ++c)
+        if (pending_->changed[c])
+            changes.push_back({static_cast<int>(c), pending_->values[static_cast<int>(c)]});
+    const std::int32_t record = pending_->record;
+    bool overwrite = false;
+    for (;;) {
+        Step step;
+        step.kind = record == 0 ? StepKind::Insert : StepKind::Edit;
+        try {
+            if (record != 0) {
+                // The values this post replaces, for undo (memos whole).
+                const TableSource::Row before = freshRow(record);
+                for (const TableSource::Change& c : changes)
+                    step.back.push_back({c.field, before.values.value(c.field)});
+            }
+            step.record = source_.writeRecord(
+                record, changes, record != 0 && !overwrite ? &pending_->original : nullptr);
+            step.after = source_.readRow(step.record);
+        } catch (const TableSource::Conflict& conflict) {
+            QStringList names;
+            for (const FieldInfo& f : fields) names << f.name;
+            const ConflictChoice choice =
+                resolveConflict ? resolveConflict(names, conflict.now.values, pending_->values)
+                                : ConflictChoice::Merge;
+            if (choice == ConflictChoice::Overwrite) {
+                // Their values of every field, the ones they did not touch included.
+                changes.clear();
+                for (std::size_t c = 0; c < fields.size(); ++c)
+                    if (fields[c].kind != FieldKind::Blob)
+                        changes.push_back(
+                            {static_cast<int>(c), pending_->values[static_cast<int>(c)]});
+                overwrite = true;
+                continue;
+            }
+            dropCached(record);
+            if (choice == ConflictChoice::Drop) {
+                pending_.reset();
+                emitRowChanged(at);
+                return PostResult::Dropped;
+            }
+            // Merge: the record as it is now, with the user's changes on top, still in edit.
+            try {
+                pending_->original = source_.readRow(record);
+                QStringList merged = freshRow(record).values;
+                for (std::size_t c = 0; c < pending_->changed.size(); ++c)
+                    if (pending_->changed[c])
+                        merged[static_cast<int>(c)] = pending_->values[static_cast<int>(c)];
+                pending_->values = merged;
+            } catch (const EXbaseException& e) {
+                lastError_ = QString::fromStdString(e.message());
+            }
+            emitRowChanged(at);
+            return PostResult::Reopened;
+        } catch (const EXbaseException& e) {
+            lastError_ = QString::fromStdString(e.message());
+            Q_EMIT postRefused(at, lastError_);
+            return PostResult::Refused;
+        }
+        lastError_.clear();
+        if (record == 0) {
+            // The new record takes the place of its row when nothing else was appended
+            // meanwhile; otherwise the rows are taken from the table again.
+            const auto now = static_cast<std::int32_t>(source_.recordCount());
+            if (now == records_ + 1 && step.record == now) {
+                pending_.reset();
+                records_ = now;
+                if (sorted_) order_.push_back(now);
+            } else {
+                beginRemoveRows({}, at, at);
+                pending_.reset();
+                endRemoveRows();
+                refreshFromTable();
+            }
+        } else {
+            pending_.reset();
+        }
+        dropCached(step.record);
+        emitRowChanged(record == 0 ? rowOf(step.record) : at);
+        pushStep(std::move(step));
+        return PostResult::Posted;
+    }
+}
+
+void TableModel::cancelEdit() {
+    if (!pending_) return;
+    const int at = editRow();
+    if (pending_->record == 0) {
+        beginRemoveRows({}, at, at);
+        pending_.reset();
+        endRemoveRows();
+        return;
+    }
+    pending_.reset();
+    emitRowChanged(at);
+}
+
+// ---------------------------------------------------------------- deleted records and undo
+
+void TableModel::setShowDeleted(bool show) {
+    if (show == showDeleted_) return;
+    if (editIsNew()) return;
+    finishScan();
+    beginResetModel();
+    pending_.reset();
+    clearOrder();
+    showDeleted_ = show;
+    endResetModel();
+}
+
+bool TableModel::isDeletedRow(int r) const {
+    const std::int32_t record = recordAt(r);
+    return record && row(record).deleted;
+}
+
+void TableModel::pushStep(Step step) {
+    undo_.push_back(std::move(step));
+    // A long session keeps the last thousand steps.
+    if (undo_.size() > 1000) undo_.erase(undo_.begin());
+    Q_EMIT undoChanged();
+}
+
+bool TableModel::deleteRow(int r) {
+    const std::int32_t record = recordAt(r);
+    if (!record) return false;
+    Step step;
+    step.kind = StepKind::Delete;
+    step.record = record;
+    try {
+        source_.deleteRecord(record);
+        step.after = source_.readRow(record);
+    } catch (const EXbaseException& e) {
+        lastError_ = QString::fromStdString(e.message());
+        return false;
+    }
+    dropCached(record);
+    if (showDeleted_ || sorted_) {
+        if (!sorted_) {
+            deleted_.insert(std::lower_bound(deleted_.begin(), deleted_.end(), record), record);
+            emitRowChanged(r);
+        } else {
+            beginRemoveRows({}, r, r);
+            order_.erase(order_.begin() + r);
+            deleted_.insert(std::lower_bound(deleted_.begin(), deleted_.end(), record), record);
+            endRemoveRows();
+        }
+    } else {
+        beginRemoveRows({}, r, r);
+        deleted_.insert(std::lower_bound(deleted_.begin(), deleted_.end(), record), record);
+        endRemoveRows();
+    }
+    pushStep(std::move(step));
+    return true;
+}
+
+bool TableModel::recallRow(int r) {
+    const std::int32_t record = recordAt(r);
+    if (!record) return false;
+    Step step;
+    step.kind = StepKind::Recall;
+    step.record = record;
+    try {
+        source_.recallRecord(record);
+        step.after = source_.readRow(record);
+    } catch (const EXbaseException& e) {
+        lastError_ = QString::fromStdString(e.message());
+        return false;
+    }
+    dropCached(record);
+    const auto it = std::lower_bound(deleted_.begin(), deleted_.end(), record);
+    if (it != deleted_.end() && *it == record) deleted_.erase(it);
+    emitRowChanged(r);
+    pushStep(std::move(step));
+    return true;
+}
+
+bool TableModel::undo() {
+    if (undo_.empty() || pending_) return false;
+    const Step step = undo_.back();
+    try {
+        if (step.record > source_.recordCount())
+            throw EXbaseError(Texts::text("frmChild", "undoChanged").toStdString());
+        // Only a record that still holds what this window wrote is taken back.
+        const TableSource::Row now = source_.readRow(step.record);
+        if (now.values != step.after.values || now.deleted != step.after.deleted)
+            throw EXbaseError(Texts::text("frmChild", "undoChanged").toStdString());
+        switch (step.kind) {
+            case StepKind::Edit:
+                source_.writeRecord(step.record, step.back, &step.after);
+                break;
+            case StepKind::Insert:
+            case StepKind::Recall:
+                source_.deleteRecord(step.record);
+                break;
+            case StepKind::Delete:
+                source_.recallRecord(step.record);
+                break;
+        }
+    } catch (const TableSource::Conflict&) {
+        lastError_ = Texts::text("frmChild", "undoChanged");
+        return false;
+    } catch (const EXbaseException& e) {
+        lastError_ = QString::fromStdString(e.message());
+        return false;
+    }
+    undo_.pop_back();
+    lastError_.clear();
+    dropCached(step.record);
+    // The record's deletion mark may have changed: its row comes or goes.
+    const bool deleted = step.kind == StepKind::Insert || step.kind == StepKind::Recall;
+    const auto it = std::lower_bound(deleted_.begin(), deleted_.end(), step.record);
+    const bool listed = it != deleted_.end() && *it == step.record;
+    if (step.kind != StepKind::Edit) {
+        if (showDeleted_ && !sorted_) {
+            if (deleted && !listed) deleted_.insert(it, step.record);
+            if (!deleted && listed) deleted_.erase(it);
+            emitRowChanged(rowOf(step.record));
+        } else if (sorted_) {
+            // The sorted order is walked again with the record in or out.
+            arrange(sortColumn_, sortOrder_, groupColumn_);
+        } else if (deleted && !listed) {
+            const int r = rowOf(step.record);
+            if (r >= 0) beginRemoveRows({}, r, r);
+            deleted_.insert(it, step.record);
+            if (r >= 0) endRemoveRows();
+        } else if (!deleted && listed) {
+            deleted_.erase(it);
+            const int r = rowOf(step.record);
+            deleted_.insert(std::lower_bound(deleted_.begin(), deleted_.end(), step.record),
+                            step.record);
+            beginInsertRows({}, r, r);
+            deleted_.erase(std::lower_bound(deleted_.begin(), deleted_.end(), step.record));
+            endInsertRows();
+        }
+    } else {
+        emitRowChanged(rowOf(step.record));
+    }
+    Q_EMIT undoChanged();
+    return true;
 }
 
 }  // namespace voltari::app

@@ -7,15 +7,21 @@
 // asks for them, through a small cache of decoded rows, so memory is the cache plus the
 // deleted list plus, when sorted, 4 bytes a row.
 //
-// Edits go through TableSource::writeField under the record lock; a value the engine
-// refuses is not written, setData returns false and editRefused carries the engine's message.
+// setData writes a cell at once through TableSource::writeField under the record lock; a
+// value the engine refuses is not written, setData returns false and editRefused carries the
+// engine's message. The grid edits a row instead (editCell): its changes, and a new record,
+// wait in a buffer until post, which writes them in one go; cancel leaves the file as it was.
+// Each post, delete and recall of the row edits can be taken back (undo) for as long as the
+// record still holds what this window wrote.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <list>
+#include <optional>
 #include <vector>
 
 #include "table/table_source.h"
@@ -75,11 +81,16 @@ class TableModel : public QAbstractTableModel {
     // Whether a column can order or group the rows (memos and blobs have no key).
     bool canOrderBy(int column) const;
 
-    // Record number of a row, 0 outside.
+    const FieldInfo& fieldAt(int column) const {
+        return source_.fields()[static_cast<std::size_t>(column)];
+    }
+    // Record number of a row, 0 outside (and for a new record's row).
     std::int32_t recordAt(int row) const;
     // Row of a record, -1 when it is not shown.
     int rowOf(std::int32_t record) const;
     bool scanDone() const { return scanNext_ == 0; }
+    // Deleted records found so far (all of them once the pass is done).
+    std::int32_t deletedCount() const { return static_cast<std::int32_t>(deleted_.size()); }
     // Runs the deleted-record pass to its end (tests and small tables).
     void finishScan();
     int sortColumn() const { return sortColumn_; }
@@ -93,7 +104,53 @@ class TableModel : public QAbstractTableModel {
     // The column whose order is being built while sortProgress is called; -1 otherwise.
     int orderingColumn() const { return orderingColumn_; }
 
+    // Row editing. The row of the record in edit (-1 none), whether it is a new record, and
+    // whether any of its cells changed.
+    bool editing() const { return pending_.has_value(); }
+    int editRow() const;
+    bool editIsNew() const { return pending_ && pending_->record == 0; }
+    bool editModified() const;
+    // A new record's row at the end of the rows, a buffer until post (every field blank);
+    // its row, -1 while another row is in edit or the rows are grouped.
+    int insertRecord();
+    // Puts a cell's value into the row's edit, opening one on the row (false while another
+    // row is in edit). A value the field cannot take is refused as setData refuses it.
+    bool editCell(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole);
+    enum class PostResult { Nothing, Posted, Refused, Reopened, Dropped };
+    // Writes the row in edit. When its record changed elsewhere since the edit began,
+    // resolveConflict decides: overwrite with the edit's values, reopen the edit on the
+    // record's values now with the edit's changes on top (Reopened), or drop the edit.
+    PostResult post();
+    // Drops the row in edit; a new record's row goes.
+    void cancelEdit();
+    enum class ConflictChoice { Overwrite, Merge, Drop };
+    // (field names, values now, the edit's values); without it the edit is reopened.
+    std::function<ConflictChoice(const QStringList&, const QStringList&, const QStringList&)>
+        resolveConflict;
+
+    // Deleted records shown (marked) among the rows in physical order, or hidden.
+    void setShowDeleted(bool show);
+    bool showDeleted() const { return showDeleted_; }
+    bool isDeletedRow(int row) const;
+    // Marks a row's record deleted, or clears the mark; undoable. False with lastError set
+    // when the engine refused.
+    bool deleteRow(int row);
+    bool recallRow(int row);
+
+    // The stack of posted changes this window can take back, newest last.
+    enum class StepKind { Edit, Insert, Delete, Recall };
+    bool canUndo() const { return !undo_.empty(); }
+    StepKind undoKind() const { return undo_.back().kind; }
+    std::int32_t undoRecord() const { return undo_.back().record; }
+    // Takes back the newest step; false with lastError set when the record changed since
+    // (the step stays) or the engine refused.
+    bool undo();
+
   Q_SIGNALS:
+    // A post the engine refused (the edit stays open).
+    void postRefused(int row, const QString& message);
+    // The undo stack changed.
+    void undoChanged();
     void editRefused(const QModelIndex& index, const QString& text, const QString& message);
     void scanFinished();
     // An order that reported through sortProgress is done, stopped or refused.
@@ -101,6 +158,11 @@ class TableModel : public QAbstractTableModel {
 
   private:
     const TableSource::Row& row(std::int32_t record) const;
+    std::int32_t baseRows() const;
+    void dropCached(std::int32_t record);
+    void emitRowChanged(int row);
+    // The record's row as the file holds it now, memos whole.
+    TableSource::Row freshRow(std::int32_t record);
     // Takes a new order of the rows by sort column and grouping, keeping persistent indexes
     // on their records; false (nothing changed) when stopped or refused by the engine.
     bool arrange(int sortColumn, Qt::SortOrder sortOrder, int groupColumn);
@@ -109,6 +171,22 @@ class TableModel : public QAbstractTableModel {
     std::int32_t physicalRows() const;
 
     TableSource& source_;
+    struct Pending {
+        std::int32_t record = 0;  // 0: a new record
+        TableSource::Row original;
+        QStringList values;
+        std::vector<bool> changed;
+    };
+    std::optional<Pending> pending_;
+    bool showDeleted_ = false;
+    struct Step {
+        StepKind kind = StepKind::Edit;
+        std::int32_t record = 0;
+        std::vector<TableSource::Change> back;  // the fields' texts before
+        TableSource::Row after;                 // the record as this window left it
+    };
+    std::vector<Step> undo_;
+    void pushStep(Step step);
     int orderingColumn_ = -1;
     std::int32_t records_ = 0;
     std::vector<std::int32_t> deleted_;  // ascending

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 
@@ -164,6 +165,11 @@ std::int64_t TableSource::recordCount() const {
     return data_ ? data_->Handler()->recordCount() : 0;
 }
 
+std::int64_t TableSource::headerRecordCount() const {
+    if (!data_) return 0;
+    return data_->Handler()->header().recordCount();
+}
+
 int TableSource::recordSize() const {
     return data_ ? static_cast<int>(data_->Handler()->recordLength()) : 0;
 }
@@ -310,15 +316,61 @@ std::vector<std::int32_t> TableSource::sortedOrder(int fieldIndex, bool ascendin
     return order;
 }
 
-void TableSource::appendBlank() {
+void TableSource::checkField(int fieldIndex, const QString& text) {
+    const FieldInfo& f = fields_.at(static_cast<std::size_t>(fieldIndex));
+    const std::string bytes = encode(text);
+    if (f.kind == FieldKind::Memo || f.kind == FieldKind::Boolean) return;
+    // The engine's conversion into a scratch record: the same refusal a post would meet.
+    XBO_dBHandler& h = handler();
+    std::vector<std::uint8_t> scratch(h.recordLength() + 1, ' ');
+    XBRecordAreaScope scope(h, scratch);
+    h.xbStringPutN(f.number, bytes);
+}
+
+std::int32_t TableSource::writeRecord(std::int32_t record, const std::vector<Change>& changes,
+                                      const Row* expected) {
     TXbaseDataSet& d = data();
-    d.Append();
+    std::vector<std::string> bytes;
+    bytes.reserve(changes.size());
+    for (const Change& c : changes) bytes.push_back(encode(c.text));
+    if (record == 0) {
+        d.Append();
+        // A new record's numbers the user left alone stay blank (no value), not 0.
+        for (const FieldInfo& f : fields_)
+            if (f.type == 'N' || f.type == 'F')
+                d.FieldPutN(f.number, std::string(static_cast<std::size_t>(f.length), ' '));
+    } else {
+        moveTo(record);
+        retryRecordLock([&] { d.Edit(); });
+    }
     try {
+        if (record != 0 && expected) {
+            Row now;
+            now.deleted = d.IsDeleted();
+            for (const FieldInfo& f : fields_) {
+                std::string value =
+                    f.kind == FieldKind::Memo ? d.MemoLoadN(f.number) : d.StringGetN(f.number);
+                if (f.kind == FieldKind::Memo && value.size() > 256) value.resize(256);
+                now.values.push_back(decode(value));
+            }
+            if (now.values != expected->values || now.deleted != expected->deleted)
+                throw Conflict{std::move(now)};
+        }
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            const FieldInfo& f = fields_.at(static_cast<std::size_t>(changes[i].field));
+            if (f.kind == FieldKind::Boolean && changes[i].text.isEmpty())
+                d.LogicPutN(f.number, false);
+            else if (f.kind == FieldKind::Memo)
+                d.MemoSaveN(f.number, bytes[i]);
+            else
+                d.StringPutN(f.number, bytes[i]);
+        }
         d.Post();
     } catch (...) {
         d.Cancel();
         throw;
     }
+    return record != 0 ? record : static_cast<std::int32_t>(handler().currentRecord());
 }
 
 void TableSource::deleteRecord(std::int32_t record) {
@@ -326,8 +378,48 @@ void TableSource::deleteRecord(std::int32_t record) {
     retryRecordLock([this] { data().Delete(); });
 }
 
+void TableSource::recallRecord(std::int32_t record) {
+    moveTo(record);
+    retryRecordLock([this] { data().Recall(); });
+}
+
 void TableSource::pack() {
     data().Pack();
+}
+
+std::vector<TableSource::IndexTag> TableSource::indexTags() const {
+    std::vector<IndexTag> tags;
+    if (!data_) return tags;
+    for (int n = 1; n <= data_->IndexCount(); ++n)
+        tags.push_back({QString::fromStdString(data_->IndexFileName(n)),
+                        QString::fromStdString(data_->IndexTagName(n)),
+                        QString::fromStdString(data_->IndexExpression(n)),
+                        QString::fromStdString(data_->IndexFilter(n))});
+    return tags;
+}
+
+void TableSource::openIndex(const QString& path) {
+    data().IndexFileInclude(path.toStdString());
+}
+
+QStringList TableSource::indexFilesBeside() const {
+    QStringList found;
+    if (!data_) return found;
+    const QFileInfo table(path_);
+    // The engine names an open file as it was given; the names in the folder decide.
+    QStringList open;
+    for (const IndexTag& t : indexTags()) open << QFileInfo(t.file).fileName().toLower();
+    const QDir folder = table.absoluteDir();
+    for (const QFileInfo& f : folder.entryInfoList(QDir::Files, QDir::Name)) {
+        const QString suffix = f.suffix().toLower();
+        if (suffix != QLatin1String("ntx") && suffix != QLatin1String("ndx") &&
+            suffix != QLatin1String("mdx") && suffix != QLatin1String("cdx"))
+            continue;
+        if (f.completeBaseName().compare(table.completeBaseName(), Qt::CaseInsensitive) != 0)
+            continue;
+        if (!open.contains(f.fileName().toLower())) found << f.absoluteFilePath();
+    }
+    return found;
 }
 
 const char* fieldKindTextId(FieldKind kind) {

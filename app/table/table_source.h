@@ -80,6 +80,8 @@ class TableSource {
     // Record count from the file size, deleted records included.
     std::int64_t recordCount() const;
     int recordSize() const;
+    // The record count the header states (a file cut short holds fewer).
+    std::int64_t headerRecordCount() const;
     // True once when another program (or another window) changed the table since the last
     // call: a new record count or header stamp. The record count is then current.
     bool changedOutside();
@@ -108,13 +110,49 @@ class TableSource {
     std::vector<std::int32_t> sortedOrder(int fieldIndex, bool ascending, const Progress& progress,
                                           std::vector<std::int32_t>* runStarts = nullptr);
 
-    // Appends a blank record (under the append lock the engine takes).
-    void appendBlank();
+    // Raises the engine's message when field `fieldIndex` cannot take `text`; writes nothing.
+    void checkField(int fieldIndex, const QString& text);
+
+    // One field's new text.
+    struct Change {
+        int field = 0;
+        QString text;
+    };
+    // The record was changed by someone else since the values the caller started from were
+    // read: `now` holds them as they are.
+    struct Conflict {
+        Row now;
+    };
+    // Writes `changes` into `record` in one post under the record's lock (the record read
+    // afresh after the lock); `record` 0 appends a new record holding them, every other field
+    // blank. With `expected`, the record must still hold those values, else Conflict is raised
+    // and nothing is written. A value the field cannot take raises the engine's message and
+    // nothing is written. Returns the record written.
+    std::int32_t writeRecord(std::int32_t record, const std::vector<Change>& changes,
+                             const Row* expected = nullptr);
+
     // Marks a record deleted under its lock.
     void deleteRecord(std::int32_t record);
+    // Clears a record's deletion mark under its lock.
+    void recallRecord(std::int32_t record);
 
     // Drops the deleted records; needs the table opened exclusive.
     void pack();
+
+    // The open index files' tags (the structural index opens with the table), in the
+    // handler's order.
+    struct IndexTag {
+        QString file;
+        QString tag;
+        QString expression;
+        QString condition;
+    };
+    std::vector<IndexTag> indexTags() const;
+    // Opens an index file with the table: every write of this source keeps it current.
+    void openIndex(const QString& path);
+    // Index files in the table's folder named after it (any of the four kinds) that are not
+    // open yet.
+    QStringList indexFilesBeside() const;
 
     // The dataset the table is open in; null while closed.
     TXbaseDataSet* dataSet() const { return data_.get(); }

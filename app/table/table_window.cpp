@@ -3,13 +3,17 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLocale>
+#include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "dialogs/master_detail_dialog.h"
 #include "services/busy_cursor.h"
 #include "services/grid_report.h"
+#include "services/settings.h"
 #include "services/texts.h"
 #include "storage/globals.h"
 #include "table/dataset.h"
@@ -41,9 +45,15 @@ TableWindow::TableWindow(QWidget* parent)
         panels_[i]->setFixedWidth(widths[i]);
         status_->addWidget(panels_[i]);
     }
+    bar_ = new QLabel(this);
+    bar_->setObjectName(QStringLiteral("warningBar"));
+    bar_->setWordWrap(true);
+    bar_->setStyleSheet(QStringLiteral("background:#fff3c4;color:#5a4500;padding:4px;"));
+    bar_->hide();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(bar_);
     layout->addWidget(grid_);
     layout->addWidget(status_);
     connect(grid_, &GridView::focusMoved, this, &TableWindow::refreshStatusBar);
@@ -56,6 +66,176 @@ TableWindow::TableWindow(QWidget* parent)
         return sortProgress(done, total);
     };
     connect(model_.get(), &TableModel::orderingEnded, this, [this] { sortDialog_.reset(); });
+    connect(grid_, &GridView::notice, this, &TableWindow::showWarning);
+    // Outside changes that waited for an edit are taken once it ended.
+    connect(grid_, &GridView::rowEditEnded, this, &TableWindow::checkOutsideChange,
+            Qt::QueuedConnection);
+    model_->resolveConflict = [this](const QStringList& names, const QStringList& now,
+                                     const QStringList& theirs) {
+        return conflict(names, now, theirs);
+    };
+}
+
+void TableWindow::showWarning(const QString& text) {
+    bar_->setText(text.isEmpty() ? tableWarning_ : text);
+    bar_->setVisible(!bar_->text().isEmpty());
+}
+
+QString TableWindow::warningText() const {
+    return bar_->isVisible() ? bar_->text() : QString();
+}
+
+void TableWindow::describeTable() {
+    const WindowTexts T("frmChild");
+    tableWarning_.clear();
+    const bool readOnly = source_->isOpen() && source_->readOnly();
+    setWindowTitle(readOnly ? T("readOnlyTitle").arg(DbfPath) : DbfPath);
+    panels_[2]->setText(readOnly ? T("readOnly") : QString());
+    grid_->setReadOnlyReason(readOnly ? T("readOnlyWhy") : QString());
+    if (readOnly) tableWarning_ = T("readOnlyWhy");
+    if (source_->isOpen() && source_->headerRecordCount() > source_->recordCount()) {
+        const QString cut =
+            T("shortFile")
+                .arg(QLocale().toString(static_cast<qlonglong>(source_->recordCount())),
+                     QLocale().toString(static_cast<qlonglong>(source_->headerRecordCount())));
+        tableWarning_ = tableWarning_.isEmpty() ? cut : tableWarning_ + u'\n' + cut;
+    }
+    showWarning(QString());
+    grid_->setEnterMovesDown(Settings::readGeneralOptions().enterMovesDown);
+}
+
+TableModel::ConflictChoice TableWindow::conflict(const QStringList& names, const QStringList& now,
+                                                 const QStringList& theirs) {
+    const WindowTexts T("frmChild");
+    QStringList lines;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (now.value(i) != theirs.value(i))
+            lines << QStringLiteral("%1: %2 / %3")
+                         .arg(names[i], now.value(i).trimmed(), theirs.value(i).trimmed());
+    const QString text = T("conflict").arg(recNo()).arg(lines.join(u'\n'));
+    if (askConflict) return askConflict(text);
+    QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::NoButton, this);
+    QPushButton* overwrite = box.addButton(T("overwrite"), QMessageBox::DestructiveRole);
+    QPushButton* merge = box.addButton(T("merge"), QMessageBox::AcceptRole);
+    QPushButton* drop = box.addButton(T("drop"), QMessageBox::RejectRole);
+    box.setDefaultButton(merge);
+    box.exec();
+    if (box.clickedButton() == overwrite) return TableModel::ConflictChoice::Overwrite;
+    if (box.clickedButton() == drop) return TableModel::ConflictChoice::Drop;
+    return TableModel::ConflictChoice::Merge;
+}
+
+bool TableWindow::openIndex(const QString& path) {
+    const QString file = QFileInfo(path).absoluteFilePath();
+    if (indexFiles_.contains(file)) return true;
+    if (!grid_->commitRow()) return false;
+    try {
+        source_->openIndex(file);
+    } catch (const EXbaseException& e) {
+        ErrorText = QString::fromStdString(e.message());
+        return false;
+    }
+    indexFiles_ << file;
+    Q_EMIT indexFilesChanged(indexFiles_);
+    return true;
+}
+
+void TableWindow::reopenIndexes() {
+    QStringList kept;
+    QStringList lost;
+    for (const QString& file : indexFiles_) {
+        try {
+            source_->openIndex(file);
+            kept << file;
+        } catch (const EXbaseException& e) {
+            lost << QString::fromStdString(e.message());
+        }
+    }
+    if (kept.size() != indexFiles_.size()) {
+        indexFiles_ = kept;
+        Q_EMIT indexFilesChanged(indexFiles_);
+        showWarning(lost.join(u'\n'));
+    }
+}
+
+bool TableWindow::insertRecord() {
+    if (!source_->isOpen()) return false;
+    if (source_->readOnly()) {
+        showWarning(Texts::text("frmChild", "readOnlyWhy"));
+        return false;
+    }
+    if (!grid_->commitRow()) return false;
+    // A new record has no place among groups or in an order until it is posted.
+    if (model_->grouped()) grid_->groupBy(-1);
+    if (model_->sortColumn() >= 0) {
+        model_->sort(-1);
+        grid_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    }
+    const int row = model_->insertRecord();
+    if (row < 0) return false;
+    // A new record is typed from its first field on.
+    int column = 0;
+    while (column < model_->columnCount() - 1 && grid_->isColumnHidden(column)) ++column;
+    grid_->setCurrentIndex(model_->index(row, column));
+    grid_->setFocus();
+    return true;
+}
+
+bool TableWindow::postEdit() {
+    return grid_->commitRow();
+}
+
+void TableWindow::cancelEdit() {
+    grid_->cancelRow();
+}
+
+bool TableWindow::deleteFocused() {
+    const QModelIndex at = grid_->currentIndex();
+    if (!at.isValid() || !model_->recordAt(at.row())) return false;
+    if (!grid_->commitRow()) return false;
+    const int row = grid_->currentIndex().row();
+    if (!model_->deleteRow(row)) {
+        ErrorText = model_->lastError();
+        return false;
+    }
+    if (model_->rowCount() > 0) grid_->focusRow(std::min(row, model_->rowCount() - 1));
+    refreshStatusBar();
+    return true;
+}
+
+bool TableWindow::recallFocused() {
+    const QModelIndex at = grid_->currentIndex();
+    if (!at.isValid() || !model_->isDeletedRow(at.row())) return false;
+    if (!model_->recallRow(at.row())) {
+        ErrorText = model_->lastError();
+        return false;
+    }
+    refreshStatusBar();
+    return true;
+}
+
+bool TableWindow::undo() {
+    if (!grid_->commitRow() || !model_->canUndo()) return false;
+    const std::int32_t record = model_->undoRecord();
+    if (!model_->undo()) {
+        ErrorText = model_->lastError();
+        return false;
+    }
+    const int row = model_->rowOf(record);
+    if (row >= 0) grid_->focusRow(row);
+    refreshStatusBar();
+    return true;
+}
+
+void TableWindow::setShowDeleted(bool show) {
+    if (show == model_->showDeleted() || !grid_->commitRow()) return;
+    const std::int32_t record = recNo();
+    const int column = std::max(0, grid_->currentColumn());
+    grid_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    model_->setShowDeleted(show);
+    const int row = model_->rowOf(record);
+    if (model_->rowCount() > 0) grid_->setCurrentIndex(model_->index(row < 0 ? 0 : row, column));
+    refreshStatusBar();
 }
 
 bool TableWindow::sortProgress(std::int64_t done, std::int64_t total) {
@@ -86,11 +266,13 @@ TableWindow::~TableWindow() {
 
 bool TableWindow::dataModuleIo(int command) {
     BusyCursor busy;
+    ErrorId = MessageId{0};
     try {
         run(command);
         return true;
     } catch (const EXbaseException& e) {
         ErrorText = QString::fromStdString(e.message());
+        ErrorId = e.id();
     } catch (const std::exception& e) {
         ErrorText = QString::fromLocal8Bit(e.what());
     } catch (...) {
@@ -101,18 +283,21 @@ bool TableWindow::dataModuleIo(int command) {
 
 void TableWindow::openTable() {
     source_->open(DbfPath);
+    reopenIndexes();
     model_->reload();
+    describeTable();
 }
 
 void TableWindow::run(int command) {
     switch (command) {
         case CmdOpen:
-            setWindowTitle(DbfPath);
             openTable();
             grid_->fitColumns();
             if (model_->rowCount() > 0) grid_->focusRow(0);
             break;
         case CmdRefresh: {
+            // What the user typed is posted first; a row still in edit keeps the window as is.
+            if (!grid_->commitRow()) return;
             const int column = grid_->currentIndex().isValid() ? grid_->currentIndex().column() : 0;
             const std::int32_t record = recNo();
             model_->detach();
@@ -137,6 +322,8 @@ void TableWindow::run(int command) {
             progress.setMinimumDuration(500);
             progress.setValue(0);
             source_->open(DbfPath, true);
+            // The index files the window keeps current are rebuilt with the table.
+            for (const QString& file : indexFiles_) source_->openIndex(file);
             source_->pack();
             source_->close();
             openTable();
@@ -192,7 +379,13 @@ std::int32_t TableWindow::recNo() const {
 
 bool TableWindow::setRecNo(std::int32_t record) {
     model_->finishScan();
-    const int row = model_->rowOf(record);
+    int row = model_->rowOf(record);
+    // A deleted record is reached by showing the deleted records (marked) in physical order.
+    if (row < 0 && record >= 1 && record <= source_->recordCount() && !model_->showDeleted() &&
+        model_->sortColumn() < 0 && !model_->grouped() && !model_->editing()) {
+        setShowDeleted(true);
+        row = model_->rowOf(record);
+    }
     if (row < 0) return false;
     grid_->focusRow(row);
     return true;
@@ -217,7 +410,13 @@ void TableWindow::refreshStatusBar() {
 void TableWindow::checkOutsideChange() {
     if (!source_->isOpen()) return;
     try {
-        if (source_->changedOutside()) {
+        // An open editor or a row in edit is never taken from the user: the change waits.
+        if (grid_->isEditing() || model_->editing()) {
+            if (source_->changedOutside()) outsideWaiting_ = true;
+            return;
+        }
+        if (source_->changedOutside() || outsideWaiting_) {
+            outsideWaiting_ = false;
             model_->refreshFromTable();
             refreshStatusBar();
         }
@@ -242,6 +441,12 @@ bool TableWindow::print(QPrinter& printer) {
 }
 
 void TableWindow::closeEvent(QCloseEvent* event) {
+    // What the user typed is posted as leaving the row would; a row the engine refuses keeps
+    // the window open with the reason shown.
+    if (source_->isOpen() && !grid_->commitRow()) {
+        event->ignore();
+        return;
+    }
     Q_EMIT closing(this);
     model_->detach();
     source_->close();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "storage/globals.h"
 #include "table/grid_view.h"
 #include "table/master_detail_chain.h"
 #include "table/table_model.h"
@@ -37,6 +38,8 @@ class TableWindow : public QWidget {
     // The detail table command 3 hangs under the deepest level.
     QString DetailPath;
     QString ErrorText;
+    // The engine's message id of the last failure (number 0 for other failures).
+    MessageId ErrorId{0};
     // Replaces the modal run of the key-field dialog of command 3 (tests); gets the filled
     // dialog and returns its result.
     std::function<int(MasterDetailDialog&)> levelAnswer;
@@ -60,14 +63,42 @@ class TableWindow : public QWidget {
     // Draws the grid's report on the printer; false when the user cancelled.
     bool print(QPrinter& printer);
 
+    // Editing commands of the window. Insert opens a new record's row (a buffer until post);
+    // Post writes the row in edit (false when it is still in edit); Cancel drops it.
+    bool insertRecord();
+    bool postEdit();
+    void cancelEdit();
+    // Deletes or recalls the focused row's record; false with the message in ErrorText.
+    bool deleteFocused();
+    bool recallFocused();
+    bool undo();
+    void setShowDeleted(bool show);
+    // Opens an index file with the table (kept current by every edit of the window, and
+    // opened again after a refresh or pack); false with ErrorText set when it failed.
+    bool openIndex(const QString& path);
+    // The index files the user opened, in order.
+    const QStringList& indexFiles() const { return indexFiles_; }
+    // The warning bar's text (a short file, a read-only table, a cut paste); empty: hidden.
+    QString warningText() const;
+    // Decides about an edit whose record another program changed meanwhile: gets the
+    // explanation and returns the choice. Tests replace it; by default a question box.
+    std::function<TableModel::ConflictChoice(const QString&)> askConflict;
+
   Q_SIGNALS:
     void closing(TableWindow* window);
+    // The list of index files the user opened changed.
+    void indexFilesChanged(const QStringList& files);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
     void run(int command);
+    void showWarning(const QString& text);
+    // After open: read-only and short-file warnings, the title.
+    void describeTable();
+    TableModel::ConflictChoice conflict(const QStringList& names, const QStringList& now,
+                                        const QStringList& theirs);
     void openTable();
     void addLevel();
     // The model's sortProgress: a dialog (shown when the build takes a while) whose Cancel
@@ -82,6 +113,14 @@ class TableWindow : public QWidget {
     QStatusBar* status_ = nullptr;
     QLabel* panels_[3] = {};
     std::unique_ptr<QProgressDialog> sortDialog_;
+    QLabel* bar_ = nullptr;
+    QString tableWarning_;
+    // Another program changed the table while an edit was open: taken once the edit ends.
+    bool outsideWaiting_ = false;
+    QStringList indexFiles_;
+    // Opens indexFiles_ with the table again; one that cannot be opened any more is dropped
+    // and named on the warning bar.
+    void reopenIndexes();
 };
 
 // Formats a text whose "%d" marks take the numbers in order (the string tables' form).

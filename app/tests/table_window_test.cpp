@@ -284,10 +284,13 @@ class TableWindowTest : public QObject {
         p->main->btnPackTableClick();
         QCoreApplication::processEvents();
         QCOMPARE(boxes.size(), 2);
-        QCOMPARE(boxes[0], QStringLiteral("Are you sure you want to pack the table?"));
-        QCOMPARE(boxes[1],
-                 QStringLiteral("It's impossible to pack the database.\nAccess denied to file ") +
-                     table);
+        // The question names what goes for good; the failure says who has the table, not the
+        // file layer's access words.
+        QCOMPARE(boxes[0], QStringLiteral("Are you sure you want to pack the table?\n1 deleted "
+                                          "records will be removed for good."));
+        QCOMPARE(boxes[1], QStringLiteral("It's impossible to pack the database.\nThe table is in "
+                                          "use by another program (or another window); close it "
+                                          "there and try again."));
         QTRY_COMPARE(p->main->tableWindows().size(), 0);
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(10000));
