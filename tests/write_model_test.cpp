@@ -676,7 +676,8 @@ void WriteModel::externalStep() {
             args = {"put", dir_.file("t.dbf"), std::to_string(recno)};
             if (next.name != rec.name) args.push_back("NAME=" + next.name);
             if (next.k != rec.k) args.push_back("K=" + next.k);
-            if (next.n != rec.n) args.push_back("N=" + std::to_string(next.n));
+            // N always, so that the command has a field to write when nothing else changes.
+            args.push_back("N=" + std::to_string(next.n));
             if (next.note != rec.note) args.push_back("NOTE=" + next.note);
         } else {
             command = "put " + std::to_string(recno);
