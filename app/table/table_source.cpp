@@ -170,6 +170,13 @@ std::int64_t TableSource::headerRecordCount() const {
     return data_->Handler()->header().recordCount();
 }
 
+QStringList TableSource::openWarnings() const {
+    QStringList warnings;
+    if (data_)
+        for (const std::string& w : data_->OpenWarnings()) warnings << QString::fromStdString(w);
+    return warnings;
+}
+
 int TableSource::recordSize() const {
     return data_ ? static_cast<int>(data_->Handler()->recordLength()) : 0;
 }

@@ -82,6 +82,9 @@ class TableSource {
     int recordSize() const;
     // The record count the header states (a file cut short holds fewer).
     std::int64_t headerRecordCount() const;
+    // What opening found wrong without refusing the table (a damaged or missing structural
+    // index, a swap left pending), one sentence each.
+    QStringList openWarnings() const;
     // True once when another program (or another window) changed the table since the last
     // call: a new record count or header stamp. The record count is then current.
     bool changedOutside();

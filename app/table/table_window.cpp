@@ -100,6 +100,12 @@ void TableWindow::describeTable() {
                      QLocale().toString(static_cast<qlonglong>(source_->headerRecordCount())));
         tableWarning_ = tableWarning_.isEmpty() ? cut : tableWarning_ + u'\n' + cut;
     }
+    // Shown once, with the table: the window keeps working without what they name.
+    if (source_->isOpen() && !openWarningsShown_) {
+        openWarningsShown_ = true;
+        for (const QString& warning : source_->openWarnings())
+            tableWarning_ = tableWarning_.isEmpty() ? warning : tableWarning_ + u'\n' + warning;
+    }
     showWarning(QString());
     grid_->setEnterMovesDown(Settings::readGeneralOptions().enterMovesDown);
 }

@@ -115,6 +115,7 @@ class TableWindow : public QWidget {
     std::unique_ptr<QProgressDialog> sortDialog_;
     QLabel* bar_ = nullptr;
     QString tableWarning_;
+    bool openWarningsShown_ = false;
     // Another program changed the table while an edit was open: taken once the edit ends.
     bool outsideWaiting_ = false;
     QStringList indexFiles_;

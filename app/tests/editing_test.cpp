@@ -374,6 +374,21 @@ class EditingTest : public QObject {
                  qPrintable(w->warningText()));
     }
 
+    void aDamagedStructuralIndexIsNamedAndTheTableStillOpens() {
+        const QString table = makeTable();
+        const QString cdx = QString(table).replace(QStringLiteral(".dbf"), QStringLiteral(".cdx"));
+        QCOMPARE(test::run(VOLTARI_CLI, {"index", table, cdx, "--tag", "NAME", "--key", "NAME"}),
+                 0);
+        QFile f(cdx);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.write(QByteArray(16, '\0'));
+        f.close();
+        auto w = open(table);
+        QCOMPARE(w->model()->rowCount(), 3);
+        QVERIFY2(w->warningText().contains(QFileInfo(cdx).fileName()),
+                 qPrintable(w->warningText()));
+    }
+
     // ------------------------------------------------------------ delete, recall, pack, undo
 
     void deletedRecordsShowMarkedAndComeBack() {
