@@ -22,14 +22,11 @@ namespace fs = std::filesystem;
 using test::readFile;
 using test::runCli;
 using test::TempDir;
+using test::writeText;
 
 std::string textOf(const std::string& path) {
     const auto bytes = readFile(path);
     return std::string(bytes.begin(), bytes.end());
-}
-
-void writeText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 std::vector<std::string> namesIn(const TempDir& dir) {

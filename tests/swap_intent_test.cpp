@@ -21,14 +21,10 @@ using voltari::test::DbfBuilder;
 using voltari::test::messageOf;
 using voltari::test::readFile;
 using voltari::test::TempDir;
-using voltari::test::writeFile;
+using voltari::test::writeText;
 
 namespace voltari {
 namespace {
-
-void writeText(const std::string& path, const std::string& text) {
-    writeFile(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-}
 
 DbfBuilder table(const std::string& who) {
     DbfBuilder b;

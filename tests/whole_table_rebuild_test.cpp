@@ -25,14 +25,10 @@ using voltari::test::readFile;
 using voltari::test::runCli;
 using voltari::test::runCommand;
 using voltari::test::TempDir;
-using voltari::test::writeFile;
+using voltari::test::writeText;
 
 namespace voltari {
 namespace {
-
-void writeText(const std::string& path, const std::string& text) {
-    writeFile(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-}
 
 std::vector<std::string> scratchIn(const std::string& table, const std::string& folder) {
     std::vector<std::string> found;

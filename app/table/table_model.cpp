@@ -676,57 +676,51 @@ void TableModel::pushStep(Step step) {
     Q_EMIT undoChanged();
 }
 
-bool TableModel::deleteRow(int r) {
+std::optional<TableModel::Step> TableModel::markRecord(int r, StepKind kind) {
     const std::int32_t record = recordAt(r);
-    if (!record) return false;
+    if (!record) return std::nullopt;
     Step step;
-    step.kind = StepKind::Delete;
+    step.kind = kind;
     step.record = record;
     try {
-        source_.deleteRecord(record);
+        if (kind == StepKind::Delete)
+            source_.deleteRecord(record);
+        else
+            source_.recallRecord(record);
         step.after = source_.readRow(record);
     } catch (const EXbaseException& e) {
         lastError_ = QString::fromStdString(e.message());
-        return false;
+        return std::nullopt;
     }
     dropCached(record);
-    if (showDeleted_ || sorted_) {
-        if (!sorted_) {
-            deleted_.insert(std::lower_bound(deleted_.begin(), deleted_.end(), record), record);
-            emitRowChanged(r);
-        } else {
-            beginRemoveRows({}, r, r);
-            order_.erase(order_.begin() + r);
-            deleted_.insert(std::lower_bound(deleted_.begin(), deleted_.end(), record), record);
-            endRemoveRows();
-        }
-    } else {
-        beginRemoveRows({}, r, r);
-        deleted_.insert(std::lower_bound(deleted_.begin(), deleted_.end(), record), record);
+    return step;
+}
+
+bool TableModel::deleteRow(int r) {
+    std::optional<Step> step = markRecord(r, StepKind::Delete);
+    if (!step) return false;
+    const std::int32_t record = step->record;
+    // A sorted order loses the row; the physical order keeps it when deleted rows show.
+    const bool rowGoes = sorted_ || !showDeleted_;
+    if (rowGoes) beginRemoveRows({}, r, r);
+    if (sorted_) order_.erase(order_.begin() + r);
+    deleted_.insert(std::lower_bound(deleted_.begin(), deleted_.end(), record), record);
+    if (rowGoes)
         endRemoveRows();
-    }
-    pushStep(std::move(step));
+    else
+        emitRowChanged(r);
+    pushStep(std::move(*step));
     return true;
 }
 
 bool TableModel::recallRow(int r) {
-    const std::int32_t record = recordAt(r);
-    if (!record) return false;
-    Step step;
-    step.kind = StepKind::Recall;
-    step.record = record;
-    try {
-        source_.recallRecord(record);
-        step.after = source_.readRow(record);
-    } catch (const EXbaseException& e) {
-        lastError_ = QString::fromStdString(e.message());
-        return false;
-    }
-    dropCached(record);
+    std::optional<Step> step = markRecord(r, StepKind::Recall);
+    if (!step) return false;
+    const std::int32_t record = step->record;
     const auto it = std::lower_bound(deleted_.begin(), deleted_.end(), record);
     if (it != deleted_.end() && *it == record) deleted_.erase(it);
     emitRowChanged(r);
-    pushStep(std::move(step));
+    pushStep(std::move(*step));
     return true;
 }
 

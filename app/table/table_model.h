@@ -187,6 +187,9 @@ class TableModel : public QAbstractTableModel {
     };
     std::vector<Step> undo_;
     void pushStep(Step step);
+    // Deletes or recalls the record of `row` in the file; the step that takes it back, or
+    // none (lastError_ says why).
+    std::optional<Step> markRecord(int row, StepKind kind);
     int orderingColumn_ = -1;
     std::int32_t records_ = 0;
     std::vector<std::int32_t> deleted_;  // ascending

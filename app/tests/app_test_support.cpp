@@ -1,5 +1,6 @@
 #include "app_test_support.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
@@ -84,6 +85,12 @@ QStringList readWithDbfread(const QString& table, const QString& encoding) {
             &out);
     if (status != 0) return {QStringLiteral("dbfread failed: ") + out};
     return out.split(u'\n', Qt::SkipEmptyParts);
+}
+
+QByteArray digest(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
 QString screenshot(QWidget& widget, const QString& name) {

@@ -2,6 +2,7 @@
 // folder, copies of the sample tables, other processes, and screenshots.
 #pragma once
 
+#include <QByteArray>
 #include <QDir>
 #include <QList>
 #include <QString>
@@ -32,6 +33,8 @@ QStringList readWithDbfread(const QString& table,
 // NAME=VALUE texts; its path, empty when the tool failed.
 QString makeCliTable(const QTemporaryDir& dir, const QString& name, const QStringList& fields,
                      const QList<QStringList>& rows);
+// The SHA-256 of a file's bytes, to show that an action wrote nothing.
+QByteArray digest(const QString& path);
 // Writes the widget's picture to build/screenshots/NAME.png; the path.
 QString screenshot(QWidget& widget, const QString& name);
 

@@ -5,7 +5,6 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QHeaderView>
 #include <QJsonDocument>
@@ -30,11 +29,7 @@ using namespace voltari::app;
 
 namespace {
 
-QByteArray digest(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
+using test::digest;
 
 // The records as the engine reads them (voltari-cli dump), one object each.
 QList<QJsonObject> dump(const QString& table) {

@@ -2,7 +2,6 @@
 // read back by python3-dbfread, refused edits, another process's append, pack, sorting
 // through the memory index, the chunked pass over a large table, and printing to PDF.
 #include <QAbstractItemModelTester>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QHeaderView>
 #include <QMdiSubWindow>
@@ -26,11 +25,7 @@ using namespace voltari::app;
 
 namespace {
 
-QByteArray digest(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
+using test::digest;
 
 }  // namespace
 

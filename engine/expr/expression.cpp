@@ -244,6 +244,14 @@ double power(double x, std::int32_t n) {
 
 }  // namespace
 
+void TxbExpOperator::foldCase(std::string_view& l, std::string_view& r) {
+    const CodePage& page = xbExpTextPage(Link);
+    xbExpUpper(l, FoldedLeft, page);
+    xbExpUpper(r, FoldedRight, page);
+    l = FoldedLeft;
+    r = FoldedRight;
+}
+
 int TxbExpOperator::StrWCComp(const TxbExpValue& left, const TxbExpValue& right) {
     std::string_view l = left.text();
     std::string_view r = right.text();
@@ -252,13 +260,7 @@ int TxbExpOperator::StrWCComp(const TxbExpValue& left, const TxbExpValue& right)
     if (r.empty()) return 1;
     l = trimRight(l);
     r = trimRight(r);
-    if (CaseInsensitive) {
-        const CodePage& page = xbExpTextPage(Link);
-        xbExpUpper(l, FoldedLeft, page);
-        xbExpUpper(r, FoldedRight, page);
-        l = FoldedLeft;
-        r = FoldedRight;
-    }
+    if (CaseInsensitive) foldCase(l, r);
     if (PartialCompare && !r.empty() && (r.front() == WildMany || r.back() == WildMany))
         return xbExpPosWild(r, l) != 0 ? 0 : -1;
     // Identical texts compare equal under every collation; the collator is not needed then.
@@ -402,13 +404,7 @@ void TxbExpOperator::parseText(TxbExpValue& value, const TxbExpValue& right) {
             // Exact: every byte counts, trailing blanks too, and no pattern applies.
             std::string_view l = value.text();
             std::string_view r = right.text();
-            if (CaseInsensitive) {
-                const CodePage& page = xbExpTextPage(Link);
-                xbExpUpper(l, FoldedLeft, page);
-                xbExpUpper(r, FoldedRight, page);
-                l = FoldedLeft;
-                r = FoldedRight;
-            }
+            if (CaseInsensitive) foldCase(l, r);
             value.setBoolean(l == r);
             ExpResult = rtBoolean;
             return;

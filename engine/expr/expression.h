@@ -111,6 +111,8 @@ class TxbExpOperator : public TxbExpBaseObject {
     void parseText(TxbExpValue& value, const TxbExpValue& right);
     void parseNumeric(TxbExpValue& value, const TxbExpValue& right, TxbExpResultType leftType);
     void parseBoolean(TxbExpValue& value, const TxbExpValue& right);
+    // Points both sides at their upper-cased forms in the table's code page.
+    void foldCase(std::string_view& l, std::string_view& r);
 
     TxbExpValue RightValue;               // the right operand's value, reused per evaluation
     std::string FoldedLeft, FoldedRight;  // upper-cased sides for case-insensitive compares

@@ -55,6 +55,8 @@ void writeIntegerCurrencyTable(const std::string& path);
 
 std::vector<std::uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// A text file of exactly these bytes.
+void writeText(const std::string& path, const std::string& text);
 
 // Path of a helper program built next to the test binary.
 std::string helperPath(const std::string& name);
