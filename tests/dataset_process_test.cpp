@@ -19,16 +19,21 @@ std::string fixed(std::string text, std::size_t width) {
     return text;
 }
 
-TEST(DatasetTwoProcesses, EditHoldsTheLockAndBothPostsSurvive) {
-    test::TempDir dir;
+// A table of NAME C(10) and QTY N(6): rows ROW1..ROWcount with QTY = step * row.
+void writeRows(const std::string& path, int count, int step) {
     test::DbfBuilder b;
     b.field("NAME", 'C', 10).field("QTY", 'N', 6);
-    for (int i = 1; i <= 20; ++i) {
+    for (int i = 1; i <= count; ++i) {
         char qty[16];
-        std::snprintf(qty, sizeof qty, "%6d", i);
+        std::snprintf(qty, sizeof qty, "%6d", step * i);
         b.record(fixed("ROW" + std::to_string(i), 10) + qty);
     }
-    b.write(dir.file("shared.dbf"));
+    b.write(path);
+}
+
+TEST(DatasetTwoProcesses, EditHoldsTheLockAndBothPostsSurvive) {
+    test::TempDir dir;
+    writeRows(dir.file("shared.dbf"), 20, 1);
     // The other process keeps an index of its own current, which this side opens as well.
     {
         TXbaseDataSet setup;
@@ -114,14 +119,7 @@ TEST(DatasetTwoProcesses, EditHoldsTheLockAndBothPostsSurvive) {
 // then (and a refresh) must still reach the view when the filter is switched on again.
 TEST(DatasetTwoProcesses, FilterSwitchedOnAgainSeesAnotherProgramsChange) {
     test::TempDir dir;
-    test::DbfBuilder b;
-    b.field("NAME", 'C', 10).field("QTY", 'N', 6);
-    for (int i = 1; i <= 5; ++i) {
-        char qty[16];
-        std::snprintf(qty, sizeof qty, "%6d", 100 * i);
-        b.record(fixed("ROW" + std::to_string(i), 10) + qty);
-    }
-    b.write(dir.file("shared.dbf"));
+    writeRows(dir.file("shared.dbf"), 5, 100);
     for (const bool refresh : {false, true}) {
         SCOPED_TRACE(refresh ? "refreshed" : "not refreshed");
         TXbaseDataSet mine;
@@ -155,16 +153,9 @@ TEST(DatasetTwoProcesses, FilterSwitchedOnAgainSeesAnotherProgramsChange) {
 // the row.
 TEST(DatasetTwoProcesses, AnEditInNaturalOrderStartsFromTheOtherProgramsChange) {
     test::TempDir dir;
-    test::DbfBuilder b;
-    b.field("NAME", 'C', 10).field("QTY", 'N', 6);
-    for (int i = 1; i <= 20; ++i) {
-        char qty[16];
-        std::snprintf(qty, sizeof qty, "%6d", i);
-        b.record(fixed("ROW" + std::to_string(i), 10) + qty);
-    }
     const std::string table = dir.file("shared.dbf");
     const std::string index = dir.file("shared.ntx");
-    b.write(table);
+    writeRows(table, 20, 1);
     std::string out, err;
     ASSERT_EQ(test::runCli({"index", table, index, "--key", "NAME"}, &out, &err), 0) << err;
 

@@ -215,17 +215,21 @@ Qt::ItemFlags TableModel::flags(const QModelIndex& index) const {
     return f | Qt::ItemIsEditable;
 }
 
-bool TableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+std::optional<QString> TableModel::cellText(const QModelIndex& index, const QVariant& value,
+                                            int role) const {
     if (!index.isValid() || !(flags(index) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
-        return false;
-    QString text;
+        return std::nullopt;
     if (role == Qt::CheckStateRole)
-        text = value.value<Qt::CheckState>() == Qt::Checked ? QStringLiteral("T")
+        return value.value<Qt::CheckState>() == Qt::Checked ? QStringLiteral("T")
                                                             : QStringLiteral("F");
-    else if (role == Qt::EditRole)
-        text = value.toString();
-    else
-        return false;
+    if (role == Qt::EditRole) return value.toString();
+    return std::nullopt;
+}
+
+bool TableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    const std::optional<QString> cell = cellText(index, value, role);
+    if (!cell) return false;
+    const QString& text = *cell;
     const std::int32_t record = recordAt(index.row());
     try {
         source_.writeField(record, index.column(), text);
@@ -499,16 +503,9 @@ int TableModel::insertRecord() {
 }
 
 bool TableModel::editCell(const QModelIndex& index, const QVariant& value, int role) {
-    if (!index.isValid() || !(flags(index) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
-        return false;
-    QString text;
-    if (role == Qt::CheckStateRole)
-        text = value.value<Qt::CheckState>() == Qt::Checked ? QStringLiteral("T")
-                                                            : QStringLiteral("F");
-    else if (role == Qt::EditRole)
-        text = value.toString();
-    else
-        return false;
+    const std::optional<QString> cell = cellText(index, value, role);
+    if (!cell) return false;
+    const QString& text = *cell;
     if (pending_ && index.row() != editRow()) return false;
     if (!pending_) {
         const std::int32_t record = recordAt(index.row());

@@ -190,6 +190,10 @@ class TableModel : public QAbstractTableModel {
     // Deletes or recalls the record of `row` in the file; the step that takes it back, or
     // none (lastError_ says why).
     std::optional<Step> markRecord(int row, StepKind kind);
+    // The text an edit of `index` by `role` puts into the field; none when the cell takes no
+    // such edit.
+    std::optional<QString> cellText(const QModelIndex& index, const QVariant& value,
+                                    int role) const;
     int orderingColumn_ = -1;
     std::int32_t records_ = 0;
     std::vector<std::int32_t> deleted_;  // ascending
