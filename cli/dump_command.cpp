@@ -27,6 +27,7 @@
 #include "storage/dbf_fields.h"
 #include "storage/field_view.h"
 #include "storage/globals.h"
+#include "table/ordered_pass.h"
 #include "table_access.h"
 
 namespace voltari::cli {
@@ -242,6 +243,54 @@ bool appendJsonNumber(Out& out, std::string_view text) {
     return true;
 }
 
+// A date in range as "YYYY-MM-DD" with its quotes; formatted printing here cost a fifth of a
+// whole dump.
+template <class Out>
+void appendIsoDate(Out& out, int year, int month, int day) {
+    if (year < 0 || year > 9999 || month < 0 || month > 99 || day < 0 || day > 99) {
+        char buf[48];
+        const int len = std::snprintf(buf, sizeof buf, "\"%04d-%02d-%02d\"", year, month, day);
+        out.append(buf, static_cast<std::size_t>(len));
+        return;
+    }
+    const char text[12] = {'"',
+                           static_cast<char>('0' + year / 1000),
+                           static_cast<char>('0' + year / 100 % 10),
+                           static_cast<char>('0' + year / 10 % 10),
+                           static_cast<char>('0' + year % 10),
+                           '-',
+                           static_cast<char>('0' + month / 10),
+                           static_cast<char>('0' + month % 10),
+                           '-',
+                           static_cast<char>('0' + day / 10),
+                           static_cast<char>('0' + day % 10),
+                           '"'};
+    out.append(text, sizeof text);
+}
+
+// Blanks, an optional "-", at most 18 digits with at most one point among them, blanks: a
+// value that every reader of numbers accepts, written with appendJsonNumber's rules. False
+// (and nothing written) for anything else, which then takes the full path.
+template <class Out>
+bool appendPlainNumber(Out& out, std::string_view raw) {
+    std::size_t b = 0, e = raw.size();
+    while (b < e && raw[b] == ' ') ++b;
+    while (e > b && raw[e - 1] == ' ') --e;
+    const std::string_view t = raw.substr(b, e - b);
+    std::size_t i = t.size() && t[0] == '-' ? 1 : 0;
+    int digits = 0, points = 0;
+    for (std::size_t k = i; k < t.size(); ++k) {
+        if (isDigit(t[k]))
+            ++digits;
+        else if (t[k] == '.')
+            ++points;
+        else
+            return false;
+    }
+    if (digits == 0 || digits > 18 || points > 1) return false;
+    return appendJsonNumber(out, t);
+}
+
 template <class Out>
 void appendInt(Out& out, long long v) {
     char buf[24];
@@ -426,6 +475,8 @@ class Dumper {
                 bytes_.appendJson(s, trimRight(raw));
                 return;
             case FieldKind::Number: {
+                // What fields nearly always hold is written as it stands, without converting it.
+                if (appendPlainNumber(s, raw)) return;
                 const NumberView v = viewNumber(raw);
                 if (v.state == ViewState::Empty) {
                     s += "null";
@@ -441,10 +492,7 @@ class Dumper {
                 } else if (d.state == StoredDate::State::Invalid) {
                     rawText(s, c, raw, "not a date");
                 } else {
-                    char buf[16];
-                    const int len = std::snprintf(buf, sizeof buf, "\"%04d-%02d-%02d\"",
-                                                  d.date.year, d.date.month, d.date.day);
-                    s.append(buf, static_cast<std::size_t>(len));
+                    appendIsoDate(s, d.date.year, d.date.month, d.date.day);
                 }
                 return;
             }
@@ -568,6 +616,16 @@ int dumpSelected(XBO_dBHandler& table, const ParsedArgs& parsed, Dumper& dumper,
     if (parsed.has("filter")) {
         table.xbSetFilterExpr(expressionText(table, parsed, parsed.value("filter")), false, true);
         table.xbSetFilterActive(true);
+    }
+    if (table.currentTag() && !parsed.has("filter") && start <= 1) {
+        std::int64_t printed = 0;
+        if (limit > 0)
+            forEachInTagOrder(table, *table.currentTag(), !table.UseDeleted, [&](std::int32_t r) {
+                dumper.record(out, r);
+                return ++printed < limit;
+            });
+        out.flush();
+        return dumper.warnings() > 0 ? kExitWarnings : kExitOk;
     }
     // Next continues from the current record, so the walk from `start` begins on the record
     // before it, which a read by number delivers whatever the filter says.

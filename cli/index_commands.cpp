@@ -163,6 +163,7 @@ int runCheck(const std::vector<std::string>& args, const ParsedArgs& parsed) {
     (void)args;
     auto table = openTableForReading(parsed.positional[0], parsed);
     table->xbIndexClear();  // only the named files are checked
+    table->StatusLink = progressLine();
     int status = kExitOk;
     for (const std::string& file : parsed.values("index")) {
         checkIndexExtension(file);

@@ -259,6 +259,9 @@ std::function<void(int, std::int64_t, std::int64_t)> progressLine() {
             case ProgressCopy:
                 label = "copying";
                 break;
+            case ProgressCheck:
+                label = "checking";
+                break;
             default:
                 break;
         }

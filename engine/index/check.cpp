@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "index/index.h"
 #include "storage/globals.h"
@@ -74,7 +75,22 @@ IndexCheckResult checkIndexTag(XBO_dBHandler& table, XBobjIndexTag& tag) {
         // keys than an interior page (MaxKeys), but never more than one per byte of its page.
         const std::size_t perPage = std::max<std::size_t>(tag.MaxKeys + 2, 512);
         const std::size_t bound = seen.size() * perPage + 1;
-        std::multimap<std::int32_t, XBobjIndexKeyData> byRecord;
+        table.xbHdrRead();
+        const std::int64_t count = table.recordCount();
+        // Two passes: the keys in order, then the records; each counts `count` steps.
+        table.xbStatusLink(ProgressBegin, ProgressCheck, 2 * count);
+        ScopeExit endProgress([&] { table.xbStatusLink(ProgressEnd, 0, 0); });
+        // The entries' keys in one arena, looked up by record through a sorted list: a
+        // million tree nodes and key copies cost several times the walk itself.
+        struct Entry {
+            std::int32_t record;
+            std::uint32_t offset;
+            std::uint32_t length;
+        };
+        std::vector<Entry> entries;
+        entries.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
+        std::string arena;
+        TxbVariantType entryType = tag.CurrentKey.VarType;
         XBobjIndexKeyData previous(256);
         bool havePrevious = false;
         for (std::int32_t r = tag.KeyRead(ReadTop); !tag.TagEOF; r = tag.KeyRead(ReadNext)) {
@@ -93,42 +109,61 @@ IndexCheckResult checkIndexTag(XBO_dBHandler& table, XBobjIndexTag& tag) {
             }
             previous.AssignLinks(tag.CurrentKey);
             havePrevious = true;
-            byRecord.emplace(r, tag.CurrentKey);
+            entryType = tag.CurrentKey.VarType;
+            const std::string_view key = tag.CurrentKey.View();
+            entries.push_back({r, static_cast<std::uint32_t>(arena.size()),
+                               static_cast<std::uint32_t>(key.size())});
+            arena.append(key);
+            if ((result.keys & 0xFFFF) == 0) table.xbStatusLink(ProgressCheck, result.keys, 0);
         }
         tag.TagClose();
+        // Stable, so that of two entries for one record the first in key order is reported.
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry& a, const Entry& b) { return a.record < b.record; });
+        XBobjIndexKeyData stored(256);
+        auto storedKey = [&](const Entry& e) -> const XBobjIndexKeyData& {
+            stored.PutBinary(arena.data() + e.offset, static_cast<int>(e.length));
+            stored.VarType = entryType;
+            return stored;
+        };
 
         // One entry per accepted record, with the record's key.
         table.xbHdrRead();
-        const std::int64_t count = table.recordCount();
-        for (auto it = byRecord.upper_bound(static_cast<std::int32_t>(count)); it != byRecord.end();
-             ++it)
-            problem("an entry points to record " + std::to_string(it->first) +
-                    ", outside the table");
-        for (auto it = byRecord.begin(); it != byRecord.end() && it->first < 1; ++it)
-            problem("an entry points to record " + std::to_string(it->first) +
-                    ", outside the table");
+        const std::int64_t records = table.recordCount();
+        for (const Entry& e : entries)
+            if (e.record > records)
+                problem("an entry points to record " + std::to_string(e.record) +
+                        ", outside the table");
+        for (const Entry& e : entries)
+            if (e.record < 1)
+                problem("an entry points to record " + std::to_string(e.record) +
+                        ", outside the table");
         std::set<std::string> uniqueSeen;
         if (tag.UniqueKey)
-            for (const auto& [record, key] : byRecord) uniqueSeen.insert(std::string(key.View()));
+            for (const Entry& e : entries) uniqueSeen.emplace(arena.data() + e.offset, e.length);
         XBobjIndexKeyData key(256);
+        auto next = entries.begin();
         table.xbForEachRecord([&](std::int32_t record) {
+            while (next != entries.end() && next->record < record) ++next;
+            auto lo = next;
+            while (next != entries.end() && next->record == record) ++next;
+            const auto found = std::distance(lo, next);
+            if ((record & 0xFFFF) == 0) table.xbStatusLink(ProgressCheck, count + record, 0);
             const bool accepted = !tag.HasFor || tag.SolveFilter();
-            const auto [lo, hi] = byRecord.equal_range(record);
-            const auto entries = std::distance(lo, hi);
-            const std::string name = "record " + std::to_string(record);
+            auto name = [record] { return "record " + std::to_string(record); };
             if (!accepted) {
-                if (entries) problem(name + " fails the FOR condition but has an entry");
+                if (found) problem(name() + " fails the FOR condition but has an entry");
                 return;
             }
             tag.BuildKey(key, record);
-            if (entries == 0) {
+            if (found == 0) {
                 if (!tag.UniqueKey || !uniqueSeen.count(std::string(key.View())))
-                    problem(name + " has no entry");
-            } else if (entries > 1) {
-                problem(name + " has " + std::to_string(entries) + " entries");
-            } else if (tag.CompareKeys(key, lo->second, -1) != 0) {
-                problem(name + " has the key " + printable(lo->second) + ", its record gives " +
-                        printable(key));
+                    problem(name() + " has no entry");
+            } else if (found > 1) {
+                problem(name() + " has " + std::to_string(found) + " entries");
+            } else if (tag.CompareKeys(key, storedKey(*lo), -1) != 0) {
+                problem(name() + " has the key " + printable(storedKey(*lo)) +
+                        ", its record gives " + printable(key));
             }
         });
     } catch (const EXbaseException& e) {

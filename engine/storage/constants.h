@@ -46,6 +46,7 @@ enum ProgressCode : int {
     ProgressCopy = 6,
     ProgressPack = 11,
     ProgressSearch = 21,
+    ProgressCheck = 22,
 };
 
 // Lock retries, program-wide: attempts = XBwrdAccessMiliSeconds / XBwrdAccessMSecDelay,
