@@ -68,7 +68,8 @@ best() {
   shift
   local bw=1e9 bc=1e9
   for _ in $(seq "$n"); do
-    /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" >/dev/null 2>&1
+    /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" >/dev/null 2>"$work/err" ||
+      { echo "failed: $* ($(cat "$work/err"))" >&2; exit 1; }
     read -r w u s <"$work/time"
     bw=$(awk -v a="$w" -v b="$bw" 'BEGIN{print (a<b)?a:b}')
     bc=$(awk -v a="$u" -v c="$s" -v b="$bc" 'BEGIN{t=a+c; print (t<b)?t:b}')
@@ -81,7 +82,9 @@ read -r w_read c_read < <(best "$runs" cat "$table")
 read -r w_sort c_sort < <(best "$runs" env LC_ALL=C sort "$work/names.txt")
 read -r w_phys c_phys < <(best "$runs" "$cli" dump "$table")
 read -r w_pg c_pg < <(best "$runs" pgdbf -P "$table")
-read -r w_build c_build < <(best "$runs" "$cli" index "$table" "$work/name.ntx" --key NAME)
+# Each build writes a new file, as a user's first build does.
+read -r w_build c_build < <(best "$runs" sh -c 'rm -f "$2"; exec "$1" index "$3" "$2" --key NAME' \
+  sh "$cli" "$work/name.ntx" "$table")
 read -r w_idx c_idx < <(best "$runs" "$cli" dump "$table" --index "$work/name.ntx")
 read -r w_check c_check < <(best "$runs" "$cli" check "$table" --index "$work/name.ntx")
 read -r w_seek c_seek < <(best "$runs" "$cli" seek "$table" --index "$work/name.ntx" \

@@ -90,6 +90,8 @@ IndexCheckResult checkIndexTag(XBO_dBHandler& table, XBobjIndexTag& tag) {
         std::vector<Entry> entries;
         entries.reserve(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
         std::string arena;
+        arena.reserve(entries.capacity() *
+                      static_cast<std::size_t>(std::max<int>(tag.KeyLength, 0)));
         TxbVariantType entryType = tag.CurrentKey.VarType;
         XBobjIndexKeyData previous(256);
         bool havePrevious = false;
@@ -117,9 +119,6 @@ IndexCheckResult checkIndexTag(XBO_dBHandler& table, XBobjIndexTag& tag) {
             if ((result.keys & 0xFFFF) == 0) table.xbStatusLink(ProgressCheck, result.keys, 0);
         }
         tag.TagClose();
-        // Stable, so that of two entries for one record the first in key order is reported.
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const Entry& a, const Entry& b) { return a.record < b.record; });
         XBobjIndexKeyData stored(256);
         auto storedKey = [&](const Entry& e) -> const XBobjIndexKeyData& {
             stored.PutBinary(arena.data() + e.offset, static_cast<int>(e.length));
@@ -130,11 +129,47 @@ IndexCheckResult checkIndexTag(XBO_dBHandler& table, XBobjIndexTag& tag) {
         // One entry per accepted record, with the record's key.
         table.xbHdrRead();
         const std::int64_t records = table.recordCount();
-        for (const Entry& e : entries)
+        // The entries by record in one counting pass, stable, so that of two entries for one
+        // record the first in key order is reported; those outside the table apart.
+        std::vector<Entry> outside;
+        auto inside = [records](const Entry& e) { return e.record >= 1 && e.record <= records; };
+        auto byRecordOrder = [](const Entry& a, const Entry& b) { return a.record < b.record; };
+        // A damaged header may claim far more records than the tag lists: count only when
+        // the table of counts stays near the size of the entries.
+        if (records <= static_cast<std::int64_t>(entries.size()) * 4 + 1024) {
+            std::vector<std::uint32_t> first(static_cast<std::size_t>(records) + 2, 0);
+            for (const Entry& e : entries) {
+                if (inside(e))
+                    ++first[static_cast<std::size_t>(e.record) + 1];
+                else
+                    outside.push_back(e);
+            }
+            for (std::size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+            // The keys move into record order too: the record pass then reads them in turn,
+            // where looking them up in key order missed the cache on nearly every record.
+            std::vector<Entry> byRecord(entries.size() - outside.size());
+            for (const Entry& e : entries)
+                if (inside(e)) byRecord[first[static_cast<std::size_t>(e.record)]++] = e;
+            std::string inRecordOrder;
+            inRecordOrder.reserve(arena.size());
+            for (Entry& e : byRecord) {
+                inRecordOrder.append(arena, e.offset, e.length);
+                e.offset = static_cast<std::uint32_t>(inRecordOrder.size() - e.length);
+            }
+            arena = std::move(inRecordOrder);
+            entries = std::move(byRecord);
+        } else {
+            for (const Entry& e : entries)
+                if (!inside(e)) outside.push_back(e);
+            std::erase_if(entries, [&](const Entry& e) { return !inside(e); });
+            std::stable_sort(entries.begin(), entries.end(), byRecordOrder);
+        }
+        std::stable_sort(outside.begin(), outside.end(), byRecordOrder);
+        for (const Entry& e : outside)
             if (e.record > records)
                 problem("an entry points to record " + std::to_string(e.record) +
                         ", outside the table");
-        for (const Entry& e : entries)
+        for (const Entry& e : outside)
             if (e.record < 1)
                 problem("an entry points to record " + std::to_string(e.record) +
                         ", outside the table");
