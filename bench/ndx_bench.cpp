@@ -103,7 +103,7 @@ void BM_NdxSeekNames(benchmark::State& state) {
         for (const std::string& k : keys) {
             key.PutString(k);
             key.Link = kAnyRecord;
-            found += tag.KeyFind(key) != 0;
+            found += tag.KeyFind(key, t.ExactMatch) != 0;
         }
     }
     if (found != static_cast<std::int64_t>(state.iterations()) * kSeeks)

@@ -22,6 +22,7 @@
 #include "command.h"
 #include "output.h"
 #include "record_printer.h"
+#include "storage/blanks.h"
 #include "storage/bytes.h"
 #include "storage/codepage.h"
 #include "storage/dbf_fields.h"
@@ -175,17 +176,6 @@ struct ByteTable {
         for (unsigned char b : bytes) out.append(utf8[b].data(), utf8Length[b]);
     }
 };
-
-std::string_view trimRight(std::string_view s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-    return s;
-}
-
-std::string_view trimBoth(std::string_view s) {
-    s = trimRight(s);
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    return s;
-}
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
@@ -427,7 +417,7 @@ class Dumper {
 
     template <class Out>
     void rawText(Out& s, const Column& c, std::string_view raw, std::string_view what) {
-        const std::string_view t = trimBoth(raw);
+        const std::string_view t = trimFill(raw);
         ensure(s, t.size() * 6 + 2);
         warn(c, what, t, "text");
         bytes_.appendJson(s, t);
@@ -448,7 +438,7 @@ class Dumper {
             // The memo file itself gone or taken away meanwhile ends the dump; a damaged memo
             // or block number costs this value only, never shown as its block number.
             if (e.id() == _xbErrNoSuchFile || e.id() == _xbErrResetFailed) throw;
-            warn(c, e.what(), trimBoth(table_.fieldBytes(n)), "null");
+            warn(c, e.what(), trimFill(table_.fieldBytes(n)), "null");
             s += "null";
             return;
         }
@@ -472,7 +462,7 @@ class Dumper {
         const std::string_view raw = table_.fieldBytes(c.field->number);
         switch (c.kind) {
             case FieldKind::Text:
-                bytes_.appendJson(s, trimRight(raw));
+                bytes_.appendJson(s, trimTrailingFill(raw));
                 return;
             case FieldKind::Number: {
                 // What fields nearly always hold is written as it stands, without converting it.

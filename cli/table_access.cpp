@@ -19,15 +19,19 @@
 
 namespace voltari::cli {
 
+std::string readPasswordFile(const std::string& path, const std::string& failure) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw UsageError{failure};
+    std::string password;
+    std::getline(in, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return password;
+}
+
 Password passwordFor(const ParsedArgs& args) {
-    if (args.has("password-file")) {
-        std::ifstream in(args.value("password-file"), std::ios::binary);
-        if (!in) throw UsageError{"cannot read the password file"};
-        std::string password;
-        std::getline(in, password);
-        if (!password.empty() && password.back() == '\r') password.pop_back();
-        return {password, true};
-    }
+    if (args.has("password-file"))
+        return {readPasswordFile(args.value("password-file"), "cannot read the password file"),
+                true};
     if (const char* env = std::getenv("VOLTARI_PASSWORD")) return {env, false};
     return {};
 }

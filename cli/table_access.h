@@ -23,6 +23,9 @@ struct Password {
     bool fromFile = false;  // --password-file, which must name an encrypted table
 };
 Password passwordFor(const ParsedArgs& args);
+// The first line of a password file (without a trailing carriage return); a file that cannot be
+// read is a usage error with `failure` as its text.
+std::string readPasswordFile(const std::string& path, const std::string& failure);
 // Opens shared, read-only: a reading command never writes a byte. The table's production
 // index opens with it. VOLTARI_PASSWORD is used
 // only when the table is encrypted; --password-file for a plain table fails with the engine's

@@ -82,12 +82,8 @@ int runSort(const std::vector<std::string>& args) {
 
 std::string newPasswordFor(const ParsedArgs& parsed) {
     if (parsed.has("new-password-file")) {
-        std::ifstream in(parsed.value("new-password-file"), std::ios::binary);
-        if (!in) throw UsageError{"cannot read " + parsed.value("new-password-file")};
-        std::string password;
-        std::getline(in, password);
-        if (!password.empty() && password.back() == '\r') password.pop_back();
-        return password;
+        const std::string file = parsed.value("new-password-file");
+        return readPasswordFile(file, "cannot read " + file);
     }
     if (const char* env = std::getenv("VOLTARI_NEW_PASSWORD")) return env;
     throw UsageError{"the new password comes from VOLTARI_NEW_PASSWORD or --new-password-file"};

@@ -8,6 +8,7 @@
 #include "base64.h"
 #include "command.h"
 #include "output.h"
+#include "storage/blanks.h"
 #include "storage/constants.h"
 #include "storage/dates.h"
 #include "storage/dbf_fields.h"
@@ -34,12 +35,6 @@ std::vector<Assignment> parseAssignments(const std::vector<std::string>& items) 
         out.push_back({item.substr(0, eq), item.substr(eq + 1)});
     }
     return out;
-}
-
-std::string_view blankTrimmed(std::string_view s) {
-    const std::size_t first = s.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
 std::int64_t recordNumber(const std::string& text) {
@@ -98,8 +93,8 @@ int applyAssignments(XBO_dBaseFld& table, const CodePage& page,
         }
         table.xbStringPutN(f.number, encoded);
         if (textNumber) {
-            const auto wanted = parseTypedNumber(blankTrimmed(encoded));
-            const std::string stored(blankTrimmed(table.fieldBytes(f.number)));
+            const auto wanted = parseTypedNumber(trimBlanks(encoded));
+            const std::string stored(trimBlanks(table.fieldBytes(f.number)));
             const auto kept = parseDbfNumber(stored);
             if (wanted && kept &&
                 std::fabs(*wanted - *kept) > std::max(1.0L, std::fabs(*wanted)) * 1e-17L) {
@@ -125,8 +120,7 @@ template <class Change>
 void underRecordLock(XBO_dBaseFld& table, std::int64_t n, Change&& change) {
     if (n < 1 || n > table.recordCount())
         xbError(_xbErrDBFRecordNo, {static_cast<long long>(n), table.fileName()});
-    table.xbGetRec(n);
-    if (!retryLock([&] { return table.xbRLock(); })) xbError(_xbErrRecordLockAlready);
+    table.xbRLockFresh(n, XBLockWait::Retry);
     struct Unlock {
         XBO_dBaseFld& t;
         ~Unlock() {
@@ -136,8 +130,6 @@ void underRecordLock(XBO_dBaseFld& table, std::int64_t n, Change&& change) {
             }
         }
     } unlock{table};
-    // Another program may have changed the record between the first read and the lock.
-    table.xbGetRec(n);
     change();
 }
 

@@ -87,7 +87,7 @@ void runIndexInput(const std::uint8_t* data, std::size_t size, const char* exten
                 else
                     key.PutFloat(12.5);
                 key.Link = kAnyRecord;
-                tag->KeyFind(key);
+                tag->KeyFind(key, h.ExactMatch);
                 tag->TagClose();
                 if (check) check(file, *tag);
             } catch (const EXbaseException&) {

@@ -9,6 +9,14 @@ build="$root/build/$flavour"
 export CCACHE_BASEDIR="$root"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 jobs=$(nproc)
+# Release, sanitizer and fuzz objects of several checkouts share the cache; at the default
+# size they evict one another.
+if command -v ccache >/dev/null 2>&1; then
+  size=$(ccache --get-config max_size 2>/dev/null || echo 0)
+  if [ "$(numfmt --from=iec "${size%B}" 2>/dev/null || echo 0)" -lt "$(numfmt --from=iec 20G)" ]; then
+    ccache --max-size 20G >/dev/null
+  fi
+fi
 
 case "$flavour" in
   release) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;

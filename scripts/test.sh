@@ -1,22 +1,42 @@
 #!/usr/bin/env bash
-# Builds VOLTARI and runs the whole test suite: a release build, the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of every fuzz target.
+# Builds VOLTARI and runs the whole test suite: a release build with every test, the engine's
+# and the command line's suites again under AddressSanitizer and UndefinedBehaviorSanitizer
+# (the window tests drive the same engine and run once), and a short run of every fuzz target.
+# Each phase reports how long it took.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 
 fuzz_seconds=${VOLTARI_FUZZ_SECONDS:-15}
 
-echo "== release build and tests"
-"$root/scripts/build.sh" release
-ctest --test-dir "$root/build/release" --output-on-failure -j "$(nproc)"
+phase_start=$SECONDS
+phase() {
+  echo "== $1"
+  phase_start=$SECONDS
+}
+phase_done() {
+  echo "== $1 took $((SECONDS - phase_start))s"
+}
 
-echo "== sanitizer build and tests"
-"$root/scripts/build.sh" asan
+phase "release build"
+"$root/scripts/build.sh" release
+phase_done "release build"
+
+phase "release tests"
+ctest --test-dir "$root/build/release" --output-on-failure -j "$(nproc)"
+phase_done "release tests"
+
+phase "sanitizer build"
+"$root/scripts/build.sh" asan voltari_storage_tests voltari_tests
+phase_done "sanitizer build"
+
+phase "sanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$root/build/asan" --output-on-failure -j "$(nproc)"
+  ctest --test-dir "$root/build/asan" --output-on-failure -j "$(nproc)" -L engine
+phase_done "sanitizer tests"
 
-echo "== fuzz targets, ${fuzz_seconds}s each"
+phase "fuzz targets, ${fuzz_seconds}s each"
 "$root/scripts/fuzz.sh" "$fuzz_seconds"
-echo "== all tests passed"
+phase_done "fuzz targets"
+echo "== all tests passed in $SECONDS s"

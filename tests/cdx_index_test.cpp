@@ -92,7 +92,7 @@ TEST(CdxIndex, FixturesOpenWithTheirTablesWalkAndSeekAsRecorded) {
                 EXPECT_EQ(back, expected) << name;
                 for (const auto& s : recorded["seeks"].items) {
                     XBobjIndexKeyData key = searchKey(s["key"], tag->KeyType);
-                    std::int32_t r = tag->KeyFind(key);
+                    std::int32_t r = tag->KeyFind(key, h.ExactMatch);
                     if (r == 0 && s["softseek"].boolean && !tag->TagEOF) r = tag->CurrentKey.Link;
                     EXPECT_EQ(r, static_cast<std::int32_t>(s["recno"].number))
                         << name << ": " << s["case"].text;

@@ -117,7 +117,7 @@ TEST_P(NdxWrittenByLibreOffice, WalksAndSeeksAsTheDriverDoes) {
             else
                 key.PutString(s["key"].text);
             key.Link = kAnyRecord;
-            const std::int32_t found = tag.KeyFind(key);
+            const std::int32_t found = tag.KeyFind(key, t.ExactMatch);
             EXPECT_EQ(found != 0, s["found"].boolean);
             if (s["found"].boolean || s["softseek"].boolean) {
                 EXPECT_EQ(found ? found : tag.CurrentKey.Link, s["recno"].number);
@@ -295,7 +295,7 @@ TEST(NdxLayout, NumbersAndDatesAsDoublesWithTheEmptyDateLast) {
     XBobjIndexKeyData key(256);
     key.PutFloat(12.5);
     key.Link = kAnyRecord;
-    EXPECT_EQ(value.KeyFind(key), 1);
+    EXPECT_EQ(value.KeyFind(key, t.ExactMatch), 1);
     EXPECT_EQ(value.CurrentKey.GetFloat(), 12.5);
     // The leaf holds the doubles; the 12-byte numeric entry ends in 4 zero bytes.
     const auto v = test::readFile(dir.file("v.ndx"));

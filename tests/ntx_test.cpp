@@ -336,7 +336,7 @@ TEST(NtxTag, RangesFindsAndDuplicateHunts) {
         XBobjIndexKeyData key(256);
         key.PutString(f.key);
         key.Link = kAnyRecord;
-        EXPECT_EQ(tag.KeyFind(key), f.found);
+        EXPECT_EQ(tag.KeyFind(key, t.ExactMatch), f.found);
         EXPECT_EQ(tag.CurrentKey.Link, f.eof ? 0 : f.near);
         EXPECT_EQ(tag.TagBOF, f.bof);
         EXPECT_EQ(tag.TagEOF, f.eof);
@@ -346,7 +346,7 @@ TEST(NtxTag, RangesFindsAndDuplicateHunts) {
     XBobjIndexKeyData key(256);
     key.PutString("b7");
     key.Link = kAnyRecord;
-    ASSERT_EQ(tag.KeyFind(key), 7);
+    ASSERT_EQ(tag.KeyFind(key, t.ExactMatch), 7);
     key.PutString("b2");
     EXPECT_EQ(tag.HuntDuplicate(key), 2);
     key.PutString("b2x");

@@ -18,40 +18,40 @@
 namespace voltari::app {
 namespace {
 
-bool mapKind(const XBR_DBFField& f, FieldKind& kind) {
-    switch (f.type) {
-        case 'C':
+// The grid's kind of a field, from the dataset's field type; false for a type it shows not.
+bool mapKind(const XBR_DBFField& f, TxbIntFields largeIntegerAs, FieldKind& kind) {
+    switch (dbfFieldType(f, largeIntegerAs)) {
+        case TFieldType::ftString:
             kind = FieldKind::String;
             return true;
-        case 'D':
+        case TFieldType::ftDate:
             kind = FieldKind::Date;
             return true;
-        case 'N':
-        case 'F':
-            if (f.decimals > 0)
-                kind = FieldKind::Float;
-            else if (f.length <= 4)
-                kind = FieldKind::SmallInt;
-            else
-                kind = FieldKind::Integer;  // LargeIntegerAs asInteger for 10 digits and more
+        case TFieldType::ftFloat:
+            kind = FieldKind::Float;
             return true;
-        case 'I':
+        case TFieldType::ftSmallint:
+            kind = FieldKind::SmallInt;
+            return true;
+        case TFieldType::ftInteger:
             kind = FieldKind::Integer;
             return true;
-        case 'L':
+        case TFieldType::ftLargeint:
+            kind = FieldKind::LargeInt;
+            return true;
+        case TFieldType::ftBoolean:
             kind = FieldKind::Boolean;
             return true;
-        case 'M':
+        case TFieldType::ftMemo:
             kind = FieldKind::Memo;
             return true;
-        case 'B':
-        case 'G':
+        case TFieldType::ftBlob:
             kind = FieldKind::Blob;
             return true;
-        case 'T':
+        case TFieldType::ftDateTime:
             kind = FieldKind::DateTime;
             return true;
-        case 'Y':
+        case TFieldType::ftCurrency:
             kind = FieldKind::Currency;
             return true;
         default:
@@ -115,7 +115,7 @@ void TableSource::open(const QString& path, bool exclusive) {
     fields_.clear();
     for (const XBR_DBFField& f : handler().fields()) {
         FieldInfo info;
-        if (!mapKind(f, info.kind)) continue;
+        if (!mapKind(f, data_->LargeIntegerAs, info.kind)) continue;
         info.number = f.number;
         info.name = QString::fromStdString(f.name);
         info.type = f.type;

@@ -62,11 +62,12 @@
 #include <filesystem>
 #include <unordered_set>
 
+#include "storage/blanks.h"
 #include "storage/bytes.h"
+#include "storage/dbf_fields.h"
 #include "storage/globals.h"
 #include "storage/locale.h"
 #include "storage/scope_exit.h"
-#include "table/handler.h"
 
 namespace voltari {
 
@@ -569,8 +570,7 @@ int CDXCountFreeList(const CDXPageReader& read, std::int64_t fileSize, std::int3
 namespace {
 
 std::string upperName(std::string_view name) {
-    std::string n(name);
-    while (!n.empty() && n.back() == ' ') n.pop_back();
+    std::string n(trimTrailingBlanks(name));
     n = xbStrUpperCase(n);
     if (n.size() > 10) n.resize(10);
     return n;
@@ -790,7 +790,7 @@ bool XBobjCDXTag::IndexTagNew(std::string_view tagName, std::string_view keyExpr
 }
 
 void XBobjCDXTag::DoIndex() {
-    XBO_dBHandler* table = IndexFile.Owner;
+    XBO_dBaseFld* table = IndexFile.Owner;
     const TxbCollateTable* collate = keyFormat().Kind == CDXKeyKind::Text ? pCollateTable : nullptr;
     XBobjSortCDX sorter(*this, UniqueKey, collate);
     if (table && !Directory && KeyHandler) {
@@ -1001,7 +1001,7 @@ void XBobjSortCDX::add(std::size_t level, CDXNodeEntry entry) {
 std::int32_t XBobjSortCDX::WriteTree() {
     TxbVariant key(256);
     std::int32_t record = 0;
-    XBO_dBHandler* table = Tag.IndexFile.Owner;
+    XBO_dBaseFld* table = Tag.IndexFile.Owner;
     while (GetNextKey(key, record)) {
         addLeafKey(key.View(), record);
         ++Written;
@@ -1043,7 +1043,7 @@ std::int32_t XBobjSortCDX::WriteTree() {
 // ---------------------------------------------------------------------------------------------
 // XBobjCDXFile
 
-XBobjCDXFile::XBobjCDXFile(XBO_dBHandler* table, const std::string& name, bool readWrite,
+XBobjCDXFile::XBobjCDXFile(XBO_dBaseFld* table, const std::string& name, bool readWrite,
                            bool shared, bool create, bool overwrite)
     : XBobjIndexFile(table) {
     RecnoInOrder = true;
@@ -1131,12 +1131,9 @@ void XBobjCDXFile::removeDirectoryKey(const std::string& name, std::int32_t head
     XBobjIndexKeyData key(256);
     key.PutString(name);
     key.Link = headerOffset;
-    const bool exact = ExactMatch;
-    ExactMatch = true;
-    ScopeExit restore([&] { ExactMatch = exact; });
     XBobjCDXTag& dir = *DirectoryTag;
     dir.TagOpen(0);
-    if (dir.KeyFind(key) == headerOffset) dir.RootKey->DeleteKey();
+    if (dir.KeyFind(key, true) == headerOffset) dir.RootKey->DeleteKey();
     dir.TagClose();
 }
 

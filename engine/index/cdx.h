@@ -229,7 +229,7 @@ class XBobjCDXFile : public XBobjIndexFile {
     // ".cdx" is added when the name has none. OpenOK tells whether it opened, Corrupted
     // whether a header or the directory is damaged. A file named after the table becomes the
     // table's production index (header byte 28).
-    XBobjCDXFile(XBO_dBHandler* table, const std::string& name, bool readWrite, bool shared,
+    XBobjCDXFile(XBO_dBaseFld* table, const std::string& name, bool readWrite, bool shared,
                  bool create, bool overwrite);
     ~XBobjCDXFile() override;
 

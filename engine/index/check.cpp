@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "index/index.h"
+#include "storage/dbf_fields.h"
 #include "storage/globals.h"
 #include "storage/scope_exit.h"
-#include "table/handler.h"
 
 namespace voltari {
 
@@ -34,7 +34,7 @@ std::string printable(const TxbVariant& key) {
 
 }  // namespace
 
-IndexCheckResult checkIndexTag(XBO_dBHandler& table, XBobjIndexTag& tag) {
+IndexCheckResult checkIndexTag(XBO_dBaseFld& table, XBobjIndexTag& tag) {
     IndexCheckResult result;
     auto problem = [&](std::string text) {
         if (result.problems.size() < kMaxProblems) result.problems.push_back(std::move(text));

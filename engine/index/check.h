@@ -10,7 +10,7 @@
 
 namespace voltari {
 
-class XBO_dBHandler;
+class XBO_dBaseFld;
 class XBobjIndexTag;
 
 struct IndexCheckResult {
@@ -21,6 +21,6 @@ struct IndexCheckResult {
 
 // Problems are sentences such as "record 12 has no entry"; a damaged page ends the check with
 // the engine's message as the last problem. The tag is left closed.
-IndexCheckResult checkIndexTag(XBO_dBHandler& table, XBobjIndexTag& tag);
+IndexCheckResult checkIndexTag(XBO_dBaseFld& table, XBobjIndexTag& tag);
 
 }  // namespace voltari

@@ -64,11 +64,12 @@
 #include <ctime>
 #include <filesystem>
 
+#include "storage/blanks.h"
 #include "storage/bytes.h"
+#include "storage/dbf_fields.h"
 #include "storage/globals.h"
 #include "storage/locale.h"
 #include "storage/scope_exit.h"
-#include "table/handler.h"
 
 namespace voltari {
 
@@ -81,8 +82,7 @@ constexpr int kForOffset = 762;
 constexpr double kEmptyDate = 1E100;
 
 std::string upperName(std::string_view name) {
-    std::string n(name);
-    while (!n.empty() && n.back() == ' ') n.pop_back();
+    std::string n(trimTrailingBlanks(name));
     n = xbStrUpperCase(n);
     if (n.size() > 10) n.resize(10);
     return n;
@@ -426,7 +426,7 @@ bool XBobjMDXTag::IndexTagNew(std::string_view tagName, std::string_view keyExpr
 }
 
 void XBobjMDXTag::DoIndex() {
-    XBO_dBHandler* table = Mdx.Owner;
+    XBO_dBaseFld* table = Mdx.Owner;
     XBobjSortMDX sorter(*this, KeyType == 'C' ? pCollateTable : nullptr);
     if (table) {
         table->xbHdrRead();
@@ -492,7 +492,7 @@ std::int32_t XBobjSortMDX::WriteTree() {
     TxbVariant key(256);
     std::int32_t record = 0;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(Tag.KeyLength));
-    XBO_dBHandler* table = Tag.Mdx.Owner;
+    XBO_dBaseFld* table = Tag.Mdx.Owner;
     while (GetNextKey(key, record)) {
         Tag.encodeKey(key, bytes.data());
         add(0, bytes.data(), record);
@@ -524,7 +524,7 @@ std::int32_t XBobjSortMDX::WriteTree() {
 // ---------------------------------------------------------------------------------------------
 // XBobjMDXFile
 
-XBobjMDXFile::XBobjMDXFile(XBO_dBHandler* table, const std::string& name, bool readWrite,
+XBobjMDXFile::XBobjMDXFile(XBO_dBaseFld* table, const std::string& name, bool readWrite,
                            bool shared, bool create, bool overwrite)
     : XBobjIndexFile(table) {
     DiskFile = IndexFileOpen(table, name, ".mdx", readWrite, shared, create, overwrite);

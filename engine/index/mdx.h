@@ -70,7 +70,7 @@ class XBobjMDXFile : public XBobjIndexFile {
   public:
     // Opens (or with `create` makes) the file; ".mdx" is added when the name has none. A file
     // named after the table becomes its production index (header byte 28).
-    XBobjMDXFile(XBO_dBHandler* table, const std::string& name, bool readWrite, bool shared,
+    XBobjMDXFile(XBO_dBaseFld* table, const std::string& name, bool readWrite, bool shared,
                  bool create, bool overwrite);
     ~XBobjMDXFile() override;
 

@@ -8,7 +8,7 @@
 
 namespace voltari {
 
-XBobjMIXFile::XBobjMIXFile(XBO_dBHandler* table, const std::string& name) : XBobjIndexFile(table) {
+XBobjMIXFile::XBobjMIXFile(XBO_dBaseFld* table, const std::string& name) : XBobjIndexFile(table) {
     IndexName = xbStrUpperCase(name);
     RecnoInOrder = true;
     NextAvailPage = 0;

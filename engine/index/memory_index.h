@@ -27,7 +27,7 @@ class XBobjMemBufr {
 class XBobjMIXFile : public XBobjIndexFile {
   public:
     // IndexName is `name` in upper case; the object is open (OpenOK) at once, with no tag.
-    XBobjMIXFile(XBO_dBHandler* table, const std::string& name);
+    XBobjMIXFile(XBO_dBaseFld* table, const std::string& name);
     ~XBobjMIXFile() override;
 
     // Builds the one tag from the records the table's view shows at this moment (its order,

@@ -7,9 +7,9 @@
 
 #include "expr/expression.h"
 #include "storage/bytes.h"
+#include "storage/dbf_fields.h"
 #include "storage/disk_file_retry.h"
 #include "storage/globals.h"
-#include "table/handler.h"
 
 namespace voltari {
 
@@ -157,7 +157,7 @@ bool XBobjNDXTag::IndexTagNew(std::string_view tagName, std::string_view keyExpr
     HasFor = false;
     ForExpr.clear();
     ForHandler.reset();
-    XBO_dBHandler* table = IndexFile.Owner;
+    XBO_dBaseFld* table = IndexFile.Owner;
     TxbVariant value;
     bool ok = true;
     SolveExpression(value, ok);
@@ -197,7 +197,7 @@ bool XBobjNDXTag::IndexTagNew(std::string_view tagName, std::string_view keyExpr
 }
 
 void XBobjNDXTag::DoIndex() {
-    XBO_dBHandler& table = *IndexFile.Owner;
+    XBO_dBaseFld& table = *IndexFile.Owner;
     table.xbHdrRead();
     const std::int64_t count = table.recordCount();
     XBobjSortNdx sorter(*this);
@@ -364,7 +364,7 @@ void XBobjNDXTag::TagStore() {
 // ---------------------------------------------------------------------------------------------
 // XBobjNDXFile
 
-XBobjNDXFile::XBobjNDXFile(XBO_dBHandler* table, const std::string& name, bool readWrite,
+XBobjNDXFile::XBobjNDXFile(XBO_dBaseFld* table, const std::string& name, bool readWrite,
                            bool shared, bool create, bool overwrite)
     : XBobjIndexFile(table) {
     DiskFile = IndexFileOpen(table, name, ".ndx", readWrite, shared, create, overwrite);
@@ -502,7 +502,7 @@ void XBobjSortNdx::add(std::size_t index, const std::uint8_t* key, std::uint32_t
 }
 
 std::int32_t XBobjSortNdx::WriteTree() {
-    XBO_dBHandler* table = Tag.IndexFile.Owner;
+    XBO_dBaseFld* table = Tag.IndexFile.Owner;
     auto status = [table](int code, std::int64_t a, std::int64_t b) {
         if (table) table->xbStatusUpdate(code, a, b);
     };

@@ -101,7 +101,7 @@ class XBobjNDXFile : public XBobjIndexFile {
     // Opens `name` (".ndx" added when it has no extension); with `create` the file is made
     // anew (or kept when it exists and not `overwrite`) and gets no tag until AddTag. OpenOK
     // tells whether it opened; Corrupted whether its header is damaged.
-    XBobjNDXFile(XBO_dBHandler* table, const std::string& name, bool readWrite, bool shared,
+    XBobjNDXFile(XBO_dBaseFld* table, const std::string& name, bool readWrite, bool shared,
                  bool create, bool overwrite);
     ~XBobjNDXFile() override;
 

@@ -7,11 +7,12 @@
 #include <filesystem>
 
 #include "expr/expression.h"
+#include "storage/blanks.h"
 #include "storage/bytes.h"
 #include "storage/dates.h"
+#include "storage/dbf_fields.h"
 #include "storage/globals.h"
 #include "storage/scope_exit.h"
-#include "table/handler.h"
 
 namespace voltari {
 
@@ -182,7 +183,7 @@ void XBobjNTXTag::AdjustValue(TxbVariant& value, bool trim) {
 
 bool XBobjNTXTag::FieldKey(XBobjIndexKeyData& key) {
     if (!IsExactly<XBobjNTXTag>()) return false;
-    XBO_dBHandler& table = *IndexFile.Owner;
+    XBO_dBaseFld& table = *IndexFile.Owner;
     const std::string_view bytes = table.fieldBytes(KeyFieldNo);
     switch (KeyFieldType) {
         case 'C':
@@ -221,7 +222,7 @@ bool XBobjNTXTag::IndexTagNew(std::string_view tagName, std::string_view keyExpr
     XBobjIndexTag::IndexTagNew(tagName, keyExpr, forExpr, ascending, unique);
     if (!KeyHandler) xbError(_xbErrIndexKey);
     InvertCompare = !ascending;
-    XBO_dBHandler* table = IndexFile.Owner;
+    XBO_dBaseFld* table = IndexFile.Owner;
     TxbVariant value;
     bool ok = true;
     SolveExpression(value, ok);
@@ -231,9 +232,7 @@ bool XBobjNTXTag::IndexTagNew(std::string_view tagName, std::string_view keyExpr
             KeyType = 'N';
             KeyLength = 18;
             Decimals = 4;
-            std::string name(keyExpr);
-            while (!name.empty() && name.back() == ' ') name.pop_back();
-            while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+            const std::string name(trimBlanks(keyExpr));
             if (const int n = table ? table->xbFieldNo(name) : 0) {
                 const char type = table->xbFieldType(n);
                 if (type == 'N' || type == 'F') {
@@ -272,7 +271,7 @@ bool XBobjNTXTag::IndexTagNew(std::string_view tagName, std::string_view keyExpr
 }
 
 void XBobjNTXTag::DoIndex() {
-    XBO_dBHandler& table = *IndexFile.Owner;
+    XBO_dBaseFld& table = *IndexFile.Owner;
     table.xbHdrRead();
     const std::int64_t count = table.recordCount();
     XBobjSortNTX sorter(*this, static_cast<std::int32_t>(count));
@@ -467,7 +466,7 @@ void XBobjNTXTag::TagStore() {
 // ---------------------------------------------------------------------------------------------
 // XBobjNTXFile
 
-XBobjNTXFile::XBobjNTXFile(XBO_dBHandler* table, const std::string& name, bool readWrite,
+XBobjNTXFile::XBobjNTXFile(XBO_dBaseFld* table, const std::string& name, bool readWrite,
                            bool shared, bool create, bool overwrite)
     : XBobjIndexFile(table) {
     // Equal keys stand in record order (as other programs keep them), and interior entries
@@ -694,7 +693,7 @@ void XBobjSortNTX::add(std::size_t index, const std::uint8_t* key, std::uint32_t
 }
 
 std::int32_t XBobjSortNTX::WriteTree() {
-    XBO_dBHandler* table = Tag.IndexFile.Owner;
+    XBO_dBaseFld* table = Tag.IndexFile.Owner;
     auto status = [table](int code, std::int64_t a, std::int64_t b) {
         if (table) table->xbStatusUpdate(code, a, b);
     };

@@ -96,7 +96,7 @@ class XBobjNTXFile : public XBobjIndexFile {
     // Opens `name` (".ntx" added when it has no extension); with `create` the file is made
     // anew (or kept when it exists and not `overwrite`) and gets no tag until AddTag. OpenOK
     // tells whether it opened; Corrupted whether its header is damaged.
-    XBobjNTXFile(XBO_dBHandler* table, const std::string& name, bool readWrite, bool shared,
+    XBobjNTXFile(XBO_dBaseFld* table, const std::string& name, bool readWrite, bool shared,
                  bool create, bool overwrite);
     ~XBobjNTXFile() override;
 

@@ -6,6 +6,7 @@
 //   29      1     language driver: a dBase IV / Visual dBase driver id (0x01-0x59) or a
 //                 FoxPro code page mark (0x01-0x04, 0x64-0x7E, 0x96-0x98, 0xC8-0xCC); 0 = none
 #include "storage/codepage.h"
+#include "storage/blanks.h"
 
 #include <iconv.h>
 
@@ -44,9 +45,7 @@ bool allDigits(std::string_view s) {
 
 // Canonical name and iconv name of a code page name; empty when it cannot be one.
 std::pair<std::string, std::string> canonicalName(std::string_view given) {
-    std::string n = lower(given);
-    while (!n.empty() && n.back() == ' ') n.pop_back();
-    while (!n.empty() && n.front() == ' ') n.erase(0, 1);
+    std::string n(trimBlanks(lower(given)));
     if (n.empty()) return {};
     for (std::string_view prefix :
          {"windows-", "windows", "cp-", "cp", "ibm-", "ibm", "dos-", "dos", "ms-", "ms"}) {

@@ -6,6 +6,7 @@
 //   6       2     day, ASCII digits 01-31
 //   (the empty date: 8 blanks; "00000000" also reads as empty)
 #include "storage/dates.h"
+#include "storage/blanks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -228,7 +229,7 @@ std::int32_t julianOfStoredDigits(const char* eight) {
 }
 
 StoredDate parseStoredDate(std::string_view text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+    text = trimTrailingFill(text);
     StoredDate s;
     if (text.empty() || text == "00000000") return s;
     s.state = StoredDate::State::Invalid;
@@ -245,7 +246,7 @@ StoredDate parseStoredDate(std::string_view text) {
 }
 
 std::int32_t TxbDBFDate::CTOD(std::string_view text) const {
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    text = trimTrailingBlanks(text);
     const StoredDate stored = parseStoredDate(text);
     switch (stored.state) {
         case StoredDate::State::Empty:

@@ -1,6 +1,7 @@
 // Field access and conversion. The stored forms of each field type are tabled in
 // dbf_fields.h; numeric text follows dbf_number.h, raw Visual FoxPro values vfp_values.h.
 #include "storage/dbf_fields.h"
+#include "storage/blanks.h"
 
 #include <algorithm>
 #include <array>
@@ -23,34 +24,7 @@
 
 namespace voltari {
 
-namespace {
-
-inline std::string_view trimRight(std::string_view s) {
-    // Text fields are mostly padding: eight bytes at a time, the last word's blanks counted
-    // from its highest byte.
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
-        std::size_t n = s.size();
-        while (n >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, s.data() + n - 8, 8);
-            if (const std::uint64_t differ = w ^ kBlanks)
-                return s.substr(0, n - static_cast<std::size_t>(std::countl_zero(differ) / 8));
-            n -= 8;
-        }
-        s = s.substr(0, n);
-    }
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
-
-std::string_view trimBoth(std::string_view s) {
-    s = trimRight(s);
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    return s;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // ---- opening ------------------------------------------------------------------------------
 
@@ -95,7 +69,7 @@ void XBO_dBaseFld::xbGetRec(std::int64_t code) {
 // ---- lookup -------------------------------------------------------------------------------
 
 bool XBO_dBaseFld::xbFieldLocate(const XBP_FieldArray& fields, std::string_view name, int& number) {
-    name = trimRight(name);
+    name = trimTrailingBlanks(name);
     number = 0;
     // Stored names have at most 10 characters (11 bytes with the NUL); a longer one asked for
     // can match nothing.
@@ -127,7 +101,7 @@ int XBO_dBaseFld::xbFieldNo(std::string_view name) const {
 }
 
 void XBO_dBaseFld::missingField(std::string_view name) const {
-    xbError(_xbErrFieldName, {FileName + "->" + std::string(trimRight(name))});
+    xbError(_xbErrFieldName, {FileName + "->" + std::string(trimTrailingBlanks(name))});
 }
 
 const XBR_DBFField& XBO_dBaseFld::fieldByName(std::string_view name) {
@@ -147,7 +121,7 @@ const XBR_DBFField& XBO_dBaseFld::xbCheckField(std::string_view name, char wante
     bool ok = t == wanted;
     if (wanted == 'G') ok = ok || t == 'B' || t == 'M';
     if (wanted == 'N') ok = ok || t == 'B' || t == 'F' || t == 'G' || t == 'I' || t == 'M';
-    if (!ok) xbError(_xbErrFieldType, {trimRight(name)});
+    if (!ok) xbError(_xbErrFieldType, {trimTrailingBlanks(name)});
     return f;
 }
 
@@ -291,7 +265,7 @@ bool XBO_dBaseFld::xbNumberPutN(int n, long double value) {
     if (!text) {
         // The message shows the text that did not fit, as the field would have held it.
         const std::string shown = dbfNumberText(value, width, f->decimals);
-        xbError(_xbErrNumberTooBig, {f->name + " - " + std::string(trimBoth(shown))});
+        xbError(_xbErrNumberTooBig, {f->name + " - " + std::string(trimBlanks(shown))});
     }
     xbFieldPush(*f, *text);
     return true;
@@ -305,7 +279,7 @@ bool XBO_dBaseFld::takesNumbers(const XBR_DBFField& f) const {
 
 void XBO_dBaseFld::xbNumberPut(std::string_view name, long double value) {
     const XBR_DBFField& f = fieldByName(name);
-    if (!takesNumbers(f)) xbError(_xbErrFieldType, {trimRight(name)});
+    if (!takesNumbers(f)) xbError(_xbErrFieldType, {trimTrailingBlanks(name)});
     xbNumberPutN(f.number, value);
 }
 
@@ -346,17 +320,17 @@ std::string XBO_dBaseFld::xbStringGetN(int n) {
                                 f->length);
     // Text ahead of the switch: a pass reads this for every record, and the test costs less
     // than the switch's dispatch.
-    if (f->type == 'C') return std::string(trimRight(text));
+    if (f->type == 'C') return std::string(trimTrailingBlanks(text));
     switch (f->type) {
         case 'N':
         case 'F': {
-            const std::string_view t = trimBoth(text);
+            const std::string_view t = trimBlanks(text);
             if (!t.empty()) return std::string(t);
-            return std::string(trimBoth(formatDbfNumber(0, 255, f->decimals).value_or("0")));
+            return std::string(trimBlanks(formatDbfNumber(0, 255, f->decimals).value_or("0")));
         }
         case 'D': {
             const std::int32_t day = xbDateGetN(n);
-            return day > 0 ? std::string(trimRight(DTOC(day))) : std::string();
+            return day > 0 ? std::string(trimTrailingBlanks(DTOC(day))) : std::string();
         }
         case 'L':
             return xbLogicGetN(n) ? "T" : "F";
@@ -369,12 +343,12 @@ std::string XBO_dBaseFld::xbStringGetN(int n) {
         }
         case 'B':
             if (isRawNumeric(*f)) return rawText(*f);
-            return trimBoth(text) > "0" ? "--BINARY--" : "--binary--";
+            return trimBlanks(text) > "0" ? "--BINARY--" : "--binary--";
         case 'G':
-            return trimBoth(text) > "0" ? "-GENERAL--" : "-general--";
+            return trimBlanks(text) > "0" ? "-GENERAL--" : "-general--";
         default:
             if (isRawNumeric(*f)) return rawText(*f);
-            return std::string(trimRight(text));
+            return std::string(trimTrailingBlanks(text));
     }
 }
 
@@ -392,7 +366,7 @@ bool XBO_dBaseFld::xbStringPutN(int n, std::string_view text) {
             return true;
         case 'N':
         case 'F': {
-            const std::string_view t = trimBoth(text);
+            const std::string_view t = trimBlanks(text);
             if (t.empty()) return xbNumberPutN(n, 0);
             const auto value = parseTypedNumber(t);
             if (!value) xbError(_xbErrFieldInput, {"Number", f->name});
@@ -411,7 +385,7 @@ bool XBO_dBaseFld::xbStringPutN(int n, std::string_view text) {
             if (text.empty()) return xbLogicPutN(n, false);
             if (LogicalTrue.find(text[0]) != std::string_view::npos) return xbLogicPutN(n, true);
             if (LogicalFalse.find(text[0]) != std::string_view::npos) return xbLogicPutN(n, false);
-            const auto value = parseTypedNumber(trimBoth(text));
+            const auto value = parseTypedNumber(trimBlanks(text));
             if (!value) xbError(_xbErrFieldInput, {"Logical", f->name});
             return xbLogicPutN(n, std::trunc(*value) != 0);
         }
@@ -450,7 +424,7 @@ std::int32_t XBO_dBaseFld::xbDateGetN(int n) {
     try {
         return CTOD(text);
     } catch (const EConvertError&) {
-        xbError(_xbErrFieldDate, {fieldWithText(*f, trimBoth(text))});
+        xbError(_xbErrFieldDate, {fieldWithText(*f, trimBlanks(text))});
     }
 }
 
@@ -617,7 +591,7 @@ bool XBO_dBaseFld::xbExtractFieldName(std::string_view list, std::size_t& positi
     if (list.empty() || position + 1 >= list.size()) return false;
     std::size_t end = list.find(';', position);
     if (end == std::string_view::npos) end = list.size();
-    name.assign(trimBoth(list.substr(position, end - position)));
+    name.assign(trimBlanks(list.substr(position, end - position)));
     position = end < list.size() ? end + 1 : end;
     return true;
 }

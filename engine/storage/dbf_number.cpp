@@ -1,6 +1,7 @@
 // DBF number text: the digits N and F fields store (formatDbfNumber) and read back
 // (parseDbfNumber), and numbers as a user types them.
 #include "storage/dbf_number.h"
+#include "storage/blanks.h"
 
 #include <algorithm>
 #include <array>
@@ -16,12 +17,6 @@
 namespace voltari {
 
 namespace {
-
-std::string_view trimBoth(std::string_view s) {
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    return s;
-}
 
 // Exact powers of ten up to 10^27 in the 64-bit mantissa of long double.
 constexpr std::array<long double, 28> kPow10 = [] {
@@ -213,7 +208,7 @@ long double parseDbfNumber(std::string_view text, bool& ok) {
         }
     }
     ok = false;
-    text = trimBoth(text);
+    text = trimBlanks(text);
     if (text.empty()) return 0;
     const char* p = text.data();
     const char* end = p + text.size();

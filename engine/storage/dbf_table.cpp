@@ -12,6 +12,7 @@
 #include "storage/globals.h"
 #include "storage/lock_holder.h"
 #include "storage/memo.h"
+#include "storage/scope_exit.h"
 #include "storage/system.h"
 
 namespace voltari {
@@ -371,6 +372,31 @@ std::int64_t XBO_dBaseDBF::xbReadRecords(std::int64_t first, std::int64_t count,
     return records;
 }
 
+void XBO_dBaseDBF::indexCipher(std::uint8_t* bytes, std::size_t count, bool encrypt) {
+    if (!Encrypted) return;
+    Cipher(encrypt ? WritePassword : ReadPassword, bytes, bytes, count,
+           encrypt ? EncryptDirection : DecryptDirection);
+}
+
+void XBO_dBaseDBF::xbForEachRecord(const std::function<void(std::int32_t)>& visit) {
+    xbHdrRead();
+    const std::int64_t count = RecordCount;
+    const std::int64_t length = std::max<std::uint32_t>(RecordLength, 1);
+    const std::int64_t perRun = std::max<std::int64_t>(1, (1 << 20) / length);
+    std::vector<std::uint8_t> run(static_cast<std::size_t>(perRun * length + 1), ' ');
+    const std::span<std::uint8_t> own = RecordArea;
+    ScopeExit restore([&] { setRecordArea(own); });
+    for (std::int64_t first = 1; first <= count; first += perRun) {
+        const std::int64_t got = xbReadRecords(first, std::min(perRun, count - first + 1), run);
+        for (std::int64_t i = 0; i < got; ++i) {
+            setRecordArea(std::span<std::uint8_t>(run.data() + i * length,
+                                                  static_cast<std::size_t>(length + 1)));
+            visit(static_cast<std::int32_t>(first + i));
+        }
+        if (got < std::min(perRun, count - first + 1)) break;
+    }
+}
+
 void XBO_dBaseDBF::writeRecordBytes(std::int64_t offset, std::int64_t count,
                                     const std::uint8_t* source) {
     if (!Encrypted) {
@@ -642,6 +668,22 @@ bool XBO_dBaseDBF::xbRLock() {
     const std::int64_t offset = recordLockOffset(CurrentRecord);
     if (offset < 0) return false;
     return xbLockTheFile(offset, 1);
+}
+
+void XBO_dBaseDBF::xbRLockFresh(std::int64_t n, XBLockWait wait) {
+    xbGetRec(n);
+    const bool locked =
+        wait == XBLockWait::Retry ? retryLock([this] { return xbRLock(); }) : xbRLock();
+    if (!locked) xbError(_xbErrRecordLockAlready);
+    try {
+        xbGetRec(n);
+    } catch (...) {
+        try {
+            xbLockOff();
+        } catch (const EXbaseException&) {
+        }
+        throw;
+    }
 }
 
 bool XBO_dBaseDBF::xbLockAppend() {

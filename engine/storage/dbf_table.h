@@ -66,6 +66,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -73,6 +74,7 @@
 
 #include "storage/disk_file.h"
 #include "storage/encryption.h"
+#include "storage/lock_holder.h"
 
 namespace voltari {
 
@@ -159,6 +161,11 @@ class XBO_dBaseDBF : public XBO_DiskFile {
     virtual bool xbLockFullFile();
     virtual bool xbLockOff();
     virtual bool xbRLock();
+    // Reads record n, takes its record lock (one attempt, or retried as retryLock does) and
+    // reads the record again under it, so that a change starts from what another program
+    // posted before the lock. Raises "Record is locked by another user" when the lock is not
+    // had; a read under the lock that fails gives the lock up again. Otherwise it is held.
+    void xbRLockFresh(std::int64_t n, XBLockWait wait);
     // Writes RecordArea as record n; n < 1, n > RecordCount or dbAppend state append instead.
     virtual void xbPutRec(std::int64_t recordNumber);
     virtual void xbSetLockProtocol(XBsetLokProtocol protocol);
@@ -174,6 +181,20 @@ class XBO_dBaseDBF : public XBO_DiskFile {
     // the file.
     std::int64_t xbReadRecords(std::int64_t first, std::int64_t count,
                                std::span<std::uint8_t> buffer);
+    // Reads records from..from+count-1 (deciphered) into `buffer` (count * record length bytes)
+    // in one read; the count read. For whole-table passes.
+    std::int64_t readRecordRun(std::int64_t from, std::int64_t count, std::uint8_t* buffer) {
+        if (count <= 0 || RecordLength == 0) return 0;
+        return xbReadRecords(
+            from, count,
+            std::span<std::uint8_t>(buffer, static_cast<std::size_t>(count) * RecordLength));
+    }
+    // Points RecordArea at every record in turn, in physical order, and calls `visit` with its
+    // number; records are read in runs of about a megabyte. RecordArea designates what it did
+    // before afterwards, also when `visit` raises.
+    void xbForEachRecord(const std::function<void(std::int32_t)>& visit);
+    // Index pages of an encrypted table are enciphered with the table's passwords.
+    void indexCipher(std::uint8_t* bytes, std::size_t count, bool encrypt);
 
     bool xbDelFlag() const;
     // Sets or clears the production-index flag (header byte 28, bit 0) and writes the header at

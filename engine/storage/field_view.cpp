@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "storage/blanks.h"
 #include "storage/bytes.h"
 #include "storage/constants.h"
 #include "storage/dbf_number.h"
@@ -47,8 +48,7 @@ FieldKind fieldKindOf(char type, std::uint8_t tableType) {
 }
 
 NumberView viewNumber(std::string_view bytes) {
-    while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
-    while (!bytes.empty() && bytes.front() == ' ') bytes.remove_prefix(1);
+    bytes = trimBlanks(bytes);
     NumberView v;
     v.text = bytes;
     if (bytes.empty()) return v;

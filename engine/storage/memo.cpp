@@ -39,6 +39,7 @@
 //      4     4  text length n, BE
 //      8     n  text
 #include "storage/memo.h"
+#include "storage/blanks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -66,10 +67,7 @@ constexpr std::int64_t kReadAhead = 1 << 20;
 constexpr std::int64_t kReadAround = 2048;
 
 std::string trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    const auto last = s.find_last_not_of(' ');
-    return s.substr(first, last - first + 1);
+    return std::string(trimBlanks(s));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "storage/blanks.h"
 #include "storage/bytes.h"
 #include "storage/dates.h"
 #include "storage/dbf_number.h"
@@ -15,12 +16,6 @@
 namespace voltari {
 
 namespace {
-
-std::string_view trimBoth(std::string_view s) {
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    return s;
-}
 
 // The integer part of `v` when it lies in [lowest, highest]; v is finite.
 template <class Int>
@@ -138,7 +133,7 @@ bool encodeRawNumber(char type, long double value, std::span<std::uint8_t> bytes
 }
 
 std::optional<long double> rawNumberFromText(char type, std::string_view text) {
-    text = trimBoth(text);
+    text = trimBlanks(text);
     if (text.empty()) return 0.0L;
     if (type != 'T') return parseTypedNumber(text);
     // "YYYY-MM-DD", optionally followed by "T" or a blank and "HH:MM[:SS[.mmm]]".

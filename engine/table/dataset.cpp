@@ -162,6 +162,44 @@ void TXbaseDataSet::InternalOpen() {
     InternalFirst();
 }
 
+TFieldType dbfFieldType(const XBR_DBFField& field, TxbIntFields largeIntegerAs) {
+    switch (field.type) {
+        case 'C':
+            return TFieldType::ftString;
+        case 'D':
+            return TFieldType::ftDate;
+        case 'N':
+        case 'F':
+            if (field.decimals > 0)
+                return TFieldType::ftFloat;
+            else if (field.length <= 4)
+                return TFieldType::ftSmallint;
+            else if (field.length <= 9)
+                return TFieldType::ftInteger;
+            else if (largeIntegerAs == TxbIntFields::asLargeInt)
+                return TFieldType::ftLargeint;
+            else if (largeIntegerAs == TxbIntFields::asFloat)
+                return TFieldType::ftFloat;
+            else
+                return TFieldType::ftInteger;
+        case 'I':
+            return TFieldType::ftInteger;
+        case 'L':
+            return TFieldType::ftBoolean;
+        case 'M':
+            return TFieldType::ftMemo;
+        case 'B':
+        case 'G':
+            return TFieldType::ftBlob;
+        case 'T':
+            return TFieldType::ftDateTime;
+        case 'Y':
+            return TFieldType::ftCurrency;
+        default:
+            return TFieldType::ftUnknown;
+    }
+}
+
 void TXbaseDataSet::InternalInitFieldDefs() {
     // A closed dataset reads the descriptors through a handler of its own for the moment.
     std::unique_ptr<DBFObject> temporary;
@@ -169,53 +207,10 @@ void TXbaseDataSet::InternalInitFieldDefs() {
     const DBFObject& t = handler_ ? *handler_ : *temporary;
     fieldDefs_.clear();
     for (const XBR_DBFField& f : t.fields()) {
-        TFieldType type = TFieldType::ftUnknown;
-        int size = 0;
-        switch (f.type) {
-            case 'C':
-                type = TFieldType::ftString;
-                size = static_cast<int>(f.length);
-                break;
-            case 'D':
-                type = TFieldType::ftDate;
-                break;
-            case 'N':
-            case 'F':
-                if (f.decimals > 0)
-                    type = TFieldType::ftFloat;
-                else if (f.length <= 4)
-                    type = TFieldType::ftSmallint;
-                else if (f.length <= 9)
-                    type = TFieldType::ftInteger;
-                else if (LargeIntegerAs == TxbIntFields::asLargeInt)
-                    type = TFieldType::ftLargeint;
-                else if (LargeIntegerAs == TxbIntFields::asFloat)
-                    type = TFieldType::ftFloat;
-                else
-                    type = TFieldType::ftInteger;
-                break;
-            case 'I':
-                type = TFieldType::ftInteger;
-                break;
-            case 'L':
-                type = TFieldType::ftBoolean;
-                break;
-            case 'M':
-                type = TFieldType::ftMemo;
-                break;
-            case 'B':
-            case 'G':
-                type = TFieldType::ftBlob;
-                break;
-            case 'T':
-                type = TFieldType::ftDateTime;
-                break;
-            case 'Y':
-                type = TFieldType::ftCurrency;
-                break;
-            default:
-                continue;  // no column for a type the dataset does not know
-        }
+        const TFieldType type = dbfFieldType(f, LargeIntegerAs);
+        // No column for a type the dataset does not know.
+        if (type == TFieldType::ftUnknown) continue;
+        const int size = type == TFieldType::ftString ? static_cast<int>(f.length) : 0;
         fieldDefs_.push_back(TFieldDef{f.name, type, size, f.number});
     }
 }
@@ -764,17 +759,10 @@ void TXbaseDataSet::InternalEdit() {
     const std::int32_t n = RecordNumberOf(ActiveBuffer());
     pendingMemos_.clear();
     XBRecordAreaScope scope(t, std::span<std::uint8_t>(ActiveBuffer().data(), recordLength_ + 1));
-    t.xbGetRec(n);
     // The lock comes first and the record is read again under it, so that a change another
     // program posted in between is what this edit starts from and is not overwritten.
-    if (!t.xbRLock()) xbError(_xbErrRecordLockAlready);
+    t.xbRLockFresh(n, XBLockWait::Once);
     lockHeld_ = true;
-    try {
-        t.xbGetRec(n);
-    } catch (...) {
-        ReleaseLock();
-        throw;
-    }
 }
 
 void TXbaseDataSet::InternalPost() {
@@ -853,11 +841,9 @@ void TXbaseDataSet::LockedFlagWrite(const std::function<void()>& write, MessageI
     try {
         XBRecordAreaScope scope(t,
                                 std::span<std::uint8_t>(ActiveBuffer().data(), recordLength_ + 1));
-        t.xbGetRec(n);
         // Another program editing this record would write its old deletion mark back.
-        if (!t.xbRLock()) xbError(_xbErrRecordLockAlready);
+        t.xbRLockFresh(n, XBLockWait::Once);
         locked = true;
-        t.xbGetRec(n);
         write();
     } catch (const EXbaseException& e) {
         if (locked) t.xbLockOff();

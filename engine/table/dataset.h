@@ -62,6 +62,9 @@
 namespace voltari {
 
 enum class TxbIntFields { asInteger, asLargeInt, asFloat };
+// The field type of a DBF field in a dataset (the table above); ftUnknown for a type the
+// dataset does not know.
+TFieldType dbfFieldType(const XBR_DBFField& field, TxbIntFields largeIntegerAs);
 enum class TxbDBFActivity { aNormal, aIndexing, aCopying };
 using TxbLokProtocol = XBsetLokProtocol;
 

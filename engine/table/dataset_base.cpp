@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "storage/blanks.h"
 #include "storage/constants.h"
 #include "storage/dates.h"
 #include "storage/globals.h"
@@ -13,14 +14,11 @@
 namespace voltari {
 
 std::string_view dsTrimRight(std::string_view text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
-    return text;
+    return trimTrailingFill(text);
 }
 
 std::string_view dsTrim(std::string_view text) {
-    text = dsTrimRight(text);
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    return text;
+    return trimFill(text);
 }
 
 std::string dsUpper(std::string_view text) {

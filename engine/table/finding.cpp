@@ -11,6 +11,7 @@
 #include "expr/expression.h"
 #include "expr/table_link.h"
 #include "expr/text_ops.h"
+#include "storage/blanks.h"
 #include "storage/constants.h"
 #include "storage/locale.h"
 #include "storage/scope_exit.h"
@@ -20,9 +21,8 @@ namespace voltari {
 
 namespace {
 
-std::string trimRight(std::string text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-    return text;
+std::string trimRight(const std::string& text) {
+    return std::string(trimTrailingFill(text));
 }
 
 // Up to 15 significant digits, no exponent for everyday magnitudes, no trailing zeros.

@@ -14,13 +14,13 @@
 #include "index/memory_index.h"
 #include "index/ndx.h"
 #include "index/ntx.h"
+#include "storage/blanks.h"
 #include "storage/bytes.h"
 #include "storage/file_names.h"
 #include "storage/globals.h"
 #include "storage/locale.h"
 #include "storage/scope_exit.h"
 #include "table/swap_intent.h"
-#include "table/whole_table.h"
 
 namespace voltari {
 
@@ -51,9 +51,7 @@ std::vector<FormatEntry>& formatTable() {
 }
 
 std::string trimmed(std::string_view text) {
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    return std::string(text);
+    return std::string(trimBlanks(text));
 }
 
 std::string lowerExtension(std::string_view fileName) {
@@ -241,31 +239,6 @@ void XBO_dBHandler::xbStatusUpdate(int code, std::int64_t value1, std::int64_t v
     if (StatusLink) StatusLink(code, value1, value2);
 }
 
-void XBO_dBHandler::indexCipher(std::uint8_t* bytes, std::size_t count, bool encrypt) {
-    if (!Encrypted) return;
-    Cipher(encrypt ? WritePassword : ReadPassword, bytes, bytes, count,
-           encrypt ? EncryptDirection : DecryptDirection);
-}
-
-void XBO_dBHandler::xbForEachRecord(const std::function<void(std::int32_t)>& visit) {
-    xbHdrRead();
-    const std::int64_t count = RecordCount;
-    const std::int64_t length = std::max<std::uint32_t>(RecordLength, 1);
-    const std::int64_t perRun = std::max<std::int64_t>(1, (1 << 20) / length);
-    std::vector<std::uint8_t> run(static_cast<std::size_t>(perRun * length + 1), ' ');
-    const std::span<std::uint8_t> own = RecordArea;
-    ScopeExit restore([&] { setRecordArea(own); });
-    for (std::int64_t first = 1; first <= count; first += perRun) {
-        const std::int64_t got = xbReadRecords(first, std::min(perRun, count - first + 1), run);
-        for (std::int64_t i = 0; i < got; ++i) {
-            setRecordArea(std::span<std::uint8_t>(run.data() + i * length,
-                                                  static_cast<std::size_t>(length + 1)));
-            visit(static_cast<std::int32_t>(first + i));
-        }
-        if (got < std::min(perRun, count - first + 1)) break;
-    }
-}
-
 // ---- index files ----
 
 std::string XBO_dBHandler::xbIndexFileExtend(const std::string& name) const {
@@ -289,8 +262,7 @@ std::unique_ptr<XBobjIndexFile> XBO_dBHandler::makeIndexFile(const IndexOpenRequ
 }
 
 int XBO_dBHandler::xbIndexRoute(const std::string& name) {
-    std::string trimmed = name;
-    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+    const std::string trimmed(trimTrailingBlanks(name));
     if (trimmed.empty()) return -1;
     const std::string full = resolveFileCase(xbIndexFileExtend(trimmed));
     if (xbIndexFileIsOpen(full)) return -1;
@@ -474,7 +446,7 @@ bool XBO_dBHandler::xbFind(const TxbVariant& key) {
     });
     FindKey.Assign(&key);
     FindKey.Link = kAnyRecord;
-    const std::int32_t record = CurrentTag->KeyFind(FindKey);
+    const std::int32_t record = CurrentTag->KeyFind(FindKey, ExactMatch);
     std::int32_t target = record;
     if (record < 1) {
         if (CurrentTag->TagEOF || !NearMatch || CurrentTag->CurrentKey.Link < 1) {
@@ -531,18 +503,14 @@ std::int32_t XBO_dBHandler::xbGetKey(int mode, std::string& key) {
 }
 
 std::int32_t XBO_dBHandler::xbHuntDuplicate(const std::string& tagName, const TxbVariant& key) {
-    std::string name = tagName;
-    while (!name.empty() && name.back() == ' ') name.pop_back();
+    const std::string name(trimTrailingBlanks(tagName));
     XBobjIndexTag* tag = nullptr;
     for (auto& file : IndexFiles)
         if (file && !tag) tag = file->TagByName(name.substr(0, 80));
     if (!tag) return -1;
     const bool clip = LockProtocol == XBsetLokProtocol::ClipLock;
     if (clip) xbLockIndexes();
-    const bool exact = ExactMatch;
-    ExactMatch = true;
-    ScopeExit restore([this, clip, exact] {
-        ExactMatch = exact;
+    ScopeExit unlock([this, clip] {
         if (clip) xbUnLockIndexes();
     });
     XBobjIndexKeyData search(256);
@@ -795,9 +763,7 @@ void XBO_dBHandler::xbSetFilterExpr(const std::string& expression, bool caseInse
     const bool active = FilterActive;
     FilterSetActive = false;
     if (!FilterSet) FilterSet = std::make_unique<TxbHugeSet>();
-    std::string text = expression;
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    while (!text.empty() && text.front() == ' ') text.erase(text.begin());
+    const std::string text(trimBlanks(expression));
     if (text.empty()) {
         FilterHandler.reset();
         FilterText.clear();

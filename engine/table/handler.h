@@ -10,8 +10,8 @@
 // table's write, whose dbPostWrite event runs TagUpdate on every open file, and release the
 // locks also when the write fails. A write therefore never leaves an open index stale.
 //
-// Index formats register a factory per extension (registerIndexFormat); ".ntx" is registered
-// by the engine itself, the others by their units.
+// The handler makes index files through one factory per extension: it knows the four formats
+// (".ntx", ".ndx", ".cdx", ".mdx") itself, and registerIndexFormat adds or replaces one.
 //
 // Navigation (xbGetRec with a KeyReadCode, xbSkip) runs in the current order: the current
 // tag's (within its range), or physical order without one. It delivers only records that are
@@ -55,6 +55,7 @@
 namespace voltari {
 
 class TxbExpHandler;
+class XBO_dBHandler;
 struct SwapSettlement;
 
 // Bytes of the record cache's window (rounded down to whole records, at least one).
@@ -235,23 +236,6 @@ class XBO_dBHandler : public XBO_dBaseFld {
     // it and the record is current; none: 0 and the record current before is read again.
     int xbSearchDBF(const std::string& text, int& fieldNumber, std::int64_t& recordNumber,
                     std::int64_t lastRecord);
-
-    // Index pages of an encrypted table are enciphered with the table's passwords.
-    void indexCipher(std::uint8_t* bytes, std::size_t count, bool encrypt);
-
-    // Reads records from..from+count-1 (deciphered) into `buffer` (count * record length bytes)
-    // in one read; the count read. For whole-table passes.
-    std::int64_t readRecordRun(std::int64_t from, std::int64_t count, std::uint8_t* buffer) {
-        if (count <= 0 || RecordLength == 0) return 0;
-        return xbReadRecords(
-            from, count,
-            std::span<std::uint8_t>(buffer, static_cast<std::size_t>(count) * RecordLength));
-    }
-
-    // Points RecordArea at every record in turn, in physical order, and calls `visit` with its
-    // number; records are read in runs of about a megabyte. RecordArea designates what it did
-    // before afterwards, also when `visit` raises.
-    void xbForEachRecord(const std::function<void(std::int32_t)>& visit);
 
     // ---- whole-table operations (whole_table.cpp) ----
     // A table file beside this one with the same header and descriptors and an empty memo.

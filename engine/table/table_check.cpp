@@ -12,7 +12,6 @@
 #include "storage/memo.h"
 #include "table/handler.h"
 #include "table/swap_intent.h"
-#include "table/whole_table.h"
 
 namespace voltari {
 

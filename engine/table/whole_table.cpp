@@ -1,14 +1,20 @@
-#include "table/whole_table.h"
+// Whole-table operations of XBO_dBHandler: copy, sorted copy, pack, zap, password change.
+//
+// Every operation that replaces files writes the new table, memo file and index files beside
+// the old ones under scratch names, flushes them to disk and then puts them in place by the
+// swap of swap_intent.h: all old or all new content, also after a crash.
+//
+// Progress: ProgressBegin / ProgressCopy, ProgressSort, ProgressPack / ProgressEnd through
+// xbStatusUpdate.
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <thread>
 
 #include "expr/expression.h"
 #include "expr/table_link.h"
+#include "storage/blanks.h"
 #include "storage/bytes.h"
 #include "storage/constants.h"
 #include "storage/file_names.h"
@@ -18,292 +24,13 @@
 #include "storage/system.h"
 #include "storage/tools.h"
 #include "table/handler.h"
+#include "table/sorted_output.h"
 #include "table/swap_intent.h"
+#include "table/table_image.h"
 
 namespace voltari {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-constexpr int kSortKeyLimit = 240;
-constexpr std::size_t kWriteChunk = 1 << 20;
-// The records a sorted copy holds at once to read them in file order.
-constexpr std::size_t kSortBatchBytes = 16 << 20;
-
-bool memoField(char type) {
-    return type == 'M' || type == 'B' || type == 'G';
-}
-
-// Version 0x30 keeps memo pointers as 4-byte binary numbers; the others as decimal text.
-bool binaryPointer(std::uint8_t version, const XBR_DBFField& f) {
-    return version == 0x30 && f.length == 4;
-}
-
-std::int64_t memoPointer(std::uint8_t version, const XBR_DBFField& f,
-                         std::span<const std::uint8_t> record) {
-    const std::uint8_t* p = record.data() + f.offset;
-    if (binaryPointer(version, f)) return getLE32(p);
-    std::int64_t block = 0;
-    for (std::uint32_t i = 0; i < f.length; ++i) {
-        const char c = static_cast<char>(p[i]);
-        if (c == ' ') continue;
-        // Anything but digits is no pointer other programs would follow either.
-        if (c < '0' || c > '9') return 0;
-        block = block * 10 + (c - '0');
-        if (block > 0x7FFFFFFF) return 0;
-    }
-    return block;
-}
-
-void putMemoPointer(std::uint8_t version, const XBR_DBFField& f, std::span<std::uint8_t> record,
-                    std::int64_t block) {
-    std::uint8_t* p = record.data() + f.offset;
-    if (binaryPointer(version, f)) {
-        putLE32(p, static_cast<std::uint32_t>(block));
-        return;
-    }
-    std::memset(p, ' ', f.length);
-    if (block == 0) return;
-    const std::string digits = std::to_string(block);
-    if (digits.size() > f.length) xbError(_xbErrFieldInput, {"Number", f.name});
-    std::memcpy(p + f.length - digits.size(), digits.data(), digits.size());
-}
-
-// Creates (or empties) a file under an exclusive claim and opens it for writing.
-std::unique_ptr<XBO_DiskFile> createFile(const std::string& path) {
-    const int fd = systemIo().openFile(path, true, true);
-    if (fd < 0) xbError(_xbErrRewriteFailed, {path});
-    const bool ok = systemIo().claimFile(fd, true) && systemIo().truncateFile(fd, 0);
-    systemIo().closeFile(fd);
-    if (!ok) xbError(_xbErrRewriteFailed, {path});
-    auto file = std::make_unique<XBO_DiskFile>(path, true, false);
-    file->xbReset();
-    return file;
-}
-
-std::string withDbfExtension(std::string name) {
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    while (!name.empty() && name.front() == ' ') name.erase(name.begin());
-    if (!fs::path(name).has_extension()) name += ".dbf";
-    return name;
-}
-
-std::string todayHeaderDate(std::array<std::uint8_t, 32>& b) {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    b[1] = static_cast<std::uint8_t>(local.tm_year % 100);
-    b[2] = static_cast<std::uint8_t>(local.tm_mon + 1);
-    b[3] = static_cast<std::uint8_t>(local.tm_mday);
-    return {};
-}
-
-}  // namespace
-
-// Writes a table image: header and descriptors of the source, records given plain, memos
-// copied from the source's memo file into a fresh one; everything enciphered under the
-// target's password. Nothing is visible under the final names until the swap.
-class TableImageWriter {
-  public:
-    TableImageWriter(XBO_dBHandler& source, const std::string& fileName,
-                     const std::string& password)
-        : Source(source), FileName(fileName), Password(password) {
-        Version = source.tableType();
-        HeaderLength = source.headerLength();
-        RecordLength = source.recordLength();
-        Header = source.header().bytes;
-        Header[15] = password.empty() ? 0 : 1;
-        putLE32(&Header[24], password.empty() ? 0 : Cipher.key(password).checkValue());
-        todayHeaderDate(Header);
-        for (const XBR_DBFField& f : source.fields())
-            if (memoField(f.type)) MemoFields.push_back(&f);
-
-        // The descriptor area stays plain: enciphering covers records and memos only, so a
-        // header of any length and contents (a backlink area, padding) reads back as it was.
-        std::vector<std::uint8_t> area(HeaderLength - 32);
-        if (source.xbRead(32, area.data(), static_cast<std::int64_t>(area.size())) <
-            static_cast<std::int64_t>(area.size()))
-            xbCorrupt(_xbErrReadFailed, source.fileName(), 32);
-        const std::size_t described = source.fieldCount() * 32;
-        bool plain = described < area.size();
-        for (const XBR_DBFField& f : source.fields())
-            plain =
-                plain && std::equal(f.raw.begin(), f.raw.end(), area.begin() + (f.number - 1) * 32);
-        if (!plain) {
-            // Enciphered by an earlier version: the descriptors as read, then the terminator;
-            // what followed them cannot be told from noise.
-            std::fill(area.begin(), area.end(), 0);
-            for (const XBR_DBFField& f : source.fields())
-                std::copy(f.raw.begin(), f.raw.end(), area.begin() + (f.number - 1) * 32);
-            if (described < area.size()) area[described] = 0x0D;
-        }
-        File = createFile(FileName);
-        File->xbWrite(32, area.data(), static_cast<std::int64_t>(area.size()));
-        Offset = HeaderLength;
-        if (source.hasMemo()) createMemo();
-    }
-
-    const std::string& memoName() const { return MemoName; }
-    std::int64_t count() const { return Count; }
-    // A copy gets no structural index: a flag left set would open a stale file of the
-    // target's name with it.
-    void withoutStructuralIndex() { Header[28] &= static_cast<std::uint8_t>(~0x01u); }
-
-    // Appends one record (plain bytes, record length) with fresh copies of its memos.
-    void add(std::span<const std::uint8_t> plain) {
-        Record.assign(plain.begin(), plain.end());
-        if (Memo) {
-            for (const XBR_DBFField* f : MemoFields) {
-                const std::int64_t block = memoPointer(Version, *f, Record);
-                std::int64_t copied = 0;
-                if (block > 0) {
-                    Source.xbMemoObject()->moMemoReadAhead(block, Text, Ahead);
-                    if (!Text.empty()) copied = appendMemo();
-                }
-                putMemoPointer(Version, *f, Record, copied);
-            }
-        }
-        if (Count == 0) First = Record;
-        if (!Password.empty())
-            Cipher(Password, Record.data(), Record.data(), Record.size(), EncryptDirection);
-        Pending.insert(Pending.end(), Record.begin(), Record.end());
-        ++Count;
-        if (Pending.size() >= kWriteChunk) flushPending();
-    }
-
-    // End mark, header, and both files on disk.
-    void finish() {
-        flushPending();
-        const std::uint8_t mark = EOFMark;
-        File->xbWrite(Offset, &mark, 1);
-        putLE32(&Header[4], static_cast<std::uint32_t>(Count));
-        File->xbWrite(0, Header.data(), 32);
-        File->xbFlush();
-        File.reset();
-        if (Memo) {
-            flushMemo();
-            // The next free block: the end of the file, as the memos were laid out.
-            std::uint8_t next[4];
-            if (MemoFormat == MemoKind::FoxPro)
-                putBE32(next, static_cast<std::uint32_t>(MemoNext));
-            else
-                putLE32(next, static_cast<std::uint32_t>(MemoNext));
-            Memo->xbWrite(0, next, sizeof next);
-            Memo->xbFlush();
-            Memo.reset();
-        }
-    }
-
-    // The written table must open under its password and read back as written before it
-    // replaces anything; `shownName` is the file it is for.
-    void verify(const std::string& shownName) {
-        XBO_dBaseFld check(FileName, Password, false, true);
-        bool same = check.headerLength() == HeaderLength && check.recordLength() == RecordLength &&
-                    check.recordCount() == Count && check.fieldCount() == Source.fieldCount();
-        for (std::size_t i = 0; same && i < check.fieldCount(); ++i)
-            same = check.fields()[i].raw == Source.fields()[i].raw;
-        if (same && Count > 0) {
-            check.xbGetRec(1);
-            same = std::equal(First.begin(), First.end(), check.recordArea().begin());
-        }
-        if (!same) xbError(_xbErrWriteFailed, {shownName});
-    }
-
-  private:
-    void flushPending() {
-        if (Pending.empty()) return;
-        File->xbWrite(Offset, Pending.data(), static_cast<std::int64_t>(Pending.size()));
-        Offset += static_cast<std::int64_t>(Pending.size());
-        Pending.clear();
-    }
-
-    // The new memo file is written front to back: each memo goes at its end, in a buffer
-    // written out in large pieces. Returns the memo's first block.
-    std::int64_t appendMemo() {
-        const std::int64_t first = MemoNext;
-        MemoNext += Memo->moMemoImage(Text, MemoPending);
-        if (MemoNext > kMaxMemoBlock + 1) xbError(_xbErrWriteFailed, {Memo->fileName()});
-        if (MemoPending.size() >= kWriteChunk) flushMemo();
-        return first;
-    }
-
-    void flushMemo() {
-        if (MemoPending.empty()) return;
-        Memo->xbWrite(MemoOffset, MemoPending.data(),
-                      static_cast<std::int64_t>(MemoPending.size()));
-        MemoOffset += static_cast<std::int64_t>(MemoPending.size());
-        MemoPending.clear();
-    }
-
-    // An empty memo file of the source's format and block size.
-    void createMemo() {
-        XBobjMemo* from = Source.xbMemoObject();
-        MemoName = fs::path(FileName).replace_extension(memoExtension(Version)).string();
-        const MemoKind kind = Source.memoKind();
-        const std::uint32_t headerBytes =
-            kind == MemoKind::DBase4 ? std::max<std::uint32_t>(from->blockSize(), 512) : 512;
-        std::vector<std::uint8_t> head(headerBytes, 0);
-        from->xbRead(0, head.data(), std::min<std::int64_t>(headerBytes, from->xbFileSize()));
-        if (kind == MemoKind::FoxPro) {
-            const std::uint32_t bs = from->blockSize();
-            const std::uint32_t next = (512 + bs - 1) / bs;
-            head[0] = static_cast<std::uint8_t>(next >> 24);
-            head[1] = static_cast<std::uint8_t>(next >> 16);
-            head[2] = static_cast<std::uint8_t>(next >> 8);
-            head[3] = static_cast<std::uint8_t>(next);
-        } else {
-            putLE32(&head[0], 1);
-            putLE32(&head[4], 0);
-        }
-        auto file = createFile(MemoName);
-        file->xbWrite(0, head.data(), static_cast<std::int64_t>(head.size()));
-        file.reset();
-        const std::string table = FileName;
-        switch (kind) {
-            case MemoKind::DBase4:
-                Memo = std::make_unique<XBobjMemo4>(nullptr, table, Password, true, false, Version);
-                break;
-            case MemoKind::FoxPro:
-                Memo =
-                    std::make_unique<XBobjFXMemo20>(nullptr, table, Password, true, false, Version);
-                break;
-            default:
-                Memo = std::make_unique<XBobjMemo>(nullptr, table, Password, true, false, Version);
-                break;
-        }
-        Memo->MemoEncrypted = !Password.empty();
-        Memo->ReadPassword = Memo->WritePassword = Password;
-        MemoFormat = kind;
-        const std::int64_t blockBytes = Memo->blockSize();
-        MemoNext = (Memo->xbFileSize() + blockBytes - 1) / blockBytes;
-        MemoOffset = MemoNext * blockBytes;
-    }
-
-    XBO_dBHandler& Source;
-    std::string FileName;
-    std::string MemoName;
-    std::string Password;
-    DBEncryption Cipher;
-    std::uint8_t Version = 0;
-    std::uint32_t HeaderLength = 0;
-    std::uint32_t RecordLength = 0;
-    std::array<std::uint8_t, 32> Header{};
-    std::vector<const XBR_DBFField*> MemoFields;
-    std::unique_ptr<XBO_DiskFile> File;
-    std::unique_ptr<XBobjMemo> Memo;
-    std::vector<std::uint8_t> Record;
-    std::vector<std::uint8_t> First;  // the first record as written, plain
-    std::vector<std::uint8_t> Text;
-    std::vector<std::uint8_t> Pending;
-    std::int64_t Offset = 0;
-    std::int64_t Count = 0;
-    MemoReadAhead Ahead;
-    MemoKind MemoFormat = MemoKind::DBase3;
-    std::vector<std::uint8_t> MemoPending;
-    std::int64_t MemoNext = 0;
-    std::int64_t MemoOffset = 0;
-};
 
 namespace {
 
@@ -470,67 +197,6 @@ class CopyTarget {
 
 }  // namespace
 
-XBobjSortDB::XBobjSortDB(XBO_dBHandler& source, TableImageWriter& target, XBsetSortStatus order)
-    : TxbSort(
-          kSortKeyLimit, false,
-          order == XBsetSortStatus::SortUp ? XBsetSortStatus::SortUp : XBsetSortStatus::SortDown,
-          nullptr),
-      Source(source),
-      Target(target) {}
-
-std::int64_t XBobjSortDB::OutputWord() {
-    // Records come in key order, scattered over the table: reading each one alone costs a
-    // system call per record. So the output goes in batches: a batch's records are read in
-    // file order, in runs over the stretches where they lie close together, and then
-    // written in key order.
-    const std::size_t length = Source.recordLength();
-    const std::size_t batchRecords = std::max<std::size_t>(1, kSortBatchBytes / length);
-    const std::int64_t runRecords = std::max<std::int64_t>(1, kWriteChunk / length);
-    struct Wanted {
-        std::int32_t record;
-        std::uint32_t position;  // in key order within the batch
-    };
-    std::vector<Wanted> wanted;
-    std::vector<std::uint8_t> records;
-    std::vector<bool> found;
-    std::vector<std::uint8_t> run(static_cast<std::size_t>(runRecords) * length);
-    TxbVariant key;
-    std::int32_t record = 0;
-    for (bool more = true; more;) {
-        wanted.clear();
-        while (wanted.size() < batchRecords && (more = GetNextKey(key, record)))
-            wanted.push_back({record, static_cast<std::uint32_t>(wanted.size())});
-        if (wanted.empty()) break;
-        records.resize(wanted.size() * length);
-        found.assign(wanted.size(), false);
-        std::sort(wanted.begin(), wanted.end(),
-                  [](const Wanted& a, const Wanted& b) { return a.record < b.record; });
-        for (std::size_t i = 0; i < wanted.size();) {
-            const std::int64_t first = wanted[i].record;
-            std::size_t last = i;
-            while (last + 1 < wanted.size() && wanted[last + 1].record < first + runRecords) ++last;
-            const std::int64_t got =
-                first < 1
-                    ? 0
-                    : Source.readRecordRun(first, wanted[last].record - first + 1, run.data());
-            for (; i <= last; ++i) {
-                const std::int64_t at = wanted[i].record - first;
-                if (first < 1 || at >= got) continue;
-                std::memcpy(records.data() + wanted[i].position * length,
-                            run.data() + static_cast<std::size_t>(at) * length, length);
-                found[wanted[i].position] = true;
-            }
-        }
-        for (std::size_t p = 0; p < found.size(); ++p) {
-            if (!found[p]) continue;
-            Target.add(std::span(records.data() + p * length, length));
-            ++Written;
-            Source.xbStatusUpdate(ProgressCopy, Written, 0);
-        }
-    }
-    return Written;
-}
-
 // ---- the handler's part ----
 
 void XBO_dBHandler::walkRecords(
@@ -576,12 +242,8 @@ void XBO_dBHandler::xbCopyStructure(const std::string& newName) {
 
 void XBO_dBHandler::xbCopyFile(const std::string& newName, const std::string& password) {
     CopyTarget target(newName, "CopyFile", {});
-    bool locked = false;
-    for (int attempt = 0; attempt < 100 && !locked; ++attempt) {
-        locked = xbFLock();
-        if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!locked) xbError(_xbErrNoFullAccess, {"CopyFile", FileName});
+    if (!retryLock([this] { return xbFLock(); }))
+        xbError(_xbErrNoFullAccess, {"CopyFile", FileName});
     ScopeExit unlock([this] { xbLockOff(); });
     const std::int64_t remembered = CurrentRecord;
     xbHdrRead();
@@ -650,9 +312,7 @@ void XBO_dBHandler::xbRewriteMemoRecord() {
 
 void XBO_dBHandler::xbSortFile(const std::string& newName, const std::string& password,
                                const std::string& keyExpr, XBsetSortStatus order) {
-    std::string key = keyExpr;
-    while (!key.empty() && key.back() == ' ') key.pop_back();
-    while (!key.empty() && key.front() == ' ') key.erase(key.begin());
+    const std::string key(trimBlanks(keyExpr));
     if (key.empty() || key.size() > kSortKeyLimit)
         xbError(_xbErrSortLength, {kSortKeyLimit, static_cast<int>(key.size())});
     CopyTarget target(newName, "SortFile", {});

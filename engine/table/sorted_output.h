@@ -1,19 +1,7 @@
-// Whole-table operations of XBO_dBHandler: copy, sorted copy, pack, zap, password change.
-//
-// Every operation that replaces files writes the new table, memo file and index files beside
-// the old ones under scratch names, flushes them to disk and then puts them in place by the
-// swap of swap_intent.h: all old or all new content, also after a crash.
-//
-// Progress: ProgressBegin / ProgressCopy, ProgressSort, ProgressPack / ProgressEnd through
-// xbStatusUpdate.
+// XBobjSortDB: the output of a sorted copy, the records of a table written in key order.
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <memory>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "index/sort.h"
 
@@ -21,6 +9,9 @@ namespace voltari {
 
 class XBO_dBHandler;
 class TableImageWriter;
+
+// The longest key a sorted copy takes.
+inline constexpr int kSortKeyLimit = 240;
 
 // A sorter that writes the sorted table: keys come with record numbers of the source; its
 // OutputWord reads each record by number and writes it to the target.
