@@ -174,6 +174,8 @@ void FindReplaceDialog::prepareEngine() {
 }
 
 void FindReplaceDialog::prepareFor(TableWindow& window, bool replace) {
+    // The choice made for the table searched so far stays with that table.
+    rememberColumn();
     engine_.setTarget(window.grid(), window.DbfPath);
     if (replace)
         setReplaceMode();
@@ -257,9 +259,9 @@ void FindReplaceDialog::searchProgress(long long done, long long total) {
         pbSearch->setRange(0, 1000);
         pbSearch->show();
     }
-    pbSearch->setValue(total > 0 ? static_cast<int>(done * 1000 / total) : 0);
     pbSearch->setFormat(Texts::text("frmFind", "searching")
                             .arg(QLocale().toString(done), QLocale().toString(total)));
+    pbSearch->setValue(total > 0 ? static_cast<int>(done * 1000 / total) : 0);
     QCoreApplication::processEvents();
 }
 

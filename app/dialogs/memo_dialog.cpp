@@ -146,7 +146,10 @@ void MemoDialog::updateInfo() {
     const QString size =
         modified() ? T("textInfoEdited").arg(count(editor_->toPlainText().size()))
                    : T("textInfo").arg(count(editor_->toPlainText().size()), count(bytes_.size()));
-    info_->setText(codePage_.isEmpty() ? size : T("withCodePage").arg(size, codePage_));
+    // "cp866" reads as "code page 866".
+    QString page = codePage_;
+    if (page.startsWith(QLatin1String("cp"), Qt::CaseInsensitive)) page = page.mid(2);
+    info_->setText(page.isEmpty() ? size : T("withCodePage").arg(size, page));
 }
 
 QString MemoDialog::hexDump(const QByteArray& bytes, qsizetype limit) {
