@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -127,6 +128,10 @@ void MemoDialog::showBinary(const QString& title, const QByteArray& bytes) {
     }
     mode_ = Mode::Hex;
     hex_->setPlainText(hexDump(bytes_, kHexLimit));
+    // A whole line shows: offset, sixteen bytes and their characters.
+    const QFontMetrics fm(hex_->font());
+    hex_->setMinimumWidth(fm.horizontalAdvance(QString(80, QLatin1Char('0'))) +
+                          hex_->verticalScrollBar()->sizeHint().width() + 12);
     pages_->setCurrentWidget(hex_);
     info_->setText(bytes_.size() > kHexLimit
                        ? T("hexInfoCut").arg(count(bytes_.size()), count(kHexLimit))

@@ -120,7 +120,10 @@ void TableToolBar::setTags(const std::vector<TableSource::IndexTag>& tags, const
     order_->clear();
     order_->addItem(T("naturalOrder"), QString());
     for (const TableSource::IndexTag& t : tags) {
-        const QString label = QStringLiteral("%1 \u2013 %2").arg(t.tag, t.expression);
+        // A tag named as its key says it once.
+        const QString label = t.expression.compare(t.tag, Qt::CaseInsensitive) == 0
+                                  ? t.tag
+                                  : QStringLiteral("%1 \u2013 %2").arg(t.tag, t.expression);
         order_->addItem(label, t.tag);
         order_->setItemData(
             order_->count() - 1,

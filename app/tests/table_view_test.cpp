@@ -299,7 +299,7 @@ class TableViewTest : public QObject {
         const int companyItem = order.findData(QStringLiteral("COMPANY"));
         QVERIFY(cityItem > 0 && companyItem > 0);
         QCOMPARE(order.itemText(companyItem), QString::fromUtf8("COMPANY \u2013 UPPER(COMPANY)"));
-        QCOMPARE(order.itemText(cityItem), QString::fromUtf8("CITY \u2013 CITY"));
+        QCOMPARE(order.itemText(cityItem), QStringLiteral("CITY"));
         QVERIFY(!bar.seekEdit()->isEnabled());
         order.setCurrentIndex(cityItem);
         Q_EMIT order.activated(cityItem);
