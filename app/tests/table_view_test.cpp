@@ -425,9 +425,11 @@ class TableViewTest : public QObject {
         g.focusRow(2499);
         QCOMPARE(w->recNo(), 2500);
         const int page = g.pageRows();
-        for (int click = 0; click < 3; ++click) {
+        // Ascending keeps the record's row, descending moves it far up, natural back down.
+        for (const int expected : {2499, 500, 2499}) {
             clickHeader(g, 0);
             const int row = g.currentIndex().row();
+            QCOMPARE(row, expected);
             QCOMPARE(w->recNo(), 2500);
             QVERIFY2(g.topRow() <= row && row < g.topRow() + page,
                      qPrintable(QStringLiteral("row %1, top %2").arg(row).arg(g.topRow())));
