@@ -24,6 +24,8 @@
 #include "../../bench/bench_table.h"
 #include "app_test_support.h"
 #include "dialogs/memo_dialog.h"
+#include "main/application.h"
+#include "main/main_window.h"
 #include "table/dataset.h"
 #include "table/expression_edit.h"
 #include "table/filter_expression.h"
@@ -361,6 +363,35 @@ class TableViewTest : public QObject {
         QCOMPARE(w->model()->indexOrder(), QString());
         QCOMPARE(records(*w).first(), 1);
         QVERIFY(!bar.seekEdit()->isEnabled());
+    }
+
+    void theTableMenuOrdersAndFiltersTheActiveTable() {
+        auto w = indexedCustomers("menu");
+        const QString table = w->DbfPath;
+        const QString cdx = w->indexFiles().value(0);
+        w.reset();
+        auto p = startProgram({table}, false);
+        QCOMPARE(p->main->tableWindows().size(), 1);
+        TableWindow& active = *p->main->tableWindows().first();
+        QVERIFY(active.openIndex(cdx));
+        auto* order = p->main->findChild<QMenu*>(QStringLiteral("mnuOrder"));
+        QVERIFY(order);
+        Q_EMIT order->aboutToShow();
+        QAction* city = order->findChild<QAction*>(QStringLiteral("order_CITY"));
+        QVERIFY(city);
+        QVERIFY(order->findChild<QAction*>(QStringLiteral("orderNatural"))->isChecked());
+        city->trigger();
+        QCOMPARE(active.model()->indexOrder(), QStringLiteral("CITY"));
+        Q_EMIT order->aboutToShow();
+        QVERIFY(order->findChild<QAction*>(QStringLiteral("order_CITY"))->isChecked());
+        // Filter by Selection and Remove Filter work on the focused cell of the active table.
+        active.grid()->setCurrentIndex(
+            active.model()->index(active.model()->rowOf(18), columnOf(active, "COUNTRY")));
+        p->main->action(QStringLiteral("btnFilterBySelection"))->trigger();
+        QCOMPARE(records(active), (QList<int>{4, 18}));  // Bath, Inverness
+        p->main->action(QStringLiteral("btnFilterClear"))->trigger();
+        QCOMPARE(active.model()->rowCount(), 20);
+        QVERIFY(!active.model()->filtered());
     }
 
     void theHeaderCyclesTheSortAndItsArrowShowsTheOrderInForce() {
