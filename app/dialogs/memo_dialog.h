@@ -1,8 +1,8 @@
 // MemoDialog: one memo or blob value of a record at full size. A text memo opens in a
 // multi-line editor (word wrap on or off) with its size and the table's code page; a binary
 // value shows as a picture when it holds one Qt reads (PNG, JPEG, BMP, GIF), else as a hex
-// view. Save As writes the value's bytes (a text in the table's code page as stored) to a
-// file. The dialog only shows and collects: the table window writes an edited text through
+// view. Save As writes the value's bytes as the table stores them (a text in the table's
+// code page), or a text edited here in UTF-8. The dialog only shows and collects: the table window writes an edited text through
 // the row's post.
 #pragma once
 
