@@ -110,6 +110,11 @@ bool TableModel::setIndexOrder(const QString& tag) {
         source_.setOrder(tag);
     } catch (const EXbaseException& e) {
         lastError_ = QString::fromStdString(e.message());
+        // The dataset goes back to the order the rows are in.
+        try {
+            source_.setOrder(before);
+        } catch (const EXbaseException&) {
+        }
         return false;
     }
     tag_ = source_.order();

@@ -457,10 +457,13 @@ bool TableSource::accepts(std::int32_t record) const {
 }
 
 void TableSource::setOrder(const QString& tag) {
-    data().SetIndexName(tag.trimmed().toStdString());
+    const QString name = tag.trimmed();
+    data().SetIndexName(name.toStdString());
     // The dataset ignores a tag it cannot select; the handler says what is in force.
-    if (!tag.trimmed().isEmpty() && !handler().currentTag())
-        xbError(_xbErrIndexTagMissing, {tag.trimmed().toStdString()});
+    if (!name.isEmpty() && order().compare(name, Qt::CaseInsensitive) != 0) {
+        data().SetIndexName({});
+        xbError(_xbErrIndexTagMissing, {name.toStdString()});
+    }
 }
 
 QString TableSource::order() const {

@@ -359,6 +359,11 @@ class TableViewTest : public QObject {
         bar.seekEdit()->clear();
         QTest::keyClicks(bar.seekEdit(), "cop");
         QCOMPARE(w->recNo(), 4);  // Copper Kettle Tea Rooms
+        // A tag no open file has is refused and the order in force stays.
+        QVERIFY(!w->setIndexOrder("NOPE"));
+        QCOMPARE(w->ErrorText, QStringLiteral("Cannot find index tag NOPE"));
+        QCOMPARE(w->model()->indexOrder(), QStringLiteral("COMPANY"));
+        QCOMPARE(w->recNo(), 4);
         menu.findChild<QAction*>("orderNatural")->trigger();
         QCOMPARE(w->model()->indexOrder(), QString());
         QCOMPARE(records(*w).first(), 1);
