@@ -12,7 +12,7 @@
 
 #include "../../bench/bench_table.h"
 #include "app_bench_support.h"
-#include "services/find_engine.h"
+#include "table/find_engine.h"
 #include "table/table_window.h"
 
 using namespace voltari;

@@ -1,7 +1,9 @@
 #include "dialogs/find_replace_dialog.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QVBoxLayout>
 
 #include "services/busy_cursor.h"
@@ -81,6 +83,11 @@ FindReplaceDialog::FindReplaceDialog(QWidget* parent) : QDialog(parent) {
     options->addLayout(checks);
     options->addWidget(rgDirection);
     fields->addLayout(options, 4, 0, 1, 2);
+    pbSearch = new QProgressBar(this);
+    pbSearch->setObjectName(QStringLiteral("pbSearch"));
+    pbSearch->setTextVisible(true);
+    pbSearch->hide();
+    fields->addWidget(pbSearch, 5, 0, 1, 2);
 
     btnFindNext = new QPushButton(T("btnFindNext"), this);
     btnFindNext->setObjectName(QStringLiteral("btnFindNext"));
@@ -111,6 +118,9 @@ FindReplaceDialog::FindReplaceDialog(QWidget* parent) : QDialog(parent) {
     connect(btnReplaceAll, &QPushButton::clicked, this, &FindReplaceDialog::btnReplaceAllClick);
     connect(btnClose, &QPushButton::clicked, this, &FindReplaceDialog::btnCloseClick);
     engine_.boxParent = this;
+    engine_.onProgress = [this](long long done, long long total) { searchProgress(done, total); };
+    connect(cbColumns, qOverload<int>(&QComboBox::activated), this,
+            &FindReplaceDialog::rememberColumn);
     setFindMode();
 }
 
@@ -143,12 +153,13 @@ void FindReplaceDialog::updateButtons() {
 
 void FindReplaceDialog::prepareEngine() {
     lblTable->setText(engine_.tableLabel());
-    const QString kept = cbColumns->currentIndex() > 0 ? cbColumns->currentText() : QString();
+    const QString kept = columns_.value(engine_.tablePath());
     cbColumns->clear();
     cbColumns->addItem(Texts::text("dmFind", "IDS_0"));
     cbColumns->addItems(engine_.columnNames());
-    // A column chosen before stays chosen when the grid still has it; an item that went
-    // away is reported by the next search (its name is kept in the list until then).
+    // The column chosen before for this table stays chosen when the grid still has it; an
+    // item that went away is reported by the next search (its name is kept in the list until
+    // then).
     if (!kept.isEmpty()) {
         const int at = cbColumns->findText(kept, Qt::MatchExactly);
         if (at > 0) {
@@ -163,6 +174,8 @@ void FindReplaceDialog::prepareEngine() {
 }
 
 void FindReplaceDialog::prepareFor(TableWindow& window, bool replace) {
+    // The choice made for the table searched so far stays with that table.
+    rememberColumn();
     engine_.setTarget(window.grid(), window.DbfPath);
     if (replace)
         setReplaceMode();
@@ -216,6 +229,12 @@ void FindReplaceDialog::runBusy(const std::function<void(FindEngine::Options&)>&
         btnClose->setText(T("IDS_6"));
     }};
     engine_.clearStop();
+    rememberColumn();
+    running_.start();
+    struct Bar {
+        QProgressBar* bar;
+        ~Bar() { bar->hide(); }
+    } bar{pbSearch};
     FindEngine::Options o = options();
     try {
         action(o);
@@ -224,6 +243,26 @@ void FindReplaceDialog::runBusy(const std::function<void(FindEngine::Options&)>&
     } catch (const FindEngine::Error& e) {
         engine_.ask(QMessageBox::Critical, QString::fromStdString(e.what()), QMessageBox::Ok);
     }
+}
+
+void FindReplaceDialog::rememberColumn() {
+    if (engine_.tablePath().isEmpty()) return;
+    columns_.insert(engine_.tablePath(),
+                    cbColumns->currentIndex() > 0 ? cbColumns->currentText() : QString());
+}
+
+void FindReplaceDialog::searchProgress(long long done, long long total) {
+    // A short search ends before anything shows; a long one shows how far it is and lets
+    // the Stop button through.
+    if (running_.elapsed() < progressDelay) return;
+    if (pbSearch->isHidden()) {
+        pbSearch->setRange(0, 1000);
+        pbSearch->show();
+    }
+    pbSearch->setFormat(Texts::text("frmFind", "searching")
+                            .arg(QLocale().toString(done), QLocale().toString(total)));
+    pbSearch->setValue(total > 0 ? static_cast<int>(done * 1000 / total) : 0);
+    QCoreApplication::processEvents();
 }
 
 void FindReplaceDialog::btnFindNextClick() {

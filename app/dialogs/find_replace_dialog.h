@@ -13,7 +13,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "services/find_engine.h"
+#include <QElapsedTimer>
+#include <QHash>
+#include <QProgressBar>
+
+#include "table/find_engine.h"
 
 namespace voltari::app {
 
@@ -47,6 +51,9 @@ class FindReplaceDialog : public QDialog {
     QPushButton* btnReplaceAll = nullptr;
     QPushButton* btnClose = nullptr;
     QPushButton* btnHelp = nullptr;
+    // How far a long search is; shown once it has run progressDelay milliseconds.
+    QProgressBar* pbSearch = nullptr;
+    int progressDelay = 300;
 
     // Escape or Cancel: while a loop runs it asks the loop to stop instead of closing.
     void reject() override;
@@ -68,7 +75,16 @@ class FindReplaceDialog : public QDialog {
     void runReplace(bool all);
     void setDirection(int direction);
 
+    // The walk's progress: the bar, and the events (Stop) it lets run.
+    void searchProgress(long long done, long long total);
+    // The column chosen for the table searched now (empty: all columns).
+    void rememberColumn();
+
     FindEngine engine_;
+    // The column chosen per table: another table starts on its own choice, all columns at
+    // first.
+    QHash<QString, QString> columns_;
+    QElapsedTimer running_;
     QButtonGroup direction_;
     bool replaceMode_ = false;
     bool busy_ = false;

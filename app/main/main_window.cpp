@@ -240,6 +240,22 @@ void MainWindow::buildMenus() {
     for (const char* n :
          {"btnPackTable", "btnAddLevel", "btnColumns", "btnIndexes", "btnProperties"})
         table->addAction(action(QString::fromLatin1(n)));
+    // The active table's order and filter.
+    table->addSeparator();
+    QMenu* order = table->addMenu(T("mnuOrder"));
+    order->setObjectName(QStringLiteral("mnuOrder"));
+    connect(order, &QMenu::aboutToShow, this, [this, order] {
+        order->clear();
+        if (TableWindow* w = fncActiveChild()) w->fillOrderMenu(*order);
+    });
+    connect(makeAction("btnFilterBySelection"), &QAction::triggered, this, [this] {
+        if (TableWindow* w = fncActiveChild()) w->filterBySelection();
+    });
+    connect(makeAction("btnFilterClear"), &QAction::triggered, this, [this] {
+        if (TableWindow* w = fncActiveChild()) w->applyFilter(QString());
+    });
+    table->addAction(action(QStringLiteral("btnFilterBySelection")));
+    table->addAction(action(QStringLiteral("btnFilterClear")));
     QMenu* window = menuBar()->addMenu(T("mnuWindow"));
     for (const char* n : {"btnCascade", "btnHorizontal", "btnVertical"})
         window->addAction(action(QString::fromLatin1(n)));

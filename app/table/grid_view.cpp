@@ -135,6 +135,14 @@ class GridTree : public QTreeView {
         const bool tries = trigger == DoubleClicked || trigger == EditKeyPressed ||
                            (trigger == AnyKeyPressed && event &&
                             !static_cast<QKeyEvent*>(event)->text().trimmed().isEmpty());
+        // A memo or blob opens in its own window on a double click (F2 and typing still edit a
+        // memo in the cell).
+        if (trigger == DoubleClicked && index.isValid() && grid_.window_->level(index) == 0 &&
+            grid_.isMemoColumn(index.column())) {
+            Q_EMIT grid_.memoRequested(
+                grid_.table_->index(grid_.window_->tableRow(index), index.column()));
+            return false;
+        }
         if (tries && !grid_.readOnlyReason_.isEmpty() && index.isValid() &&
             grid_.window_->level(index) == 0) {
             grid_.showNotice(index, grid_.readOnlyReason_);
@@ -151,6 +159,13 @@ class GridTree : public QTreeView {
         }
     }
     void keyPressEvent(QKeyEvent* event) override {
+        // Ctrl+Enter opens a memo or blob cell in its own window.
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            (event->modifiers() & Qt::ControlModifier) && state() != EditingState &&
+            grid_.current_.isValid() && grid_.isMemoColumn(grid_.current_.column())) {
+            Q_EMIT grid_.memoRequested(grid_.current_);
+            return;
+        }
         // Escape with no editor open drops the row's edit (a new record goes).
         if (event->key() == Qt::Key_Escape && state() != EditingState && grid_.table_ &&
             grid_.table_->editing()) {
@@ -223,23 +238,46 @@ GridView::GridView(QWidget* parent) : QWidget(parent) {
             [this](const QModelIndex& i) { treeExpanded(i, true); });
     connect(tree_, &QTreeView::collapsed, this,
             [this](const QModelIndex& i) { treeExpanded(i, false); });
-    connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
-        if (!table_ || !commitRow()) return;
-        QHeaderView* h = horizontalHeader();
-        const Qt::SortOrder order =
-            table_->sortColumn() == section && h->sortIndicatorOrder() == Qt::AscendingOrder
-                ? Qt::DescendingOrder
-                : Qt::AscendingOrder;
-        table_->sort(section, order);
-        if (table_->sortColumn() == section) h->setSortIndicator(section, order);
-        Q_EMIT focusMoved();
-    });
+    connect(header, &QHeaderView::sectionClicked, this, &GridView::sortByHeader);
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QHeaderView* h = horizontalHeader();
         const std::unique_ptr<QMenu> menu = headerMenu(h->logicalIndexAt(at), this);
         menu->exec(h->mapToGlobal(at));
     });
+}
+
+void GridView::sortByHeader(int section) {
+    // The header turns its arrow on the click itself; the model's order decides what shows.
+    if (!table_ || !commitRow() || !table_->canOrderBy(section)) {
+        syncSortIndicator();
+        return;
+    }
+    // Ascending, descending, then the order the rows had without a column's sort.
+    if (table_->sortColumn() != section)
+        table_->sort(section, Qt::AscendingOrder);
+    else if (table_->sortOrder() == Qt::AscendingOrder)
+        table_->sort(section, Qt::DescendingOrder);
+    else
+        table_->sort(-1);
+    syncSortIndicator();
+    // The focused record stays in view in its new place.
+    if (current_.isValid()) bringIntoView(current_.row(), current_.column());
+    Q_EMIT focusMoved();
+}
+
+bool GridView::isMemoColumn(int column) const {
+    if (!table_ || column < 0 || column >= table_->columnCount()) return false;
+    const FieldKind kind = table_->fieldAt(column).kind;
+    return kind == FieldKind::Memo || kind == FieldKind::Blob;
+}
+
+void GridView::syncSortIndicator() {
+    QHeaderView* h = horizontalHeader();
+    const int column = table_ ? table_->sortColumn() : -1;
+    const Qt::SortOrder order = table_ ? table_->sortOrder() : Qt::AscendingOrder;
+    if (h->sortIndicatorSection() != column || (column >= 0 && h->sortIndicatorOrder() != order))
+        h->setSortIndicator(column, order);
 }
 
 GridView::~GridView() {
@@ -275,6 +313,9 @@ void GridView::setTableModel(TableModel* model) {
     connect(model, &QAbstractItemModel::rowsRemoved, this, &GridView::layoutWindow);
     connect(model, &QAbstractItemModel::layoutChanged, this, &GridView::layoutWindow);
     connect(model, &QAbstractItemModel::layoutChanged, this, &GridView::updateDecoration);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &GridView::syncSortIndicator);
+    connect(model, &QAbstractItemModel::modelReset, this, &GridView::syncSortIndicator);
+    connect(model, &TableModel::viewChanged, this, &GridView::syncSortIndicator);
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         allExpanded_ = false;
         toggled_.clear();
@@ -450,23 +491,71 @@ void GridView::treeExpanded(const QModelIndex& index, bool expanded) {
         toggled_.erase(record);
 }
 
-void GridView::fitColumns() {
-    if (!table_) return;
-    const int columns = table_->columnCount();
-    const int rows = std::min(table_->rowCount(), 50);
+int GridView::fieldColumnWidth(int column) const {
+    const FieldInfo& f = table_->fieldAt(column);
     const QFontMetrics fm(font());
     const QFontMetrics hfm(horizontalHeader()->font());
-    for (int c = 0; c < columns; ++c) {
-        int width = hfm.horizontalAdvance(table_->headerData(c, Qt::Horizontal).toString()) + 24;
-        for (int r = 0; r < rows; ++r) {
-            const QModelIndex i = table_->index(r, c);
-            if (i.data(Qt::CheckStateRole).isValid()) {
-                width = std::max(width, 40);
-                continue;
-            }
-            width = std::max(width, fm.horizontalAdvance(i.data().toString()) + 16);
+    // The header's name with room for the sort arrow, and the field's width in characters of
+    // the grid's font: digits for numbers, an average letter for texts.
+    const int header = hfm.horizontalAdvance(f.name) + 28;
+    const int digit = fm.horizontalAdvance(QLatin1Char('0'));
+    const int letter = std::max(fm.averageCharWidth(), digit);
+    int content = 0;
+    switch (f.kind) {
+        case FieldKind::Boolean:
+            content = 24;
+            break;
+        case FieldKind::Date:
+            content = fm.horizontalAdvance(QStringLiteral("00/00/0000"));
+            break;
+        case FieldKind::DateTime:
+            content = fm.horizontalAdvance(QStringLiteral("00/00/0000 00:00:00"));
+            break;
+        case FieldKind::Memo:
+            content = 30 * letter;
+            break;
+        case FieldKind::Blob:
+            content = fm.horizontalAdvance(QStringLiteral("--BINARY--"));
+            break;
+        case FieldKind::String:
+            content = std::max(1, f.length) * letter;
+            break;
+        default:
+            content = std::max(1, f.length) * digit + (f.decimals > 0 ? digit : 0);
+            break;
+    }
+    return std::clamp(std::max(header, content + 16), 40, 400);
+}
+
+void GridView::fitColumns() {
+    if (!table_) return;
+    for (int c = 0; c < table_->columnCount(); ++c) tree_->setColumnWidth(c, fieldColumnWidth(c));
+    indentAdded_ = 0;
+    updateDecoration();
+}
+
+QStringList GridView::columnLayout() const {
+    QStringList layout;
+    if (!table_) return layout;
+    for (int c = 0; c < table_->columnCount(); ++c)
+        layout << QStringLiteral("%1:%2:%3")
+                      .arg(table_->fieldAt(c).name)
+                      .arg(tree_->columnWidth(c) - (c == 0 ? indentAdded_ : 0))
+                      .arg(tree_->isColumnHidden(c) ? 1 : 0);
+    return layout;
+}
+
+void GridView::setColumnLayout(const QStringList& layout) {
+    if (!table_) return;
+    for (const QString& item : layout) {
+        const QStringList parts = item.split(u':');
+        if (parts.size() != 3) continue;
+        for (int c = 0; c < table_->columnCount(); ++c) {
+            if (table_->fieldAt(c).name.compare(parts[0], Qt::CaseInsensitive) != 0) continue;
+            const int width = parts[1].toInt();
+            if (width > 0) tree_->setColumnWidth(c, std::min(width, 2000));
+            tree_->setColumnHidden(c, parts[2] == QLatin1String("1"));
         }
-        tree_->setColumnWidth(c, std::min(width, 400));
     }
     indentAdded_ = 0;
     updateDecoration();

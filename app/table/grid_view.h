@@ -15,6 +15,7 @@
 #pragma once
 
 #include <QPersistentModelIndex>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -53,8 +54,14 @@ class GridView : public QWidget {
     QHeaderView* horizontalHeader() const;
     QScrollBar* scrollBar() const { return scroll_; }
 
-    // Fits the columns to the header and the rows on the first screen (never the table).
+    // Sizes the columns from their fields' widths in the grid's font and the header's names
+    // (never from the data).
     void fitColumns();
+    // A click on a column's header: ascending, descending, then the rows' order without a
+    // column sort; the focused record stays in view.
+    void sortByHeader(int section);
+    // The header's arrow shows the column sort the model has in force, none without one.
+    void syncSortIndicator();
     // Focuses a row (keeps the focused column, the first when none) and scrolls to it.
     void focusRow(int row);
     // The focused cell as an index of the table model; invalid without one and on a grouping
@@ -86,6 +93,12 @@ class GridView : public QWidget {
     // Scrolls so that the row of a cell of the table model shows whole.
     void scrollTo(const QModelIndex& index);
     bool isColumnHidden(int column) const;
+    // Whether a column holds memos or blobs.
+    bool isMemoColumn(int column) const;
+    // The columns' widths and hidden state by field name ("NAME:width:0|1"), to keep them
+    // across a reload and in the settings; a name the table no longer has is passed over.
+    QStringList columnLayout() const;
+    void setColumnLayout(const QStringList& layout);
     void setColumnHidden(int column, bool hide);
     // The open editor of a cell of the table model, null when none.
     QWidget* indexWidget(const QModelIndex& index) const;
@@ -117,6 +130,9 @@ class GridView : public QWidget {
     void notice(const QString& text);
     // A row's edit was posted, dropped or cancelled: the window may take outside changes.
     void rowEditEnded();
+    // A memo or blob cell (of the table model) asked to open in its own window: a double
+    // click or Ctrl+Enter.
+    void memoRequested(const QModelIndex& index);
 
   private:
     void setAllExpanded(bool expanded);
@@ -144,6 +160,8 @@ class GridView : public QWidget {
     void viewCurrentChanged(const QModelIndex& current);
     void showRefusal(const QModelIndex& index, const QString& text, const QString& message);
     int rowHeight() const;
+    // A column's width from its field's width in the grid's font and the header's name.
+    int fieldColumnWidth(int column) const;
     // The focus moves to table row `row`: a row in edit that is left is posted first; false
     // (the focus goes back to it) when that post did not end its edit.
     bool leaveEditRow(int row);

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <algorithm>
+#include <cstdlib>
 
 #include "services/texts.h"
 #include "storage/globals.h"
@@ -32,6 +33,132 @@ void TableModel::reload() {
     }
     endResetModel();
     if (scanNext_) scanTimer_.start();
+    applyView();
+}
+
+void TableModel::applyView() {
+    if (!source_.isOpen() || (filter_.isEmpty() && tag_.isEmpty())) return;
+    try {
+        source_.setFilter(filter_);
+    } catch (const EXbaseException&) {
+        filter_.clear();
+    }
+    try {
+        source_.setOrder(tag_);
+    } catch (const EXbaseException&) {
+        tag_.clear();
+    }
+    if (!filter_.isEmpty() || !tag_.isEmpty()) arrange(-1, Qt::AscendingOrder, -1);
+    Q_EMIT viewChanged();
+}
+
+namespace {
+
+// The column an expression's compile error names in its where() ("column 7 near ..."); 0
+// when it names none.
+int errorColumn(const EXbaseException& e) {
+    const std::string& where = e.where();
+    const std::string mark = "column ";
+    if (where.rfind(mark, 0) != 0) return 0;
+    return std::atoi(where.c_str() + mark.size());
+}
+
+}  // namespace
+
+bool TableModel::setFilter(const QString& expression) {
+    filterErrorColumn_ = 0;
+    if (editIsNew() || !source_.isOpen()) return false;
+    const QString text = expression.trimmed();
+    const QString before = filter_;
+    try {
+        source_.setFilter(text);
+    } catch (const EXbaseException& e) {
+        lastError_ = QString::fromStdString(e.message());
+        // The column counts from the text as typed, blanks in front included.
+        const int column = errorColumn(e);
+        if (column > 0) {
+            qsizetype lead = 0;
+            while (lead < expression.size() && expression[lead].isSpace()) ++lead;
+            filterErrorColumn_ = column + static_cast<int>(lead);
+        }
+        try {
+            source_.setFilter(before);
+        } catch (const EXbaseException&) {
+            filter_.clear();
+        }
+        return false;
+    }
+    filter_ = text;
+    if (!arrange(sortColumn_, sortOrder_, groupColumn_)) {
+        filter_ = before;
+        try {
+            source_.setFilter(before);
+        } catch (const EXbaseException&) {
+            filter_.clear();
+        }
+        return false;
+    }
+    lastError_.clear();
+    Q_EMIT viewChanged();
+    return true;
+}
+
+bool TableModel::setIndexOrder(const QString& tag) {
+    if (editIsNew() || !source_.isOpen()) return false;
+    const QString before = tag_;
+    try {
+        source_.setOrder(tag);
+    } catch (const EXbaseException& e) {
+        lastError_ = QString::fromStdString(e.message());
+        // The dataset goes back to the order the rows are in.
+        try {
+            source_.setOrder(before);
+        } catch (const EXbaseException&) {
+        }
+        return false;
+    }
+    tag_ = source_.order();
+    // An index order replaces a column's sort; grouping keeps its groups.
+    if (!arrange(-1, Qt::AscendingOrder, groupColumn_)) {
+        tag_ = before;
+        try {
+            source_.setOrder(before);
+        } catch (const EXbaseException&) {
+            tag_.clear();
+        }
+        return false;
+    }
+    lastError_.clear();
+    Q_EMIT viewChanged();
+    return true;
+}
+
+void TableModel::keepViewed(std::vector<std::int32_t>& order, std::vector<std::int32_t>* starts,
+                            bool dropDeleted) const {
+    const bool filtering = source_.filtered();
+    if (!filtering && !dropDeleted) return;
+    const auto taken = [&](std::int32_t r) {
+        if (dropDeleted && std::binary_search(deleted_.begin(), deleted_.end(), r)) return false;
+        return !filtering || source_.accepts(r);
+    };
+    std::vector<std::int32_t> keptStarts;
+    std::size_t group = 0;
+    bool opening = false;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (starts && group < starts->size() && static_cast<std::size_t>((*starts)[group]) == i) {
+            opening = true;
+            ++group;
+        }
+        if (!taken(order[i])) continue;
+        if (opening) {
+            keptStarts.push_back(static_cast<std::int32_t>(out));
+            opening = false;
+        }
+        order[out++] = order[i];
+    }
+    order.resize(out);
+    if (starts) *starts = std::move(keptStarts);
 }
 
 void TableModel::detach() {
@@ -258,10 +385,10 @@ bool TableModel::canOrderBy(int column) const {
 void TableModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= columnCount()) {
         if (sortColumn_ < 0) return;
-        arrange(-1, Qt::AscendingOrder, groupColumn_);
+        if (arrange(-1, Qt::AscendingOrder, groupColumn_)) Q_EMIT viewChanged();
         return;
     }
-    arrange(column, order, groupColumn_);
+    if (arrange(column, order, groupColumn_)) Q_EMIT viewChanged();
 }
 
 bool TableModel::groupBy(int column) {
@@ -354,13 +481,39 @@ bool TableModel::arrange(int sortColumn, Qt::SortOrder sortOrder, int groupColum
             return false;
         }
     }
+    const bool viewed = !filter_.isEmpty() || !tag_.isEmpty();
+    if (sortColumn < 0 && groupColumn < 0 && viewed) {
+        finishScan();
+        if (!tag_.isEmpty()) {
+            struct Ended {
+                TableModel& model;
+                ~Ended() { Q_EMIT model.orderingEnded(); }
+            } ended{*this};
+            try {
+                fresh = source_.indexOrder(sortProgress);
+            } catch (const TableSource::Cancelled&) {
+                return false;
+            } catch (const EXbaseException& e) {
+                lastError_ = QString::fromStdString(e.message());
+                return false;
+            }
+            // A tag holds keys of deleted records too.
+            keepViewed(fresh, nullptr, !showDeleted_);
+        } else {
+            fresh.reserve(static_cast<std::size_t>(baseRows()));
+            for (std::int32_t r = 1; r <= records_; ++r)
+                if (showDeleted_ || !std::binary_search(deleted_.begin(), deleted_.end(), r))
+                    fresh.push_back(r);
+        }
+    }
+    keepViewed(fresh, groupColumn >= 0 ? &starts : nullptr, false);
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::vector<std::int32_t> records;
     records.reserve(static_cast<std::size_t>(before.size()));
     for (const QModelIndex& i : before) records.push_back(recordAt(i.row()));
     clearOrder();
-    if (sortColumn >= 0 || groupColumn >= 0) {
+    if (sortColumn >= 0 || groupColumn >= 0 || viewed) {
         order_ = std::move(fresh);
         sorted_ = true;
         sortColumn_ = sortColumn;
@@ -659,6 +812,8 @@ void TableModel::setShowDeleted(bool show) {
     clearOrder();
     showDeleted_ = show;
     endResetModel();
+    if (!filter_.isEmpty() || !tag_.isEmpty()) arrange(-1, Qt::AscendingOrder, -1);
+    Q_EMIT viewChanged();
 }
 
 bool TableModel::isDeletedRow(int r) const {

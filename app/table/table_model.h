@@ -94,6 +94,20 @@ class TableModel : public QAbstractTableModel {
     // Runs the deleted-record pass to its end (tests and small tables).
     void finishScan();
     int sortColumn() const { return sortColumn_; }
+    Qt::SortOrder sortOrder() const { return sortOrder_; }
+
+    // The rows' filter (an xBase expression; empty: none) and index order (a tag of the open
+    // index files; empty: natural order). Both stay across reloads (refresh, pack) and under
+    // a column's sort, which orders the rows the filter takes. False, with lastError and the
+    // rows as they were, when the engine refuses the expression or the tag, or the user
+    // stopped the work; filterErrorColumn is then the 1-based column of the fault in the
+    // expression (0 unknown).
+    bool setFilter(const QString& expression);
+    const QString& filterText() const { return filter_; }
+    bool filtered() const { return !filter_.isEmpty(); }
+    int filterErrorColumn() const { return filterErrorColumn_; }
+    bool setIndexOrder(const QString& tag);
+    const QString& indexOrder() const { return tag_; }
     const QString& lastError() const { return lastError_; }
     // Reads what another program changed: a new record count inserts or removes rows, and
     // every cached row is read again.
@@ -155,6 +169,8 @@ class TableModel : public QAbstractTableModel {
     void scanFinished();
     // An order that reported through sortProgress is done, stopped or refused.
     void orderingEnded();
+    // The filter, the index order or the column sort changed.
+    void viewChanged();
 
   private:
     const TableSource::Row& row(std::int32_t record) const;
@@ -167,6 +183,13 @@ class TableModel : public QAbstractTableModel {
     // on their records; false (nothing changed) when stopped or refused by the engine.
     bool arrange(int sortColumn, Qt::SortOrder sortOrder, int groupColumn);
     void clearOrder();
+    // Takes the filter and index order into the dataset again (after the table was opened
+    // anew); what it refuses now is dropped.
+    void applyView();
+    // Drops the records the filter does not take (and, for a tag's walk, deleted records the
+    // rows hide) from an order and its group starts.
+    void keepViewed(std::vector<std::int32_t>& order, std::vector<std::int32_t>* starts,
+                    bool dropDeleted) const;
     void scanStep();
     std::int32_t physicalRows() const;
 
@@ -195,6 +218,9 @@ class TableModel : public QAbstractTableModel {
     std::optional<QString> cellText(const QModelIndex& index, const QVariant& value,
                                     int role) const;
     int orderingColumn_ = -1;
+    QString filter_;
+    QString tag_;
+    int filterErrorColumn_ = 0;
     std::int32_t records_ = 0;
     std::vector<std::int32_t> deleted_;  // ascending
     std::vector<std::int32_t> order_;    // sorted order; empty: physical

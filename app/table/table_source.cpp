@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#include "expr/registry.h"
 #include "index/memory_index.h"
 #include "services/texts.h"
 #include "storage/codepage.h"
@@ -427,6 +428,110 @@ QStringList TableSource::indexFilesBeside() const {
         if (!open.contains(f.fileName().toLower())) found << f.absoluteFilePath();
     }
     return found;
+}
+
+void TableSource::setFilter(const QString& expression) {
+    TXbaseDataSet& d = data();
+    const QString text = expression.trimmed();
+    // Switching the filter on compiles it afresh and walks the table once, so what other
+    // programs changed meanwhile is in its record set.
+    d.SetFiltered(false);
+    d.SetFilter(encode(text));
+    if (text.isEmpty()) return;
+    try {
+        d.SetFiltered(true);
+    } catch (...) {
+        d.SetFiltered(false);
+        d.SetFilter({});
+        throw;
+    }
+}
+
+bool TableSource::filtered() const {
+    return data_ && data_->Filtered() && data_->Handler()->filterInForce();
+}
+
+bool TableSource::accepts(std::int32_t record) const {
+    if (!filtered()) return true;
+    return data_->Handler()->filterSet()->BitValue(record);
+}
+
+void TableSource::setOrder(const QString& tag) {
+    const QString name = tag.trimmed();
+    data().SetIndexName(name.toStdString());
+    // The dataset ignores a tag it cannot select; the handler says what is in force.
+    if (!name.isEmpty() && order().compare(name, Qt::CaseInsensitive) != 0) {
+        data().SetIndexName({});
+        xbError(_xbErrIndexTagMissing, {name.toStdString()});
+    }
+}
+
+QString TableSource::order() const {
+    if (!data_ || !data_->Handler()->currentTag()) return {};
+    return QString::fromStdString(data_->Handler()->currentTagName());
+}
+
+std::vector<std::int32_t> TableSource::indexOrder(const Progress& progress) {
+    std::vector<std::int32_t> order;
+    XBO_dBHandler& h = handler();
+    XBobjIndexTag* tag = h.currentTag();
+    if (!tag) return order;
+    const std::int64_t total = h.recordCount();
+    order.reserve(static_cast<std::size_t>(total));
+    std::int64_t n = 0;
+    for (std::int32_t r = tag->KeyRead(ReadTop); r > 0; r = tag->KeyRead(ReadNext)) {
+        if (r <= total) order.push_back(r);
+        if (progress && (++n & 0xFFFF) == 0 && !progress(n, total)) throw Cancelled{};
+    }
+    return order;
+}
+
+std::int32_t TableSource::seek(const QString& prefix) {
+    TXbaseDataSet& d = data();
+    XBO_dBHandler& h = handler();
+    if (!h.currentTag() || prefix.isEmpty()) return 0;
+    for (const QString& key : {prefix, prefix.toUpper()}) {
+        std::string bytes;
+        if (!page_->encode(key.toStdString(), bytes)) continue;
+        try {
+            if (d.Find(bytes, false, false)) return static_cast<std::int32_t>(h.currentRecord());
+        } catch (const EXbaseException&) {
+            return 0;  // a key the tag's kind cannot take (letters for a number) finds nothing
+        }
+    }
+    return 0;
+}
+
+QStringList TableSource::fieldNames() const {
+    QStringList names;
+    for (const FieldInfo& f : fields_) names << f.name;
+    return names;
+}
+
+QStringList TableSource::functionNames() {
+    QStringList names;
+    const TxbFunctionReg& functions = XBFunctionRegistry();
+    for (int i = 0; i < functions.Count(); ++i)
+        names << QString::fromStdString(functions.FunctionName(i));
+    return names;
+}
+
+QString TableSource::storedText(std::int32_t record, int fieldIndex) {
+    const FieldInfo& f = fields_.at(static_cast<std::size_t>(fieldIndex));
+    moveTo(record);
+    if (f.kind == FieldKind::Date) return decode(data().FieldGetN(f.number));
+    return decode(data().StringGetN(f.number));
+}
+
+QByteArray TableSource::fieldBytes(std::int32_t record, int fieldIndex) {
+    const FieldInfo& f = fields_.at(static_cast<std::size_t>(fieldIndex));
+    moveTo(record);
+    const std::string bytes = data().MemoLoadN(f.number);
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QString TableSource::codePageName() const {
+    return page_ ? QString::fromStdString(page_->name()) : QString();
 }
 
 const char* fieldKindTextId(FieldKind kind) {

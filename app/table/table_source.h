@@ -11,6 +11,7 @@
 // adapter adds only TableSource::Cancelled for work the user stopped.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -156,6 +157,34 @@ class TableSource {
     // Index files in the table's folder named after it (any of the four kinds) that are not
     // open yet.
     QStringList indexFilesBeside() const;
+
+    // The rows' filter: an xBase expression over the table's fields (empty: none), kept by the
+    // dataset and its handler, whose record set follows every write of this source. A text
+    // that does not compile, or is not a logical expression, raises the engine's message
+    // (EXbaseExpression names the column in where()) and leaves no filter in force.
+    void setFilter(const QString& expression);
+    bool filtered() const;
+    // Whether the filter in force takes the record (true without one).
+    bool accepts(std::int32_t record) const;
+    // Makes a tag of the open index files the dataset's order ("" natural order); raises
+    // "Cannot find index tag %s" for a tag no open file has.
+    void setOrder(const QString& tag);
+    QString order() const;
+    // The records of the order's tag as its keys run (deleted records included); empty in
+    // natural order. Raises Cancelled when progress says stop.
+    std::vector<std::int32_t> indexOrder(const Progress& progress);
+    // The first record whose key in the order's tag starts with `prefix` (as typed, else in
+    // upper case); 0 when none does or no tag orders the rows.
+    std::int32_t seek(const QString& prefix);
+    // Names an expression over this table may use: its fields, then the functions.
+    QStringList fieldNames() const;
+    static QStringList functionNames();
+    // A date field's stored "yyyymmdd" (blank when empty); other fields' text as read.
+    QString storedText(std::int32_t record, int fieldIndex);
+    // A memo or blob field's stored bytes, undecoded (pictures, binary memos).
+    QByteArray fieldBytes(std::int32_t record, int fieldIndex);
+    // The code page the table's texts are decoded from.
+    QString codePageName() const;
 
     // The dataset the table is open in; null while closed.
     TXbaseDataSet* dataSet() const { return data_.get(); }

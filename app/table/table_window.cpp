@@ -1,22 +1,30 @@
 #include "table/table_window.h"
 
+#include <QActionGroup>
 #include <QApplication>
+#include <QBuffer>
 #include <QCloseEvent>
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "dialogs/master_detail_dialog.h"
+#include "dialogs/memo_dialog.h"
 #include "services/busy_cursor.h"
 #include "services/grid_report.h"
 #include "services/settings.h"
 #include "services/texts.h"
 #include "storage/globals.h"
 #include "table/dataset.h"
+#include "table/expression_edit.h"
+#include "table/filter_expression.h"
 
 namespace voltari::app {
 
@@ -39,12 +47,15 @@ TableWindow::TableWindow(QWidget* parent)
     status_ = new QStatusBar(this);
     status_->setObjectName(QStringLiteral("dfsStatusBar1"));
     status_->setSizeGripEnabled(false);
-    const int widths[3] = {250, 250, 50};
-    for (int i = 0; i < 3; ++i) {
+    const int widths[4] = {250, 250, 90, 0};
+    for (int i = 0; i < 4; ++i) {
         panels_[i] = new QLabel(status_);
-        panels_[i]->setFixedWidth(widths[i]);
+        if (widths[i] > 0) panels_[i]->setFixedWidth(widths[i]);
         status_->addWidget(panels_[i]);
     }
+    panels_[3]->setObjectName(QStringLiteral("filterPanel"));
+    tools_ = new TableToolBar(this);
+    tools_->setNames({}, TableSource::functionNames());
     bar_ = new QLabel(this);
     bar_->setObjectName(QStringLiteral("warningBar"));
     bar_->setWordWrap(true);
@@ -53,6 +64,7 @@ TableWindow::TableWindow(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(tools_);
     layout->addWidget(bar_);
     layout->addWidget(grid_);
     layout->addWidget(status_);
@@ -70,6 +82,20 @@ TableWindow::TableWindow(QWidget* parent)
     // Outside changes that waited for an edit are taken once it ended.
     connect(grid_, &GridView::rowEditEnded, this, &TableWindow::checkOutsideChange,
             Qt::QueuedConnection);
+    connect(model_.get(), &TableModel::viewChanged, this, &TableWindow::showViewState);
+    connect(model_.get(), &QAbstractItemModel::rowsRemoved, this, &TableWindow::showViewState);
+    connect(model_.get(), &QAbstractItemModel::rowsInserted, this, &TableWindow::showViewState);
+    connect(tools_, &TableToolBar::filterApplied, this,
+            [this](const QString& text) { applyFilter(text); });
+    connect(tools_, &TableToolBar::filterBySelection, this, [this] { filterBySelection(); });
+    connect(tools_, &TableToolBar::orderChosen, this, [this](const QString& tag) {
+        if (!setIndexOrder(tag)) showWarning(ErrorText);
+        grid_->setFocus();
+    });
+    connect(tools_, &TableToolBar::seekTyped, this, [this](const QString& prefix) {
+        tools_->showSeekResult(prefix.isEmpty() || seek(prefix));
+    });
+    connect(grid_, &GridView::memoRequested, this, &TableWindow::openMemo);
     model_->resolveConflict = [this](const QStringList& names, const QStringList& now,
                                      const QStringList& theirs) {
         return conflict(names, now, theirs);
@@ -89,7 +115,8 @@ void TableWindow::describeTable() {
     const WindowTexts T("frmChild");
     tableWarning_.clear();
     const bool readOnly = source_->isOpen() && source_->readOnly();
-    setWindowTitle(readOnly ? T("readOnlyTitle").arg(DbfPath) : DbfPath);
+    baseTitle_ = readOnly ? T("readOnlyTitle").arg(DbfPath) : DbfPath;
+    setWindowTitle(baseTitle_);
     panels_[2]->setText(readOnly ? T("readOnly") : QString());
     grid_->setReadOnlyReason(readOnly ? T("readOnlyWhy") : QString());
     if (readOnly) tableWarning_ = T("readOnlyWhy");
@@ -108,6 +135,175 @@ void TableWindow::describeTable() {
     }
     showWarning(QString());
     grid_->setEnterMovesDown(Settings::readGeneralOptions().enterMovesDown);
+    tools_->setNames(source_->fieldNames(), TableSource::functionNames());
+    showTags();
+    showViewState();
+}
+
+void TableWindow::showTags() {
+    tools_->setTags(source_->isOpen() ? source_->indexTags() : std::vector<TableSource::IndexTag>{},
+                    model_->indexOrder());
+}
+
+void TableWindow::showViewState() {
+    const WindowTexts T("frmChild");
+    const bool on = model_->filtered();
+    if (!baseTitle_.isEmpty()) setWindowTitle(on ? T("filteredTitle").arg(baseTitle_) : baseTitle_);
+    const long long rows = model_->rowCount() - (model_->editIsNew() ? 1 : 0);
+    const long long records = source_->recordCount();
+    panels_[3]->setText(on ? T("filterPanel").arg(QLocale().toString(rows)) : QString());
+    panels_[3]->setToolTip(on ? model_->filterText() : QString());
+    tools_->showFilter(model_->filterText(), on, rows, records);
+    tools_->showOrder(model_->indexOrder(), model_->sortColumn() >= 0);
+}
+
+bool TableWindow::applyFilter(const QString& expression) {
+    if (!source_->isOpen() || !grid_->commitRow()) return false;
+    const std::int32_t record = recNo();
+    const int column = std::max(0, grid_->currentColumn());
+    bool done = false;
+    {
+        BusyCursor busy;
+        done = model_->setFilter(expression);
+    }
+    if (!done) {
+        ErrorText = model_->lastError();
+        // The error is shown on the text it was found in.
+        if (tools_->filterEdit()->text() != expression) tools_->filterEdit()->setText(expression);
+        if (!ErrorText.isEmpty()) tools_->showError(ErrorText, model_->filterErrorColumn());
+        return false;
+    }
+    tools_->clearError();
+    const int row = model_->rowOf(record);
+    if (model_->rowCount() > 0) grid_->setCurrentIndex(model_->index(row < 0 ? 0 : row, column));
+    showViewState();
+    refreshStatusBar();
+    return true;
+}
+
+bool TableWindow::filterBySelection() {
+    const QModelIndex at = grid_->currentIndex();
+    if (!at.isValid() || !model_->recordAt(at.row())) return false;
+    QString condition;
+    try {
+        condition = selectionFilter(model_->fieldAt(at.column()),
+                                    source_->storedText(model_->recordAt(at.row()), at.column()));
+    } catch (const EXbaseException& e) {
+        ErrorText = QString::fromStdString(e.message());
+        return false;
+    }
+    if (condition.isEmpty()) {
+        ErrorText =
+            Texts::text("frmChild", "noSelectionFilter").arg(model_->fieldAt(at.column()).name);
+        showWarning(ErrorText);
+        return false;
+    }
+    const QString expression = narrowFilter(model_->filterText(), condition);
+    tools_->filterEdit()->setText(expression);
+    return applyFilter(expression);
+}
+
+bool TableWindow::setIndexOrder(const QString& tag) {
+    if (!source_->isOpen() || !grid_->commitRow()) return false;
+    const std::int32_t record = recNo();
+    const int column = std::max(0, grid_->currentColumn());
+    bool done = false;
+    {
+        BusyCursor busy;
+        done = model_->setIndexOrder(tag);
+    }
+    if (!done) {
+        ErrorText = model_->lastError();
+        showViewState();
+        return false;
+    }
+    const int row = model_->rowOf(record);
+    if (model_->rowCount() > 0) grid_->setCurrentIndex(model_->index(row < 0 ? 0 : row, column));
+    showViewState();
+    refreshStatusBar();
+    return true;
+}
+
+void TableWindow::fillOrderMenu(QMenu& menu) {
+    const WindowTexts T("frmChild");
+    auto* group = new QActionGroup(&menu);
+    const auto add = [&](const QString& text, const QString& tag) {
+        QAction* a = menu.addAction(text);
+        a->setObjectName(tag.isEmpty() ? QStringLiteral("orderNatural")
+                                       : QStringLiteral("order_") + tag);
+        a->setCheckable(true);
+        a->setChecked(model_->sortColumn() < 0 &&
+                      model_->indexOrder().compare(tag, Qt::CaseInsensitive) == 0);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, tag] {
+            if (!setIndexOrder(tag)) showWarning(ErrorText);
+        });
+    };
+    add(T("naturalOrder"), QString());
+    if (!source_->isOpen()) return;
+    const std::vector<TableSource::IndexTag> tags = source_->indexTags();
+    if (!tags.empty()) menu.addSeparator();
+    for (const TableSource::IndexTag& t : tags)
+        add(QStringLiteral("%1\t%2").arg(t.tag, t.expression), t.tag);
+}
+
+bool TableWindow::seek(const QString& prefix) {
+    if (!source_->isOpen() || model_->indexOrder().isEmpty() || model_->sortColumn() >= 0)
+        return false;
+    if (model_->editing()) return false;
+    const std::int32_t record = source_->seek(prefix);
+    const int row = record ? model_->rowOf(record) : -1;
+    if (row < 0) return false;
+    grid_->focusRow(row);
+    return true;
+}
+
+void TableWindow::openMemo(const QModelIndex& index) {
+    if (!index.isValid() || index.model() != model_.get() || !grid_->commitRow()) return;
+    const int column = index.column();
+    const std::int32_t record = model_->recordAt(index.row());
+    if (!record) return;
+    const FieldInfo field = model_->fieldAt(column);
+    const WindowTexts T("frmMemo");
+    MemoDialog dialog(this);
+    const QString title = T("title").arg(field.name).arg(record);
+    try {
+        const QByteArray bytes = source_->fieldBytes(record, column);
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        // A memo that holds a picture or other bytes than text is shown as a blob is.
+        const bool binary = field.kind == FieldKind::Blob ||
+                            !QImageReader::imageFormat(&buffer).isEmpty() || bytes.contains('\0');
+        if (binary)
+            dialog.showBinary(title, bytes);
+        else
+            dialog.showText(title, source_->fieldText(record, column), bytes,
+                            source_->codePageName(), source_->readOnly());
+    } catch (const EXbaseException& e) {
+        showWarning(QString::fromStdString(e.message()));
+        return;
+    }
+    const int result = memoAnswer ? memoAnswer(dialog) : dialog.exec();
+    if (result != QDialog::Accepted || !dialog.modified() || source_->readOnly()) return;
+    const int row = model_->rowOf(record);
+    if (row < 0) return;
+    // The edit goes the way a typed one goes: the row's edit, then its post under the lock.
+    if (!model_->editCell(model_->index(row, column), dialog.text())) {
+        showWarning(model_->lastError());
+        return;
+    }
+    grid_->commitRow();
+}
+
+QString TableWindow::layoutKey() const {
+    const QByteArray path = QFileInfo(DbfPath).absoluteFilePath().toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(path, QCryptographicHash::Sha1).toHex());
+}
+
+void TableWindow::saveColumnLayout() {
+    if (DbfPath.isEmpty() || model_->columnCount() == 0) return;
+    PropertySaver(QStringLiteral("TableColumns")).save(layoutKey(), grid_->columnLayout());
 }
 
 TableModel::ConflictChoice TableWindow::conflict(const QStringList& names, const QStringList& now,
@@ -143,6 +339,7 @@ bool TableWindow::openIndex(const QString& path) {
     }
     indexFiles_ << file;
     Q_EMIT indexFilesChanged(indexFiles_);
+    showTags();
     return true;
 }
 
@@ -249,9 +446,11 @@ bool TableWindow::sortProgress(std::int64_t done, std::int64_t total) {
         const QString column =
             model_->headerData(model_->orderingColumn(), Qt::Horizontal, Qt::DisplayRole)
                 .toString();
-        sortDialog_ =
-            std::make_unique<QProgressDialog>(Texts::text("frmChild", "sorting").arg(column),
-                                              Texts::text("frmChild", "cancel"), 0, 1000, this);
+        const QString label = model_->orderingColumn() >= 0
+                                  ? Texts::text("frmChild", "sorting").arg(column)
+                                  : Texts::text("frmChild", "readingOrder");
+        sortDialog_ = std::make_unique<QProgressDialog>(label, Texts::text("frmChild", "cancel"), 0,
+                                                        1000, this);
         sortDialog_->setWindowModality(Qt::WindowModal);
         sortDialog_->setMinimumDuration(500);
         sortDialog_->setValue(0);
@@ -299,6 +498,9 @@ void TableWindow::run(int command) {
         case CmdOpen:
             openTable();
             grid_->fitColumns();
+            // The sizes and fields the user chose for this table last time.
+            grid_->setColumnLayout(
+                PropertySaver(QStringLiteral("TableColumns")).load(layoutKey()).toStringList());
             if (model_->rowCount() > 0) grid_->focusRow(0);
             break;
         case CmdRefresh: {
@@ -306,9 +508,11 @@ void TableWindow::run(int command) {
             if (!grid_->commitRow()) return;
             const int column = grid_->currentIndex().isValid() ? grid_->currentIndex().column() : 0;
             const std::int32_t record = recNo();
+            const QStringList layout = grid_->columnLayout();
             model_->detach();
             source_->close();
             openTable();
+            grid_->setColumnLayout(layout);
             // The columns stay; the grid keeps the record it was on when it is still there.
             const int row = model_->rowOf(record);
             if (model_->rowCount() > 0)
@@ -316,6 +520,7 @@ void TableWindow::run(int command) {
             break;
         }
         case CmdPack: {
+            const QStringList layout = grid_->columnLayout();
             model_->detach();
             source_->close();
             // The levels read the table through a dataset of their own; the exclusive open
@@ -333,6 +538,7 @@ void TableWindow::run(int command) {
             source_->pack();
             source_->close();
             openTable();
+            grid_->setColumnLayout(layout);
             if (chain_) chain_->openMain();
             if (model_->rowCount() > 0) grid_->focusRow(0);
             break;
@@ -369,7 +575,7 @@ void TableWindow::addLevel() {
 }
 
 QString TableWindow::panelText(int panel) const {
-    return panel >= 0 && panel < 3 ? panels_[panel]->text() : QString();
+    return panel >= 0 && panel < 4 ? panels_[panel]->text() : QString();
 }
 
 void TableWindow::setGridFont(const QString& family, int pointSize) {
@@ -453,6 +659,7 @@ void TableWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    saveColumnLayout();
     Q_EMIT closing(this);
     model_->detach();
     source_->close();

@@ -14,7 +14,9 @@
 #include "table/master_detail_chain.h"
 #include "table/table_model.h"
 #include "table/table_source.h"
+#include "table/table_tool_bar.h"
 
+class QMenu;
 class QPrinter;
 
 class QProgressDialog;
@@ -22,6 +24,7 @@ class QProgressDialog;
 namespace voltari::app {
 
 class MasterDetailDialog;
+class MemoDialog;
 
 class TableWindow : public QWidget {
     Q_OBJECT
@@ -80,6 +83,29 @@ class TableWindow : public QWidget {
     const QStringList& indexFiles() const { return indexFiles_; }
     // The warning bar's text (a short file, a read-only table, a cut paste); empty: hidden.
     QString warningText() const;
+    // The bar above the grid: filter, order, seek.
+    TableToolBar* toolBar() const { return tools_; }
+    // Filters the rows by an xBase expression (empty: all rows); false, with ErrorText and
+    // the error shown under the filter line, when the engine refuses it. The focused record
+    // stays focused when the filter takes it.
+    bool applyFilter(const QString& expression);
+    // Narrows the filter to the focused cell's value; false when the cell's field cannot be
+    // compared (a memo) or there is no cell.
+    bool filterBySelection();
+    // Orders the rows by a tag of the open index files ("" natural order).
+    bool setIndexOrder(const QString& tag);
+    // Fills a menu with the orders to choose: natural order and the open indexes' tags, the
+    // one in force checked.
+    void fillOrderMenu(QMenu& menu);
+    // Focuses the first row whose key in the order's tag starts with `prefix`; false when
+    // none does (the focus stays).
+    bool seek(const QString& prefix);
+    // Opens a memo or blob cell of the table model in the memo window; an edited text is
+    // posted as the row's edit.
+    void openMemo(const QModelIndex& index);
+    // Replaces the modal run of the memo window (tests): gets the filled dialog, returns its
+    // result.
+    std::function<int(MemoDialog&)> memoAnswer;
     // Decides about an edit whose record another program changed meanwhile: gets the
     // explanation and returns the choice. Tests replace it; by default a question box.
     std::function<TableModel::ConflictChoice(const QString&)> askConflict;
@@ -95,6 +121,12 @@ class TableWindow : public QWidget {
   private:
     void run(int command);
     void showWarning(const QString& text);
+    // Title, status panel and tool bar after the filter or order changed.
+    void showViewState();
+    void showTags();
+    // The settings' name for this table's column layout.
+    QString layoutKey() const;
+    void saveColumnLayout();
     // After open: read-only and short-file warnings, the title.
     void describeTable();
     TableModel::ConflictChoice conflict(const QStringList& names, const QStringList& now,
@@ -111,7 +143,9 @@ class TableWindow : public QWidget {
     std::unique_ptr<MasterDetailChain> chain_;
     GridView* grid_ = nullptr;
     QStatusBar* status_ = nullptr;
-    QLabel* panels_[3] = {};
+    QLabel* panels_[4] = {};
+    TableToolBar* tools_ = nullptr;
+    QString baseTitle_;
     std::unique_ptr<QProgressDialog> sortDialog_;
     QLabel* bar_ = nullptr;
     QString tableWarning_;

@@ -12,6 +12,7 @@
 #include "dialogs/find_replace_dialog.h"
 #include "main/application.h"
 #include "main/main_window.h"
+#include "services/texts.h"
 #include "table/table_window.h"
 
 using namespace voltari::app;
@@ -306,7 +307,7 @@ class FindReplaceTest : public QObject {
         QTest::mouseClick(d->btnReplaceAll, Qt::LeftButton);
         QCOMPARE(boxes_.size(), 2);
         QCOMPARE(boxes_[0].text, QStringLiteral("Replace this occurrence of 'a.c'?"));
-        QCOMPARE(boxes_[1].text, QStringLiteral("Search complete.\n1 replaces have been done."));
+        QCOMPARE(boxes_[1].text, QStringLiteral("1 value replaced"));
         const QStringList rows = test::readWithDbfread(table);
         QCOMPARE(rows.size(), 3);
         QVERIFY2(rows[0].contains("\"abc\""), qPrintable(rows[0]));
@@ -338,8 +339,7 @@ class FindReplaceTest : public QObject {
         d->cbReplace->setCurrentText("Ship goods");
         setColumn(*d, "NOTES");
         QTest::mouseClick(d->btnReplaceAll, Qt::LeftButton);
-        QCOMPARE(boxes_.last().text,
-                 QStringLiteral("Search complete.\n1 replaces have been done."));
+        QCOMPARE(boxes_.last().text, QStringLiteral("1 value replaced"));
         w.reset();
         const QStringList after = test::readWithDbfread(table);
         QCOMPARE(after.size(), before.size());
@@ -377,8 +377,7 @@ class FindReplaceTest : public QObject {
         // not-found message; Cancel ends without a word.
         QCOMPARE(boxes_.size(), questions + (answer == QMessageBox::Cancel ? 0 : 1));
         if (summary)
-            QCOMPARE(boxes_.last().text,
-                     QStringLiteral("Search complete.\n2 replaces have been done."));
+            QCOMPARE(boxes_.last().text, QStringLiteral("2 values replaced"));
         else if (answer != QMessageBox::Cancel)
             QCOMPARE(boxes_.last().text, QStringLiteral("Cannot find the string 'alpha'."));
         int omegas = 0;
@@ -398,8 +397,7 @@ class FindReplaceTest : public QObject {
         d->cbReplace->setCurrentText("hit");
         QTest::mouseClick(d->btnReplaceAll, Qt::LeftButton);
         QCOMPARE(boxes_.size(), 2);
-        QCOMPARE(boxes_[1].text,
-                 QStringLiteral("Search complete.\n10000 replaces have been done."));
+        QCOMPARE(boxes_[1].text, QLocale().toString(10000) + QStringLiteral(" values replaced"));
         w.reset();
         bool sound = false;
         const QString report = checkTable(table, &sound);
@@ -432,8 +430,7 @@ class FindReplaceTest : public QObject {
         });
         QTest::mouseClick(d->btnReplaceAll, Qt::LeftButton);
         QVERIFY(d->isVisible());
-        QCOMPARE(boxes_.last().text,
-                 QStringLiteral("Search complete.\n500 replaces have been done."));
+        QCOMPARE(boxes_.last().text, QStringLiteral("500 values replaced"));
         w.reset();
         const QStringList after = test::readWithDbfread(table);
         QCOMPARE(after.size(), before.size());
@@ -447,6 +444,88 @@ class FindReplaceTest : public QObject {
         bool sound = false;
         const QString report = checkTable(table, &sound);
         QVERIFY2(sound, qPrintable(report));
+    }
+
+    void theColumnIsRememberedPerTable() {
+        // A column chosen in one table never follows the dialog into another that lacks it.
+        auto first = open(smallTable());
+        auto second = open(makeTable(dir_, "other.dbf", {{"CODE", 'C', 6}, {"NOTE", 'C', 12}},
+                                     {{"a1", "paris"}, {"b2", "rome"}}));
+        auto d = dialogFor(*first, false);
+        setColumn(*d, "CITY");
+        d->cbLookFor->setCurrentText("paris");
+        QTest::mouseClick(d->btnFindNext, Qt::LeftButton);
+        QCOMPARE(focus(*first), QPoint(1, 2));
+        d->prepareFor(*second, false);
+        QCOMPARE(d->cbColumns->currentIndex(), 0);
+        second->grid()->setCurrentIndex(second->model()->index(0, 0));
+        QTest::mouseClick(d->btnFindNext, Qt::LeftButton);
+        QVERIFY2(boxes_.isEmpty(), qPrintable(boxes_.isEmpty() ? QString() : boxes_[0].text));
+        QCOMPARE(focus(*second), QPoint(1, 0));
+        setColumn(*d, "CODE");
+        d->cbLookFor->setCurrentText("b2");
+        QTest::mouseClick(d->btnFindNext, Qt::LeftButton);
+        QCOMPARE(focus(*second), QPoint(0, 1));
+        // Each table comes back to its own choice.
+        d->prepareFor(*first, false);
+        QCOMPARE(d->cbColumns->currentText(), QStringLiteral("CITY"));
+        d->prepareFor(*second, false);
+        QCOMPARE(d->cbColumns->currentText(), QStringLiteral("CODE"));
+    }
+
+    void aLongSearchShowsHowFarItIsAndStops() {
+        // The one match is the last record: Stop, pressed while the walk reports, ends it.
+        const QString table = indexedTable(dir_, "long.dbf", 60000, 60000);
+        auto w = open(table);
+        auto d = dialogFor(*w, false);
+        d->progressDelay = 0;
+        d->cbLookFor->setCurrentText("match");
+        w->grid()->setCurrentIndex(w->model()->index(0, 0));
+        QString shown;
+        int reports = 0;
+        connect(d->pbSearch, &QProgressBar::valueChanged, d.get(), [&] {
+            ++reports;
+            if (!shown.isEmpty()) return;
+            shown = d->pbSearch->format();
+            QTimer::singleShot(0, d.get(), [&] { QTest::mouseClick(d->btnClose, Qt::LeftButton); });
+        });
+        QTest::mouseClick(d->btnFindNext, Qt::LeftButton);
+        QVERIFY(reports >= 1);
+        QVERIFY(reports <= 2);
+        QVERIFY2(shown.startsWith(QStringLiteral("Searching row ")), qPrintable(shown));
+        QCOMPARE(focus(*w), QPoint(0, 0));
+        QCOMPARE(boxes_.size(), 1);
+        QCOMPARE(boxes_[0].text, QStringLiteral("Cannot find the string 'match'."));
+        QVERIFY(d->pbSearch->isHidden());
+        QCOMPARE(d->btnClose->text(), QStringLiteral("Cancel"));
+        // Not stopped, the same search finds it.
+        d->progressDelay = 1000000;
+        boxes_.clear();
+        QTest::mouseClick(d->btnFindNext, Qt::LeftButton);
+        QVERIFY(boxes_.isEmpty());
+        QCOMPARE(w->recNo(), 60000);
+    }
+
+    void theSummarySaysHowManyValuesWereReplaced_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one") << "English" << 1 << "1 value replaced";
+        QTest::newRow("three") << "English" << 3 << "3 values replaced";
+        QTest::newRow("none") << "English" << 0 << "0 values replaced";
+        QTest::newRow("ru one") << "Russian" << 21 << "Заменено 21 значение";
+        QTest::newRow("ru few") << "Russian" << 3 << "Заменено 3 значения";
+        QTest::newRow("ru many") << "Russian" << 12 << "Заменено 12 значений";
+    }
+    void theSummarySaysHowManyValuesWereReplaced() {
+        QFETCH(QString, language);
+        QFETCH(int, count);
+        QFETCH(QString, text);
+        const QString before = Texts::language();
+        Texts::setLanguage(language);
+        const QString summary = replacedSummary(count);
+        Texts::setLanguage(before);
+        QCOMPARE(summary, text);
     }
 
     void theMenuOpensTheDialogOnTheActiveTable() {

@@ -17,7 +17,7 @@
 #include "dialogs/master_detail_dialog.h"
 #include "main/application.h"
 #include "main/main_window.h"
-#include "services/find_engine.h"
+#include "table/find_engine.h"
 #include "table/grid_rows.h"
 #include "table/grid_window_model.h"
 #include "table/table_window.h"
