@@ -128,8 +128,7 @@ void expectRowsEqual(const std::string& table, const std::vector<std::vector<Cel
     }
 }
 
-std::vector<std::vector<Cell>> readSqlite(const std::string& file, const std::string& table,
-                                          const std::vector<std::string>& indexesOut = {}) {
+std::vector<std::vector<Cell>> readSqlite(const std::string& file, const std::string& table) {
     std::vector<std::vector<Cell>> rows;
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
@@ -599,7 +598,7 @@ TEST(CliImport, CsvFormsAndIndexesKeptCurrent) {
     EXPECT_EQ(rows[2]["OK"].kind, JsonValue::Null);
     EXPECT_EQ(rows[2]["NAME"].text, "");
     ASSERT_EQ(runCli({"check", table, "--index", dir.file("t.ntx")}, &out, &err), 0) << out << err;
-    EXPECT_EQ(recnos(dumpOf({"dump", table, "--index", dir.file("t.ntx")})),
+    EXPECT_EQ(test::recnos(dumpOf({"dump", table, "--index", dir.file("t.ntx")})),
               (std::vector<std::string>{"3", "2", "1"}));
 }
 
