@@ -60,7 +60,8 @@ std::vector<FieldInfo> fieldsOf(const std::string& table) {
     std::string out, err;
     EXPECT_EQ(runCli({"info", table}, &out, &err), 0) << err;
     std::vector<FieldInfo> fields;
-    for (const JsonValue& f : parseJson(out)["fields"].items)
+    const JsonValue info = parseJson(out);
+    for (const JsonValue& f : info["fields"].items)
         fields.push_back({f["name"].text, f["type"].text, static_cast<int>(f["decimals"].number)});
     return fields;
 }
@@ -167,6 +168,20 @@ std::vector<std::vector<Cell>> readSqlite(const std::string& file, const std::st
     return rows;
 }
 
+std::vector<std::string> indexSql(const std::string& file) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type='index' ORDER BY name", -1,
+                       &st, nullptr);
+    std::vector<std::string> indexes;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        indexes.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return indexes;
+}
+
 TEST(CliExport, EveryFixtureToSqliteReadsBackEqual) {
     for (const char* name : kFixtures) {
         TempDir dir;
@@ -177,6 +192,15 @@ TEST(CliExport, EveryFixtureToSqliteReadsBackEqual) {
         EXPECT_TRUE(status == 0 || status == 4) << err;
         ASSERT_TRUE(fs::exists(target)) << err;
         expectRowsEqual(table, readSqlite(target, name), jsonLines(dumpOf({"dump", table})));
+        if (std::string(name) == "stock") {
+            // The structural index's tags: UPPER(DESCR) an expression index, a FOR tag left out.
+            const auto indexes = indexSql(target);
+            EXPECT_EQ(indexes.size(), 6u);
+            EXPECT_NE(std::find(indexes.begin(), indexes.end(),
+                                "CREATE INDEX \"stock_UDESCR\" ON \"stock\" (upper(\"DESCR\"))"),
+                      indexes.end());
+            EXPECT_NE(err.find("INSTOCK"), std::string::npos) << err;
+        }
     }
 }
 
@@ -193,20 +217,11 @@ TEST(CliExport, SqliteKeepsTheIndexOrderAndMakesIndexesOfSimpleKeys) {
         << err;
     expectRowsEqual(table, readSqlite(target, "people"),
                     jsonLines(dumpOf({"dump", table, "--index", ntx, "--no-deleted"})));
-    // Both keys are simple (a field, UPPER of a field): both become indexes.
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(target.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type='index' ORDER BY name", -1,
-                       &st, nullptr);
-    std::vector<std::string> indexes;
-    while (sqlite3_step(st) == SQLITE_ROW)
-        indexes.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+    // Both keys are fields: both become indexes (UPPER of a field is seen in the stock export).
+    const std::vector<std::string> indexes = indexSql(target);
     ASSERT_EQ(indexes.size(), 2u);
     EXPECT_NE(indexes[0].find("ON \"people\" (\"SURNAME\")"), std::string::npos) << indexes[0];
-    EXPECT_NE(indexes[1].find("upper("), std::string::npos) << indexes[1];
+    EXPECT_NE(indexes[1].find("ON \"people\" (\"DEPT\")"), std::string::npos) << indexes[1];
 }
 
 // Names and values that would change the statement were they spliced into SQL.
@@ -429,7 +444,7 @@ TEST(CliExport, EveryFixtureToXlsxReadsBackEqualInOpenpyxl) {
     if (!test::pythonHasModule("openpyxl")) GTEST_SKIP() << "python3-openpyxl is not installed";
     TempDir scripts;
     const std::string reader = scripts.file("read.py");
-    test::writeText(reader, R"(import sys, json, datetime, openpyxl
+    test::writeText(reader, R"(import sys, json, datetime, re, openpyxl
 book = openpyxl.load_workbook(sys.argv[1], read_only=True)
 for sheet in book.worksheets:
     rows = sheet.iter_rows(values_only=True)
@@ -440,6 +455,9 @@ for sheet in book.worksheets:
         for v in row:
             if isinstance(v, datetime.datetime):
                 v = v.date().isoformat() if v.time() == datetime.time(0) else v.isoformat()
+            elif isinstance(v, str):
+                # Excel's escape of control characters in cell text (_x000D_ for CR).
+                v = re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), v)
             out.append(v)
         print(json.dumps(out))
 )");

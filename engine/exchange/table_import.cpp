@@ -107,6 +107,7 @@ class TableImport::Source {
                                     std::to_string(header_.size()));
             if (headerColumns_.empty())
                 for (const std::string& h : header_) headerColumns_.push_back(column(h));
+            for (std::size_t at : headerColumns_) columns = std::max(columns, at + 1);
             cells.resize(std::max(cells.size(), columns));
             for (std::size_t i = 0; i < row_.size(); ++i) {
                 ImportCell& c = cells[headerColumns_[i]];
@@ -183,8 +184,7 @@ int TableImport::columnFor(const std::string& name) {
     return static_cast<int>(columns_.size() - 1);
 }
 
-void TableImport::fill(const std::vector<ImportCell>& cells, bool deleted, std::int64_t row,
-                       bool write) {
+void TableImport::fill(const std::vector<ImportCell>& cells, std::int64_t row, bool write) {
     FieldInput input(table_, page_);
     input.blankRecord();
     for (std::size_t i = 0; i < cells.size() && i < columns_.size(); ++i) {
@@ -204,7 +204,6 @@ void TableImport::fill(const std::vector<ImportCell>& cells, bool deleted, std::
             stop(e.what());
         }
     }
-    if (deleted) table_.recordArea()[0] = '*';
 }
 
 std::int64_t TableImport::pass(const std::string& input, int number) {
@@ -226,8 +225,12 @@ std::int64_t TableImport::pass(const std::string& input, int number) {
                     throw ExchangeError("row " + std::to_string(rows) + ", column " +
                                         columns_[i].name + ": _deleted is true or false");
             }
-        fill(cells, deleted, rows, number == 2);
-        if (number == 2) table_.xbAppend();
+        fill(cells, rows, number == 2);
+        if (number == 2) {
+            // An append always writes a live record; the mark follows as a change of it.
+            table_.xbAppend();
+            if (deleted) table_.xbDeleteRec();
+        }
         if (options_.progress && (rows & 1023) == 0 && !options_.progress(number, rows))
             throw ExchangeError("the import was cancelled");
     }
@@ -245,7 +248,8 @@ std::int64_t TableImport::run(const std::string& input) {
                         table_.headerLength() + table_.recordCount() * table_.recordLength());
     if (table_.hasMemo()) snapshot->keepWhole(table_.xbMemoObject()->fileName());
     for (int slot = 1; slot <= XBO_dBHandler::kMaxIndexFiles; ++slot)
-        if (XBobjIndexFile* f = table_.indexFile(slot)) snapshot->keepWhole(f->GetFileName());
+        if (XBobjIndexFile* f = table_.indexFile(slot); f && f->DiskFile)
+            snapshot->keepWhole(f->DiskFile->fileName());
     rollback_.snapshot_ = std::move(snapshot);
     pass(input, 2);
     table_.xbFlush();

@@ -80,7 +80,7 @@ class TableImport {
     class Source;
     int columnFor(const std::string& name);
     // Puts a row into RecordArea; `write` also writes memos.
-    void fill(const std::vector<ImportCell>& cells, bool deleted, std::int64_t row, bool write);
+    void fill(const std::vector<ImportCell>& cells, std::int64_t row, bool write);
     std::int64_t pass(const std::string& input, int number);
 
     XBO_dBHandler& table_;
