@@ -660,3 +660,41 @@ TEST(CliImport, CreateInfersTheFields) {
 
 }  // namespace
 }  // namespace voltari
+
+namespace voltari {
+namespace {
+
+// A write that fails half-way through the appending pass (the file size limit stands in for
+// a full disk): the table, memo and index are put back byte for byte.
+TEST(CliImport, AFailedAppendIsUndone) {
+    TempDir dir;
+    const std::string table = dir.file("t.dbf");
+    std::string out, err;
+    ASSERT_EQ(
+        runCli({"create", table, "--kind", "dbase4", "--field", "NAME:C:8", "--field", "NOTE:M"},
+               &out, &err),
+        0)
+        << err;
+    ASSERT_EQ(runCli({"append", table, "NAME=Zed", "NOTE=kept"}, &out, &err), 0) << err;
+    ASSERT_EQ(runCli({"index", table, dir.file("t.ntx"), "--key", "NAME"}, &out, &err), 0) << err;
+    const auto dbf = readFile(table), dbt = readFile(dir.file("t.dbt")),
+               ntx = readFile(dir.file("t.ntx"));
+    std::string csv = "NAME,NOTE\n";
+    for (int i = 0; i < 200; ++i)
+        csv += "n" + std::to_string(i) + "," + std::string(2000, 'x') + "\n";
+    test::writeText(dir.file("in.csv"), csv);
+    // Writes past 100 KB fail with EFBIG instead of ending the process.
+    const std::string command = "trap '' XFSZ; ulimit -f 100; exec \"$0\" \"$@\"";
+    const int status =
+        runCommand({"/bin/bash", "-c", command, VOLTARI_CLI, "import", table, dir.file("in.csv"),
+                    "--from", "csv", "--index", dir.file("t.ntx")},
+                   &out, &err);
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_EQ(readFile(table), dbf);
+    EXPECT_EQ(readFile(dir.file("t.dbt")), dbt);
+    EXPECT_EQ(readFile(dir.file("t.ntx")), ntx);
+    ASSERT_EQ(runCli({"check", table, "--index", dir.file("t.ntx")}, &out, &err), 0) << out << err;
+}
+
+}  // namespace
+}  // namespace voltari
