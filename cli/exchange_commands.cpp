@@ -286,10 +286,17 @@ int runImport(const std::vector<std::string>& args) {
         auto table = openTableForWriting(tablePath, parsed);
         openIndexes(*table, parsed);
         int warnings = static_cast<int>(reportOpenWarnings(*table));
-        TableImport import(*table, tableCodePage(*table, parsed), options);
         std::int64_t added = 0;
         {
-            Progress progress(0);
+            // A progress line while appending, on a terminal.
+            std::unique_ptr<Progress> progress;
+            options.progress = [&](int pass, std::int64_t rows, std::int64_t total) {
+                if (pass != 2) return true;
+                if (!progress) progress = std::make_unique<Progress>(total);
+                progress->step(rows);
+                return true;
+            };
+            TableImport import(*table, tableCodePage(*table, parsed), options);
             try {
                 added = import.run(input);
             } catch (...) {

@@ -206,7 +206,7 @@ void TableImport::fill(const std::vector<ImportCell>& cells, std::int64_t row, b
     }
 }
 
-std::int64_t TableImport::pass(const std::string& input, int number) {
+std::int64_t TableImport::pass(const std::string& input, int number, std::int64_t total) {
     Source source(input, options_);
     auto column = [&](const std::string& name) {
         return static_cast<std::size_t>(columnFor(name));
@@ -231,14 +231,14 @@ std::int64_t TableImport::pass(const std::string& input, int number) {
             table_.xbAppend();
             if (deleted) table_.xbDeleteRec();
         }
-        if (options_.progress && (rows & 1023) == 0 && !options_.progress(number, rows))
+        if (options_.progress && (rows & 1023) == 0 && !options_.progress(number, rows, total))
             throw ExchangeError("the import was cancelled");
     }
     return rows;
 }
 
 std::int64_t TableImport::run(const std::string& input) {
-    const std::int64_t rows = pass(input, 1);
+    const std::int64_t rows = pass(input, 1, 0);
     if (rows == 0) return 0;
     XBLockHolder<XBAppendLock> lock(XBAppendLock{&table_});
     if (!lock) xbError(_xbErrLockFailed, {table_.fileName()});
@@ -251,7 +251,7 @@ std::int64_t TableImport::run(const std::string& input) {
         if (XBobjIndexFile* f = table_.indexFile(slot); f && f->DiskFile)
             snapshot->keepWhole(f->DiskFile->fileName());
     rollback_.snapshot_ = std::move(snapshot);
-    pass(input, 2);
+    pass(input, 2, rows);
     table_.xbFlush();
     rollback_.snapshot_.reset();
     return rows;

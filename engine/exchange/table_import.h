@@ -27,9 +27,9 @@ struct ImportOptions {
     char delimiter = ',';
     // COLUMN=FIELD pairs; columns not named map to the field of their own name (any case).
     std::vector<std::pair<std::string, std::string>> map;
-    // Called now and then with the pass (1 checking, 2 appending) and the rows done; returning
-    // false cancels (before the second pass ends, nothing is kept).
-    std::function<bool(int pass, std::int64_t rows)> progress;
+    // Called now and then with the pass (1 checking, 2 appending), the rows done and, in the
+    // second pass, the rows in all; returning false cancels (nothing is kept then).
+    std::function<bool(int pass, std::int64_t rows, std::int64_t total)> progress;
 };
 
 // A cell of an input row: absent from the row, null (blank), or text as `put` takes it.
@@ -81,7 +81,7 @@ class TableImport {
     int columnFor(const std::string& name);
     // Puts a row into RecordArea; `write` also writes memos.
     void fill(const std::vector<ImportCell>& cells, std::int64_t row, bool write);
-    std::int64_t pass(const std::string& input, int number);
+    std::int64_t pass(const std::string& input, int number, std::int64_t total);
 
     XBO_dBHandler& table_;
     const CodePage& page_;
