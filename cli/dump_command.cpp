@@ -265,6 +265,7 @@ class Dumper {
         : table_(table), bytes_(page), csv_(csv) {}
 
     std::vector<Column> columns;
+    std::string command = "dump";  // names the command in warnings
 
     // The most bytes one record can take besides its memo texts (memo() asks for those).
     void prepare() {
@@ -376,8 +377,9 @@ class Dumper {
         ++warnings_;
         std::string text;
         bytes_.decode(text, raw);
-        std::cerr << "voltari-cli dump: record " << recno_ << ", field " << c.field->name << ": "
-                  << what << " '" << text << "'; written as " << as << "\n";
+        std::cerr << "voltari-cli " << command << ": record " << recno_ << ", field "
+                  << c.field->name << ": " << what << " '" << text << "'; written as " << as
+                  << "\n";
     }
 
     template <class Out>
@@ -655,6 +657,10 @@ RecordPrinter::RecordPrinter(XBO_dBaseFld& table, const ParsedArgs& args, Writer
     : impl_(std::make_unique<Impl>(std::move(writer))) {
     impl_->dumper = makeDumper(table, args);
     impl_->dumper->header(impl_->out);
+}
+
+void RecordPrinter::setCommand(const std::string& name) {
+    impl_->dumper->command = name;
 }
 
 std::int64_t RecordPrinter::warnings() const {

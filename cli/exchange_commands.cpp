@@ -149,6 +149,7 @@ int runExport(const std::vector<std::string>& args) {
                     throw Failure{"cannot write " + output + ": " + std::strerror(errno)};
             };
             RecordPrinter printer(*table, dumpArgs, write);
+            printer.setCommand("export");
             positionAtStart(*table, parsed);
             for (; table->OnRecord; table->xbGetRec(ReadNext)) {
                 printer.print(table->currentRecord());

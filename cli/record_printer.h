@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "command.h"
@@ -23,6 +24,8 @@ class RecordPrinter {
     RecordPrinter(XBO_dBaseFld& table, const ParsedArgs& args);
     // Writes to `writer` instead of standard output.
     RecordPrinter(XBO_dBaseFld& table, const ParsedArgs& args, Writer writer);
+    // The command its warnings name ("dump" unless set).
+    void setCommand(const std::string& name);
     // Values written as text with a warning so far.
     std::int64_t warnings() const;
     ~RecordPrinter();
