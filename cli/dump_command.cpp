@@ -18,8 +18,8 @@
 #include <limits>
 #include <string_view>
 
-#include "base64.h"
 #include "command.h"
+#include "exchange/base64.h"
 #include "output.h"
 #include "record_printer.h"
 #include "storage/blanks.h"
@@ -36,10 +36,13 @@ namespace {
 
 // Output buffer without per-character capacity checks: a writer asks for the most bytes it may
 // write (need), then appends freely. Bytes go to stdout only up to the end of the last whole
-// record; a record abandoned half-way is dropped.
+// record; a record abandoned half-way is dropped. The bytes go to standard output unless
+// another writer is given (an export into a file).
 class Sink {
   public:
-    explicit Sink(std::size_t capacity = std::size_t{1} << 20) : buf_(capacity) {}
+    explicit Sink(RecordPrinter::Writer writer = writeOutput,
+                  std::size_t capacity = std::size_t{1} << 20)
+        : write_(std::move(writer)), buf_(capacity) {}
     // A failed write here is seen again by finishOutput at the command's end.
     ~Sink() {
         try {
@@ -66,7 +69,7 @@ class Sink {
     // Writes the whole records held; a record being built moves to the front.
     void flush() {
         const std::size_t whole = recordStart_ == kNoRecord ? len_ : recordStart_;
-        if (whole) writeOutput(buf_.data(), whole);
+        if (whole) write_(buf_.data(), whole);
         std::memmove(buf_.data(), buf_.data() + whole, len_ - whole);
         len_ -= whole;
         if (recordStart_ != kNoRecord) recordStart_ = 0;
@@ -91,6 +94,7 @@ class Sink {
 
   private:
     static constexpr std::size_t kNoRecord = static_cast<std::size_t>(-1);
+    RecordPrinter::Writer write_;
     std::vector<char> buf_;
     std::size_t len_ = 0;
     std::size_t recordStart_ = kNoRecord;
@@ -300,6 +304,7 @@ class Dumper {
         : table_(table), bytes_(page), csv_(csv) {}
 
     std::vector<Column> columns;
+    std::string command = "dump";  // names the command in warnings
 
     // The most bytes one record can take besides its memo texts (memo() asks for those).
     void prepare() {
@@ -411,8 +416,9 @@ class Dumper {
         ++warnings_;
         std::string text;
         bytes_.decode(text, raw);
-        std::cerr << "voltari-cli dump: record " << recno_ << ", field " << c.field->name << ": "
-                  << what << " '" << text << "'; written as " << as << "\n";
+        std::cerr << "voltari-cli " << command << ": record " << recno_ << ", field "
+                  << c.field->name << ": " << what << " '" << text << "'; written as " << as
+                  << "\n";
     }
 
     template <class Out>
@@ -687,14 +693,26 @@ int runDump(const std::vector<std::string>& args) {
 }  // namespace
 
 struct RecordPrinter::Impl {
+    explicit Impl(Writer writer) : out(std::move(writer)) {}
     std::unique_ptr<Dumper> dumper;
     Sink out;
 };
 
 RecordPrinter::RecordPrinter(XBO_dBaseFld& table, const ParsedArgs& args)
-    : impl_(std::make_unique<Impl>()) {
+    : RecordPrinter(table, args, writeOutput) {}
+
+RecordPrinter::RecordPrinter(XBO_dBaseFld& table, const ParsedArgs& args, Writer writer)
+    : impl_(std::make_unique<Impl>(std::move(writer))) {
     impl_->dumper = makeDumper(table, args);
     impl_->dumper->header(impl_->out);
+}
+
+void RecordPrinter::setCommand(const std::string& name) {
+    impl_->dumper->command = name;
+}
+
+std::int64_t RecordPrinter::warnings() const {
+    return impl_->dumper->warnings();
 }
 
 RecordPrinter::~RecordPrinter() = default;

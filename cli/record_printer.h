@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "command.h"
@@ -17,7 +19,15 @@ namespace voltari::cli {
 // and written whole lines at a time.
 class RecordPrinter {
   public:
+    // Hands whole records to a destination; throws when they cannot be written.
+    using Writer = std::function<void(const char*, std::size_t)>;
     RecordPrinter(XBO_dBaseFld& table, const ParsedArgs& args);
+    // Writes to `writer` instead of standard output.
+    RecordPrinter(XBO_dBaseFld& table, const ParsedArgs& args, Writer writer);
+    // The command its warnings name ("dump" unless set).
+    void setCommand(const std::string& name);
+    // Values written as text with a warning so far.
+    std::int64_t warnings() const;
     ~RecordPrinter();
     // The record RecordArea designates, as record `recno`.
     void print(std::int64_t recno);

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <iostream>
 
-#include "base64.h"
 #include "command.h"
+#include "exchange/field_input.h"
 #include "output.h"
 #include "storage/blanks.h"
 #include "storage/constants.h"
@@ -45,63 +45,25 @@ std::int64_t recordNumber(const std::string& text) {
     return n;
 }
 
-// Puts each value into the current record as the engine converts typed text: the text is
-// encoded into the table's code page first; binary memo fields (B, G) take base64. An empty
-// value blanks the field. A value stored otherwise than written (a text cut, a number
-// rounded) is stored with a warning; the number of warnings.
+// Puts each value into the current record as the engine converts typed text (FieldInput). A
+// value stored otherwise than written (a text cut, a number rounded) is stored with a warning;
+// the number of warnings.
 int applyAssignments(XBO_dBaseFld& table, const CodePage& page,
                      const std::vector<Assignment>& assignments) {
     int warnings = 0;
+    FieldInput input(table, page);
     for (const auto& a : assignments) {
         const XBR_DBFField& f = table.xbAnalyzeField(a.field);
-        const bool binaryMemo = (f.type == 'G') || (f.type == 'B' && table.tableType() != 0x30);
-        if (binaryMemo) {
-            auto bytes = decodeBase64(a.value);
-            if (!bytes) throw UsageError{"the value of " + f.name + " is not base64"};
-            std::int64_t size = static_cast<std::int64_t>(bytes->size());
-            table.xbMemoSaveN(f.number, reinterpret_cast<const std::uint8_t*>(bytes->data()), size);
-            continue;
+        std::string warning;
+        try {
+            warning = input.put(f, a.value);
+        } catch (const FieldInputError& e) {
+            if (e.usage) throw UsageError{e.reason};
+            throw Failure{e.reason};
         }
-        std::string encoded;
-        if (!page.encode(a.value, encoded))
-            throw UsageError{"the value of " + f.name + " has characters that " + page.name() +
-                             " lacks"};
-        const bool textNumber =
-            (f.type == 'N' || f.type == 'F') && !isRawNumericType(table.tableType(), f.type);
-        const bool blank = encoded.find_first_not_of(' ') == std::string::npos;
-        // The engine's typed input reads an empty number as 0 and an empty logical as false;
-        // here the user asked for a blank.
-        if (blank && (textNumber || f.type == 'L')) {
-            table.xbFieldPutN(f.number, "");
-            continue;
-        }
-        if (f.type == 'D' && encoded.size() == 8 &&
-            encoded.find_first_not_of("0123456789") == std::string::npos && encoded != "00000000" &&
-            !isValidDate(std::stoi(encoded.substr(0, 4)), std::stoi(encoded.substr(4, 2)),
-                         std::stoi(encoded.substr(6, 2))))
-            xbError(_xbErrFieldInput, {"Date", f.name});
-        if (f.type == 'M' && table.memoKind() == MemoKind::DBase3 && !table.encrypted() &&
-            encoded.find('\x1A') != std::string::npos)
-            throw Failure{"the value of " + f.name +
-                          " holds the byte 0x1A (Ctrl-Z), which ends a memo in a dBase III "
-                          "memo file; remove it, or keep the text in a dBase IV or FoxPro "
-                          "table"};
-        if (f.type == 'C' && encoded.size() > f.length) {
-            std::cerr << "voltari-cli: warning: the value of " << f.name << " is cut to "
-                      << f.length << " bytes\n";
+        if (!warning.empty()) {
+            std::cerr << "voltari-cli: warning: " << warning << "\n";
             ++warnings;
-        }
-        table.xbStringPutN(f.number, encoded);
-        if (textNumber) {
-            const auto wanted = parseTypedNumber(trimBlanks(encoded));
-            const std::string stored(trimBlanks(table.fieldBytes(f.number)));
-            const auto kept = parseDbfNumber(stored);
-            if (wanted && kept &&
-                std::fabs(*wanted - *kept) > std::max(1.0L, std::fabs(*wanted)) * 1e-17L) {
-                std::cerr << "voltari-cli: warning: the value of " << f.name << " is rounded to "
-                          << stored << " (" << f.decimals << " decimals)\n";
-                ++warnings;
-            }
         }
     }
     return warnings;
@@ -142,11 +104,7 @@ int runAppend(const std::vector<std::string>& args) {
     openIndexes(*table, parsed);
     const CodePage& page = tableCodePage(*table, parsed);
     int warnings = warnFileProblems(*table);
-    table->xbBlank();
-    // The engine's blank record holds 0 in number fields; fields not named stay blank here.
-    for (const XBR_DBFField& f : table->fields())
-        if ((f.type == 'N' || f.type == 'F') && !isRawNumericType(table->tableType(), f.type))
-            table->xbFieldPutN(f.number, "");
+    FieldInput(*table, page).blankRecord();
     warnings += applyAssignments(*table, page, assignments);
     table->xbAppend();
     std::cout << table->currentRecord() << "\n";

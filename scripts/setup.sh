@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libssl-dev
   python3 python3-dbfread python3-dbf pgdbf libdbd-xbase-perl time
+  libsqlite3-dev sqlite3 libxlsxwriter-dev python3-openpyxl postgresql
   qt6-base-dev qt6-tools-dev qt6-translations-l10n
   xvfb xauth fonts-dejavu-core imagemagick poppler-utils
 )

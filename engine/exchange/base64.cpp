@@ -1,8 +1,8 @@
-#include "base64.h"
+#include "exchange/base64.h"
 
 #include <array>
 
-namespace voltari::cli {
+namespace voltari {
 
 namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -59,4 +59,4 @@ std::optional<std::string> decodeBase64(std::string_view text) {
     return out;
 }
 
-}  // namespace voltari::cli
+}  // namespace voltari

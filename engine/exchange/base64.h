@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace voltari::cli {
+namespace voltari {
 
 void appendBase64(std::string& out, std::string_view bytes);
 // nullopt when `text` is not base64 (blanks and line breaks are skipped).
 std::optional<std::string> decodeBase64(std::string_view text);
 
-}  // namespace voltari::cli
+}  // namespace voltari
