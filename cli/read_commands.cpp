@@ -7,11 +7,11 @@
 #include <sstream>
 
 #include "command.h"
+#include "index/index.h"
 #include "output.h"
 #include "storage/bytes.h"
 #include "storage/dbf_table.h"
 #include "storage/memo.h"
-#include "index/index.h"
 #include "table_access.h"
 
 namespace voltari::cli {

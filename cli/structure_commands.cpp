@@ -79,7 +79,8 @@ int number(const std::string& text, const std::string& option) {
 // TYPE:LENGTH[:DECIMALS] (types of fixed length may leave out the length) into `f`.
 void applyType(AlterField& f, const std::vector<std::string>& parts, std::size_t at,
                const std::string& option) {
-    if (parts.size() <= at || parts[at].size() != 1) throw UsageError{"bad field type in " + option};
+    if (parts.size() <= at || parts[at].size() != 1)
+        throw UsageError{"bad field type in " + option};
     f.type = static_cast<char>(std::toupper(static_cast<unsigned char>(parts[at][0])));
     f.decimals = 0;
     switch (f.type) {
@@ -107,7 +108,8 @@ std::vector<AlterField>::iterator findField(std::vector<AlterField>& fields,
                                             const std::string& name, const std::string& option) {
     auto it = std::find_if(fields.begin(), fields.end(),
                            [&](const AlterField& f) { return upper(f.name) == upper(name); });
-    if (it == fields.end()) throw UsageError{"there is no field " + upper(name) + " (" + option + ")"};
+    if (it == fields.end())
+        throw UsageError{"there is no field " + upper(name) + " (" + option + ")"};
     return it;
 }
 
@@ -163,11 +165,13 @@ int runAlter(const std::vector<std::string>& args) {
     for (const std::string& pair : parsed.values("rename")) {
         const std::size_t eq = pair.find('=');
         if (eq == std::string::npos) throw UsageError{"--rename is OLD=NEW"};
-        findField(fields, pair.substr(0, eq), "--rename " + pair)->name = upper(pair.substr(eq + 1));
+        findField(fields, pair.substr(0, eq), "--rename " + pair)->name =
+            upper(pair.substr(eq + 1));
     }
     for (const std::string& spec : parsed.values("resize")) {
         const auto parts = splitColons(spec);
-        if (parts.size() < 2 || parts.size() > 3) throw UsageError{"--resize is NAME:LENGTH[:DECIMALS]"};
+        if (parts.size() < 2 || parts.size() > 3)
+            throw UsageError{"--resize is NAME:LENGTH[:DECIMALS]"};
         auto it = findField(fields, parts[0], "--resize " + spec);
         it->length = number(parts[1], "--resize " + spec);
         if (parts.size() == 3) it->decimals = number(parts[2], "--resize " + spec);

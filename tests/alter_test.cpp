@@ -66,9 +66,9 @@ struct AlterCase {
     std::string name;
     std::vector<std::string> options;
     int status;
-    std::string readBack;      // expected after the change (unused when status != 0)
-    std::string out;           // expected standard output (the losses listed)
-    std::string errContains;   // a part of the message on failure
+    std::string readBack;     // expected after the change (unused when status != 0)
+    std::string out;          // expected standard output (the losses listed)
+    std::string errContains;  // a part of the message on failure
 };
 
 TEST(AlterTable, ChangesReadBackByAnotherProgram) {
@@ -203,8 +203,8 @@ TEST(AlterTable, ChangesReadBackByAnotherProgram) {
         {"renamed in the key when asked",
          {"--rename", "NAME=FULLNAME", "--rename-in-keys"},
          0,
-         "0x83 FULLNAME:C:12:0 QTY:N:8:2 BORN:D:8:0 OK:L:1:0 NOTE:M:10:0\n" + kRow1 + "\n" +
-             kRow3 + "\n" + kRow2 + "\n",
+         "0x83 FULLNAME:C:12:0 QTY:N:8:2 BORN:D:8:0 OK:L:1:0 NOTE:M:10:0\n" + kRow1 + "\n" + kRow3 +
+             "\n" + kRow2 + "\n",
          "",
          ""},
     };
@@ -249,8 +249,7 @@ TEST(AlterTable, StructuralIndexFollowsTheTable) {
     TempDir dir;
     const std::string t = dir.file("f.dbf");
     std::string out, err;
-    ASSERT_EQ(runCli({"create", t, "--kind", "foxpro", "--field", "NAME:C:10", "--field",
-                      "N:N:5"},
+    ASSERT_EQ(runCli({"create", t, "--kind", "foxpro", "--field", "NAME:C:10", "--field", "N:N:5"},
                      nullptr, &err),
               0)
         << err;
@@ -258,8 +257,8 @@ TEST(AlterTable, StructuralIndexFollowsTheTable) {
         ASSERT_EQ(runCli({"append", t, std::string("NAME=") + name, "N=7"}, nullptr, &err), 0)
             << err;
     const std::string cdx = dir.file("f.cdx");
-    ASSERT_EQ(runCli({"index", t, cdx, "--tag", "NAME", "--key", "NAME", "--for", "N > 1"},
-                     nullptr, &err),
+    ASSERT_EQ(runCli({"index", t, cdx, "--tag", "NAME", "--key", "NAME", "--for", "N > 1"}, nullptr,
+                     &err),
               0)
         << err;
     ASSERT_EQ(runCli({"index", t, cdx, "--tag", "BYN", "--key", "STR(N)+NAME", "--descending"},
@@ -269,9 +268,9 @@ TEST(AlterTable, StructuralIndexFollowsTheTable) {
     // The structural index opens with the table: a rename needs the keys renamed too.
     ASSERT_EQ(runCli({"alter", t, "--rename", "N=QTY"}, &out, &err), 1);
     EXPECT_NE(err.find("Index tag BYN uses field N"), std::string::npos) << err;
-    ASSERT_EQ(runCli({"alter", t, "--rename", "N=QTY", "--rename-in-keys", "--add", "X:C:3"},
-                     &out, &err),
-              0)
+    ASSERT_EQ(
+        runCli({"alter", t, "--rename", "N=QTY", "--rename-in-keys", "--add", "X:C:3"}, &out, &err),
+        0)
         << err;
     EXPECT_EQ(readFile(t)[28] & 0x01, 0x01);
     ASSERT_EQ(runCli({"tags", cdx}, &out, &err), 0) << err;

@@ -26,8 +26,8 @@ constexpr int kN = 9, kNote = 23;
 
 void makeTable(const std::string& t) {
     std::string err;
-    ASSERT_EQ(runCli({"create", t, "--kind", "dbase3", "--field", "NAME:C:8", "--field",
-                      "N:N:6:1", "--field", "D:D", "--field", "NOTE:M"},
+    ASSERT_EQ(runCli({"create", t, "--kind", "dbase3", "--field", "NAME:C:8", "--field", "N:N:6:1",
+                      "--field", "D:D", "--field", "NOTE:M"},
                      nullptr, &err),
               0)
         << err;
@@ -80,12 +80,7 @@ TEST(RepairTable, DamagedTablesComeBackWithEveryReadableRecord) {
         return static_cast<std::size_t>(kHeader + (recno - 1) * kRecord + offset);
     };
     const std::vector<RepairCase> cases = {
-        {"header count wrong",
-         [](auto& b, auto&) { b[4] = 2; },
-         {},
-         "record-count ",
-         0,
-         {}},
+        {"header count wrong", [](auto& b, auto&) { b[4] = 2; }, {}, "record-count ", 0, {}},
         {"end mark missing", [](auto& b, auto&) { b.pop_back(); }, {}, "end-mark ", 0, {}},
         {"last record cut short",
          [&](auto& b, auto&) { b.resize(at(4, 20)); },
@@ -199,10 +194,10 @@ TEST(RepairTable, StructuralIndexRebuiltOrItsFlagCleared) {
         TempDir dir;
         const std::string t = dir.file("f.dbf");
         std::string out, err;
-        ASSERT_EQ(runCli({"create", t, "--kind", "foxpro", "--field", "NAME:C:6", "--field",
-                          "NOTE:M"},
-                         nullptr, &err),
-                  0)
+        ASSERT_EQ(
+            runCli({"create", t, "--kind", "foxpro", "--field", "NAME:C:6", "--field", "NOTE:M"},
+                   nullptr, &err),
+            0)
             << err;
         for (const char* name : {"pear", "apple", "fig"})
             ASSERT_EQ(runCli({"append", t, std::string("NAME=") + name, "NOTE=x"}, nullptr, &err),

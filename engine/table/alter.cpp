@@ -129,8 +129,12 @@ std::vector<IndexDef> openIndexes(XBO_dBHandler& table) {
         for (int i = 0; i < file->TagCount(); ++i) {
             const XBobjIndexTag* tag = file->TagByNumber(i);
             if (!tag) continue;
-            TagDef t{def.multi ? tag->TagName : std::string(), tag->KeyExpr, tag->ForExpr,
-                     tag->UniqueKey, tag->Ascending, file->GeneralCollate};
+            TagDef t{def.multi ? tag->TagName : std::string(),
+                     tag->KeyExpr,
+                     tag->ForExpr,
+                     tag->UniqueKey,
+                     tag->Ascending,
+                     file->GeneralCollate};
             if (const auto* cdx = dynamic_cast<const XBobjCDXTag*>(tag))
                 t.general = cdx->Collation == XBsetCDXCollateType::General;
             def.tags.push_back(std::move(t));
@@ -144,8 +148,7 @@ std::vector<IndexDef> openIndexes(XBO_dBHandler& table) {
 [[noreturn]] void stop(const AlterLoss& loss, int length) {
     std::string what;
     if (loss.kind == "cut")
-        what = "\"" + loss.oldValue + "\" is longer than " + std::to_string(length) +
-               " characters";
+        what = "\"" + loss.oldValue + "\" is longer than " + std::to_string(length) + " characters";
     else if (loss.kind == "rounded")
         what = loss.oldValue + " has more decimals than the field keeps";
     else if (loss.kind == "overflow")
@@ -344,8 +347,8 @@ class Converter {
                     lose("overflow", text, "", Plan.blankUnconvertible);
                     return std::nullopt;
                 }
-                if (losesDecimals(text, to.decimals)) lose("rounded", text, trim(*formatted),
-                                                           Plan.truncate);
+                if (losesDecimals(text, to.decimals))
+                    lose("rounded", text, trim(*formatted), Plan.truncate);
                 return *formatted;
             }
             case 'D': {
@@ -362,8 +365,8 @@ class Converter {
                 if (v.kind == OldValue::Logic) return std::string(v.logic ? "T" : "F");
                 if (v.kind == OldValue::Text && v.fromText) {
                     const std::string t = trim(v.bytes);
-                    if (t.size() == 1 && std::string_view("TtYyFfNn?").find(t[0]) !=
-                                             std::string_view::npos)
+                    if (t.size() == 1 &&
+                        std::string_view("TtYyFfNn?").find(t[0]) != std::string_view::npos)
                         return t == "?" ? std::string(" ") : upper(t);
                 }
                 return unconvertible(shownOld(v.bytes));
@@ -455,8 +458,9 @@ std::vector<AlterField> currentStructure(XBO_dBHandler& table) {
 
 void validateAlterPlan(XBO_dBHandler& table, const AlterPlan& plan) {
     if (table.encrypted())
-        throw EXbaseError("The structure of an encrypted table cannot be changed; remove its "
-                          "password first");
+        throw EXbaseError(
+            "The structure of an encrypted table cannot be changed; remove its "
+            "password first");
     if (familyOf(table) == 'V' || plan.kind == 'V')
         throw EXbaseError("Visual FoxPro tables cannot be restructured yet");
     if (plan.fields.empty()) throw EXbaseError("A table needs at least one field");
@@ -468,16 +472,14 @@ void validateAlterPlan(XBO_dBHandler& table, const AlterPlan& plan) {
         if (!ok)
             throw EXbaseError("Field name \"" + f.name +
                               "\" must have 1 to 10 letters, digits or _, starting with a letter");
-        if (!names.insert(name).second)
-            throw EXbaseError("Field " + name + " is defined twice");
+        if (!names.insert(name).second) throw EXbaseError("Field " + name + " is defined twice");
         if (std::string_view("CNFDLMBG").find(f.type) == std::string_view::npos)
             throw EXbaseError("Field " + name + ": the type " + std::string(1, f.type) +
                               " is not one of C, N, F, D, L, M, B, G");
         if (f.type == 'C' && (f.length < 1 || f.length > 65535 || f.decimals != 0))
             throw EXbaseError("Field " + name + ": C fields have a length of 1 to 65535");
-        if ((f.type == 'N' || f.type == 'F') &&
-            (f.length < 1 || f.length > 255 || f.decimals < 0 ||
-             (f.decimals > 0 && f.decimals + 2 > f.length)))
+        if ((f.type == 'N' || f.type == 'F') && (f.length < 1 || f.length > 255 || f.decimals < 0 ||
+                                                 (f.decimals > 0 && f.decimals + 2 > f.length)))
             throw EXbaseError("Field " + name +
                               ": N and F fields need a length of 1 to 255 and room for the "
                               "decimals, the point and a digit");
@@ -591,8 +593,8 @@ std::vector<AlterLoss> alterTable(XBO_dBHandler& table, const AlterPlan& plan, b
             if (memoType(to.type)) {
                 std::int64_t size = static_cast<std::int64_t>(text->size());
                 if (size > 0)
-                    target->xbMemoSaveN(number,
-                                        reinterpret_cast<const std::uint8_t*>(text->data()), size);
+                    target->xbMemoSaveN(number, reinterpret_cast<const std::uint8_t*>(text->data()),
+                                        size);
             } else {
                 target->xbFieldPutN(number, *text);
             }

@@ -70,9 +70,9 @@ void validateAlterPlan(XBO_dBHandler& table, const AlterPlan& plan);
 // raises, else the new table, memo and indexes replace the old ones by the swap. The table
 // must be open exclusively; after a written change it holds the old files and must be closed
 // and opened anew. `progress(done, total)` returns false to cancel (nothing is written).
-std::vector<AlterLoss> alterTable(XBO_dBHandler& table, const AlterPlan& plan, bool write,
-                                  const std::function<bool(std::int64_t, std::int64_t)>& progress =
-                                      {});
+std::vector<AlterLoss> alterTable(
+    XBO_dBHandler& table, const AlterPlan& plan, bool write,
+    const std::function<bool(std::int64_t, std::int64_t)>& progress = {});
 
 // The names an expression uses as identifiers (upper case), outside quoted texts.
 std::vector<std::string> expressionNames(const std::string& expression);

@@ -47,8 +47,8 @@ std::unique_ptr<XBobjIndexFile> openWithoutTable(const std::string& path) {
 
 std::vector<IndexTagFacts> readIndexInventory(const std::string& path) {
     auto file = openWithoutTable(path);
-    const bool single = dynamic_cast<XBobjNTXFile*>(file.get()) ||
-                        dynamic_cast<XBobjNDXFile*>(file.get());
+    const bool single =
+        dynamic_cast<XBobjNTXFile*>(file.get()) || dynamic_cast<XBobjNDXFile*>(file.get());
     std::vector<IndexTagFacts> result;
     for (int i = 0; i < file->TagCount(); ++i) {
         XBobjIndexTag* tag = file->TagByNumber(i);

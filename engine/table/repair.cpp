@@ -35,8 +35,7 @@ bool memoLike(char t) {
 }
 
 bool validDateText(const std::string& text) {
-    if (text.size() != 8 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
+    if (text.size() != 8 || text.find_first_not_of("0123456789") != std::string::npos) return false;
     return isValidDate(std::stoi(text.substr(0, 4)), std::stoi(text.substr(4, 2)),
                        std::stoi(text.substr(6, 2)));
 }
@@ -101,8 +100,8 @@ std::vector<RepairFix> repairTable(const std::string& fileName, const RepairOpti
         } else {
             const SwapSettlement settled = settleTableSwap(fileName, true);
             const bool done = !settled.readOnly && !fs::exists(intent, ec);
-            fixes.push_back({"pending-swap", 0, "", intent, done ? "finished" : settled.warning,
-                             done});
+            fixes.push_back(
+                {"pending-swap", 0, "", intent, done ? "finished" : settled.warning, done});
             if (!done) return fixes;
         }
     }
@@ -256,9 +255,9 @@ std::vector<RepairFix> repairTable(const std::string& fileName, const RepairOpti
                 std::uint8_t* p = rec + f.offset;
                 if (f.type == 'N' || f.type == 'F' || (f.type == 'D' && f.length == 8)) {
                     const std::string text = trimmed(p, f.length);
-                    const bool bad = f.type == 'D'
-                                         ? !text.empty() && text != "00000000" && !validDateText(text)
-                                         : !text.empty() && !parseDbfNumber(text);
+                    const bool bad =
+                        f.type == 'D' ? !text.empty() && text != "00000000" && !validDateText(text)
+                                      : !text.empty() && !parseDbfNumber(text);
                     if (!bad) continue;
                     fixes.push_back({f.type == 'D' ? "date" : "number", recno, f.name, text,
                                      options.blankBadValues ? "" : text, options.blankBadValues});
@@ -304,8 +303,7 @@ std::vector<RepairFix> repairTable(const std::string& fileName, const RepairOpti
                 if (!fresh) {
                     fixes.push_back({"memo-shared", recno, f.name,
                                      "block " + std::to_string(block) + " of record " +
-                                         std::to_string(it->second.first) + " " +
-                                         it->second.second,
+                                         std::to_string(it->second.first) + " " + it->second.second,
                                      "own copy"});
                     changed = true;
                 }
@@ -357,8 +355,7 @@ std::vector<RepairFix> repairTable(const std::string& fileName, const RepairOpti
     XBO_dBHandler repaired(fileName, options.password, true, false);
     if (flagged && structuralReadable) {
         const std::string index =
-            structural.empty() ? fs::path(fileName).replace_extension(".cdx").string()
-                               : structural;
+            structural.empty() ? fs::path(fileName).replace_extension(".cdx").string() : structural;
         for (const IndexTagFacts& tag : structuralTags) {
             const bool general = tag.collation && *tag.collation == "GENERAL";
             const XBsetSortStatus order =
