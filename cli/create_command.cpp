@@ -171,7 +171,7 @@ int runCreate(const std::vector<std::string>& args) {
     const std::string path = tableFileName(parsed.positional[0]);
     // Replacing a table or a memo file loses records or memos; only when asked.
     std::vector<std::string> replaced{path};
-    const bool memoField = std::any_of(defs.begin(), defs.end(), [](const FieldDef& f) {
+    const bool memoField = std::any_of(defs.begin(), defs.end(), [type](const FieldDef& f) {
         return f.type == 'M' || f.type == 'G' || f.type == 'W' || (f.type == 'B' && type != 'V');
     });
     if (memoField)

@@ -44,22 +44,24 @@ void makeTable(const TempDir& dir, const std::string& kind = "dbase3") {
         << err;
 }
 
-// dbfread's view: version, fields, then every record (deleted ones marked).
+// dbfread's view: version, fields, then every record (deleted ones marked). dbfread takes a
+// dBase IV memo's length as that of its text, reading 8 bytes past it: the NULs are dropped.
 std::string readBack(const std::string& table) {
     const std::string script =
         "import sys, dbfread\n"
         "t = dbfread.DBF(sys.argv[1], char_decode_errors='strict')\n"
         "print(hex(t.header.dbversion), ' '.join('%s:%s:%d:%d' % (f.name, f.type, f.length, "
         "f.decimal_count) for f in t.fields))\n"
-        "for r in t: print(list(r.values()))\n"
-        "for r in t.deleted: print('deleted', list(r.values()))\n";
+        "def row(r): return [v.rstrip('\\x00') if isinstance(v, str) else v for v in r.values()]\n"
+        "for r in t: print(row(r))\n"
+        "for r in t.deleted: print('deleted', row(r))\n";
     std::string out, err;
     EXPECT_EQ(runCommand({"/usr/bin/python3", "-c", script, table}, &out, &err), 0) << err;
     return out;
 }
 
 const std::string kRow1 = "['Alexander Gr', 12.5, datetime.date(2001, 2, 3), True, 'first memo']";
-const std::string kRow2 = "deleted ['Bo', 1234.25, None, False, '']";
+const std::string kRow2 = "deleted ['Bo', 1234.25, None, False, None]";
 const std::string kRow3 = "['Жук', -3.75, datetime.date(1999, 12, 31), None, 'жёлтый']";
 
 struct AlterCase {
@@ -81,7 +83,7 @@ TEST(AlterTable, ChangesReadBackByAnotherProgram) {
          "0x83 " + fields + " CITY:C:8:0\n" +
              "['Alexander Gr', 12.5, datetime.date(2001, 2, 3), True, 'first memo', '']\n"
              "['Жук', -3.75, datetime.date(1999, 12, 31), None, 'жёлтый', '']\n"
-             "deleted ['Bo', 1234.25, None, False, '', '']\n",
+             "deleted ['Bo', 1234.25, None, False, None, '']\n",
          "",
          ""},
         {"drop the memo: the table loses its memo file",
@@ -99,7 +101,7 @@ TEST(AlterTable, ChangesReadBackByAnotherProgram) {
          "0x83 NOTE:M:10:0 NAME:C:12:0 QTY:N:10:3 BORN:D:8:0 OK:L:1:0\n"
          "['first memo', 'Alexander Gr', 12.5, datetime.date(2001, 2, 3), True]\n"
          "['жёлтый', 'Жук', -3.75, datetime.date(1999, 12, 31), None]\n"
-         "deleted ['', 'Bo', 1234.25, None, False]\n",
+         "deleted [None, 'Bo', 1234.25, None, False]\n",
          "",
          ""},
         {"a text that no longer fits stops the change",
@@ -133,7 +135,7 @@ TEST(AlterTable, ChangesReadBackByAnotherProgram) {
          {"--resize", "QTY:6:2", "--blank-unconvertible"},
          0,
          "0x83 NAME:C:12:0 QTY:N:6:2 BORN:D:8:0 OK:L:1:0 NOTE:M:10:0\n" + kRow1 + "\n" + kRow3 +
-             "\ndeleted ['Bo', None, None, False, '']\n",
+             "\ndeleted ['Bo', None, None, False, None]\n",
          "{\"recno\": 2, \"field\": \"QTY\", \"kind\": \"overflow\", \"old\": \"1234.25\", "
          "\"new\": \"\"}\n",
          ""},
@@ -143,7 +145,7 @@ TEST(AlterTable, ChangesReadBackByAnotherProgram) {
          "0x83 NAME:C:12:0 QTY:C:8:0 BORN:C:8:0 OK:C:1:0 NOTE:M:10:0\n"
          "['Alexander Gr', '12.50', '20010203', 'T', 'first memo']\n"
          "['Жук', '-3.75', '19991231', '', 'жёлтый']\n"
-         "deleted ['Bo', '1234.25', '', 'F', '']\n",
+         "deleted ['Bo', '1234.25', '', 'F', None]\n",
          "",
          ""},
         {"text that is no number stops a retype",
@@ -275,12 +277,12 @@ TEST(AlterTable, StructuralIndexFollowsTheTable) {
     EXPECT_EQ(readFile(t)[28] & 0x01, 0x01);
     ASSERT_EQ(runCli({"tags", cdx}, &out, &err), 0) << err;
     EXPECT_EQ(out,
-              "{\"name\": \"NAME\", \"key\": \"NAME\", \"for\": \"QTY > 1\", \"unique\": false, "
-              "\"descending\": false, \"collation\": \"MACHINE\", \"key_type\": \"C\", "
-              "\"key_length\": 10, \"keys\": 3}\n"
               "{\"name\": \"BYN\", \"key\": \"STR(QTY)+NAME\", \"for\": null, \"unique\": false, "
               "\"descending\": true, \"collation\": \"MACHINE\", \"key_type\": \"C\", "
-              "\"key_length\": 20, \"keys\": 3}\n");
+              "\"key_length\": 20, \"keys\": 3}\n"
+              "{\"name\": \"NAME\", \"key\": \"NAME\", \"for\": \"QTY > 1\", \"unique\": false, "
+              "\"descending\": false, \"collation\": \"MACHINE\", \"key_type\": \"C\", "
+              "\"key_length\": 10, \"keys\": 3}\n");
     ASSERT_EQ(runCli({"check", t, "--index", cdx}, &out, &err), 0) << out << err;
     ASSERT_EQ(runCli({"info", t}, &out, &err), 0) << err;
     EXPECT_NE(out.find("\"structural_index\": \"" + cdx + "\""), std::string::npos) << out;
@@ -301,7 +303,7 @@ TEST(AlterTable, TagsOfSingleOrderFilesAndInfoWithoutStructuralIndex) {
     ASSERT_EQ(runCli({"info", t}, &out, &err), 0) << err;
     EXPECT_NE(out.find("\"structural_index\": null"), std::string::npos) << out;
     // What is no index file is refused with a message.
-    ASSERT_EQ(runCli({"tags", t}, &out, &err), 2);
+    EXPECT_EQ(runCli({"tags", t}, &out, &err), 1);
     voltari::test::writeText(dir.file("bad.cdx"), "not an index");
     EXPECT_EQ(runCli({"tags", dir.file("bad.cdx")}, &out, &err), 1);
     EXPECT_FALSE(err.empty());

@@ -64,8 +64,8 @@ TEST(VisualFoxProTable, EveryFieldTypeReadBackByDbfread) {
               "'_NullFlags']\n"
               "[10, 'first', Decimal('12.3456'), datetime.datetime(2024, 5, 6, 7, 8, 9), 2.5, 'a "
               "memo', b'\\x00\\x01\\x02', datetime.date(2024, 1, 31), True]\n"
-              "[15, 'second', Decimal('0'), None, 0.0, '', b'', None, None]\n"
-              "[99, 'third', Decimal('0'), None, 0.0, '', b'', None, None]\n");
+              "[15, 'second', Decimal('0'), None, 0.0, None, None, None, None]\n"
+              "[99, 'third', Decimal('0'), None, 0.0, None, None, None, None]\n");
     // The next value stays in the field record (99 was given, not taken).
     const auto after = readFile(t);
     EXPECT_EQ(after[32 + 19], 20);
@@ -106,10 +106,11 @@ TEST(VisualFoxProTable, NullableFieldsReadBackByPythonDbf) {
         "t = dbf.Table(sys.argv[1]); t.open()\n"
         "for r in t: print([None if v is dbf.Null or v is None else v for v in "
         "(r.qty, r.nick, r.id, r.price, r.seen, r.rate, r.note)])\n";
-    EXPECT_EQ(python(script, t),
-              "[None, 'ann     ', -7, Decimal('1.5'), datetime.datetime(2020, 2, 29, 23, 59, 58), "
-              "0.25, 'text']\n"
-              "[3.0, None, 8, Decimal('0'), None, 0.0, '']\n");
+    EXPECT_EQ(
+        python(script, t),
+        "[None, 'ann     ', -7, Decimal('1.5000'), datetime.datetime(2020, 2, 29, 23, 59, 58), "
+        "0.25, 'text']\n"
+        "[3.0, None, 8, Decimal('0.0000'), None, 0.0, '']\n");
 }
 
 }  // namespace

@@ -581,7 +581,14 @@ std::vector<AlterLoss> alterTable(XBO_dBHandler& table, const AlterPlan& plan, b
     } restore{table, saved};
     for (std::int64_t n = 1; n <= count; ++n) {
         if (table.readRecordRun(n, 1, table.recordArea().data()) != 1) break;
-        if (target) target->xbBlank();
+        if (target) {
+            target->xbBlank();
+            // A blank record holds 0 in its number fields; a value blanked or never given is
+            // no number.
+            for (std::size_t i = 0; i < plan.fields.size(); ++i)
+                if (plan.fields[i].type == 'N' || plan.fields[i].type == 'F')
+                    target->xbFieldPutN(static_cast<int>(i) + 1, "");
+        }
         for (std::size_t i = 0; i < plan.fields.size(); ++i) {
             if (!sourceNumbers[i]) continue;
             const AlterField& to = plan.fields[i];
