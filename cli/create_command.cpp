@@ -44,9 +44,9 @@ FieldDef parseVfpField(std::vector<std::string> parts, const std::string& def) {
     }
     if (parts.size() < 2 || parts[1].size() != 1) throw UsageError{"bad field type in " + def};
     f.type = static_cast<char>(std::toupper(static_cast<unsigned char>(parts[1][0])));
-    if (std::string_view("CNFDLMGIYTBVQW").find(f.type) == std::string_view::npos)
-        throw UsageError{
-            "Visual FoxPro field types are C, N, F, D, L, M, G, I, Y, T, B, V, Q, W: " + def};
+    if (std::string_view("CNFDLMGIYTBVQ").find(f.type) == std::string_view::npos)
+        throw UsageError{"Visual FoxPro field types are C, N, F, D, L, M, G, I, Y, T, B, V, Q: " +
+                         def};
     if (f.type == 'I' && parts.size() >= 4 && parts[3] == "AUTO") {
         f.autoIncrement = true;
         if (parts.size() >= 5) f.autoNext = static_cast<std::uint32_t>(number(parts[4], def));

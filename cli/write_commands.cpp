@@ -213,11 +213,9 @@ int runAppend(const std::vector<std::string>& args) {
     for (const XBR_DBFField& f : table->fields())
         if ((f.type == 'N' || f.type == 'F') && !isRawNumericType(table->tableType(), f.type))
             table->xbFieldPutN(f.number, "");
-    // Visual FoxPro: no flag set in a new record, and auto-increment fields numbered.
+    // Visual FoxPro: auto-increment fields numbered.
     std::vector<std::pair<const XBR_DBFField*, std::uint32_t>> counters;
     if (table->tableType() == 0x30) {
-        if (const XBR_DBFField* flags = vfpNullFlagsField(table->fields()))
-            std::fill_n(table->recordArea().data() + flags->offset, flags->length, 0);
         for (const XBR_DBFField& f : table->fields()) {
             if (f.type != 'I' || (f.raw[18] & kVfpFieldAutoIncrement) != kVfpFieldAutoIncrement)
                 continue;

@@ -68,6 +68,11 @@ TEST(VisualFoxProTable, EveryFieldTypeReadBackByDbfread) {
               "[99, 'third', Decimal('0'), None, 0.0, None, None, None, None]\n");
     // The next value stays in the field record (99 was given, not taken).
     const auto after = readFile(t);
+    // The null flags after the 67-byte records from 680: QTY null, CODE shorter, none.
+    ASSERT_EQ(after.size(), 680u + 3 * 67 + 1);
+    EXPECT_EQ(after[680 + 66], 0x01);
+    EXPECT_EQ(after[680 + 67 + 66], 0x02);
+    EXPECT_EQ(after[680 + 2 * 67 + 66], 0x00);
     EXPECT_EQ(after[32 + 19], 20);
     EXPECT_EQ(after[32 + 23], 5);
 
