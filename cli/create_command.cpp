@@ -10,6 +10,7 @@
 #include "storage/dbf_build.h"
 #include "storage/file_names.h"
 #include "storage/memo.h"
+#include "storage/vfp_build.h"
 
 namespace voltari::cli {
 namespace {
@@ -19,6 +20,10 @@ struct FieldDef {
     char type;
     int length;
     int decimals;
+    bool nullable = false;
+    bool autoIncrement = false;
+    std::uint32_t autoNext = 1;
+    int autoStep = 1;
 };
 
 int number(const std::string& text, const std::string& def) {
@@ -29,8 +34,54 @@ int number(const std::string& text, const std::string& def) {
     return v;
 }
 
+// A Visual FoxPro field: its own types, ":NULL" at the end for a nullable field, and
+// I:4:AUTO[:NEXT[:STEP]] for an auto-increment integer.
+FieldDef parseVfpField(std::vector<std::string> parts, const std::string& def) {
+    FieldDef f{parts[0], 0, 0, 0};
+    if (parts.size() > 2 && parts.back() == "NULL") {
+        f.nullable = true;
+        parts.pop_back();
+    }
+    if (parts.size() < 2 || parts[1].size() != 1) throw UsageError{"bad field type in " + def};
+    f.type = static_cast<char>(std::toupper(static_cast<unsigned char>(parts[1][0])));
+    if (std::string_view("CNFDLMGIYTBVQ").find(f.type) == std::string_view::npos)
+        throw UsageError{"Visual FoxPro field types are C, N, F, D, L, M, G, I, Y, T, B, V, Q: " +
+                         def};
+    if (f.type == 'I' && parts.size() >= 4 && parts[3] == "AUTO") {
+        f.autoIncrement = true;
+        if (parts.size() >= 5) f.autoNext = static_cast<std::uint32_t>(number(parts[4], def));
+        if (parts.size() >= 6) f.autoStep = number(parts[5], def);
+        if (parts.size() > 6 || f.autoStep < 1 || f.autoStep > 255)
+            throw UsageError{"I:4:AUTO[:NEXT[:STEP]] takes a step of 1 to 255: " + def};
+        f.length = 4;
+        return f;
+    }
+    if (parts.size() > 4) throw UsageError{"--field is NAME:TYPE:LENGTH[:DECIMALS][:NULL]"};
+    if (parts.size() >= 3 && !parts[2].empty()) f.length = number(parts[2], def);
+    if (parts.size() == 4) f.decimals = number(parts[3], def);
+    switch (f.type) {
+        case 'C':
+        case 'V':
+        case 'Q':
+            if (f.length < 1 || f.length > 254 || f.decimals != 0)
+                throw UsageError{"C, V and Q fields have a length of 1 to 254: " + def};
+            break;
+        case 'N':
+        case 'F':
+            if (f.length < 1 || f.length > 20 || (f.decimals > 0 && f.decimals + 2 > f.length))
+                throw UsageError{"N and F fields need length >= decimals + 2 (1 to 20): " + def};
+            break;
+        case 'B':
+            if (f.decimals > 18) throw UsageError{"B fields have 0 to 18 decimals: " + def};
+            break;
+        default:
+            break;
+    }
+    return f;
+}
+
 // NAME:TYPE:LENGTH[:DECIMALS]; types with a fixed length (D, L, M, B, G) may leave it out.
-FieldDef parseField(const std::string& def) {
+FieldDef parseField(const std::string& def, bool vfp) {
     std::vector<std::string> parts;
     std::size_t start = 0;
     while (true) {
@@ -38,6 +89,17 @@ FieldDef parseField(const std::string& def) {
         parts.push_back(def.substr(start, colon == std::string::npos ? colon : colon - start));
         if (colon == std::string::npos) break;
         start = colon + 1;
+    }
+    if (vfp && parts.size() >= 2) {
+        FieldDef f = parseVfpField(parts, def);
+        if (f.name.empty() || f.name.size() > 10)
+            throw UsageError{"field names have 1 to 10 characters: " + def};
+        for (std::size_t i = 0; i < f.name.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(f.name[i]);
+            const bool ok = std::isalpha(c) || c == '_' || (i > 0 && std::isdigit(c));
+            if (!ok || c > 0x7F) throw UsageError{"field names are letters, digits and _: " + def};
+        }
+        return f;
     }
     if (parts.size() < 2 || parts.size() > 4)
         throw UsageError{"--field is NAME:TYPE:LENGTH[:DECIMALS]"};
@@ -81,13 +143,15 @@ int runCreate(const std::vector<std::string>& args) {
         type = '4';
     else if (kind == "foxpro")
         type = 'F';
+    else if (kind == "vfp")
+        type = 'V';
     else
-        throw UsageError{"--kind is dbase3, dbase4 or foxpro"};
+        throw UsageError{"--kind is dbase3, dbase4, foxpro or vfp"};
 
     std::vector<FieldDef> defs;
     std::set<std::string> names;
     for (const auto& d : parsed.values("field")) {
-        FieldDef f = parseField(d);
+        FieldDef f = parseField(d, type == 'V');
         std::string upper = f.name;
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (!names.insert(upper).second) throw UsageError{"field " + upper + " is defined twice"};
@@ -107,10 +171,11 @@ int runCreate(const std::vector<std::string>& args) {
     const std::string path = tableFileName(parsed.positional[0]);
     // Replacing a table or a memo file loses records or memos; only when asked.
     std::vector<std::string> replaced{path};
-    const bool memoField = std::any_of(defs.begin(), defs.end(), [](const FieldDef& f) {
-        return f.type == 'M' || f.type == 'B' || f.type == 'G';
+    const bool memoField = std::any_of(defs.begin(), defs.end(), [type](const FieldDef& f) {
+        return f.type == 'M' || f.type == 'G' || f.type == 'W' || (f.type == 'B' && type != 'V');
     });
-    if (memoField) replaced.push_back(memoFileName(path, type == 'F' ? ".FPT" : ".DBT"));
+    if (memoField)
+        replaced.push_back(memoFileName(path, type == 'F' || type == 'V' ? ".FPT" : ".DBT"));
     namespace fs = std::filesystem;
     for (const auto& file : replaced) {
         const fs::file_status status = fs::symlink_status(file);
@@ -139,6 +204,21 @@ int runCreate(const std::vector<std::string>& args) {
                 stale.push_back(name);
         }
     }
+    if (type == 'V') {
+        XBO_VFPBuild builder(path);
+        builder.LanguageDriver = driver;
+        for (const FieldDef& f : defs) {
+            std::uint8_t flags = f.nullable ? kVfpFieldNullable : 0;
+            if (f.type == 'Q' || f.type == 'W') flags |= kVfpFieldBinary;
+            if (f.autoIncrement) flags |= kVfpFieldAutoIncrement;
+            builder.InsertVfpField(f.name, f.type, f.length, f.decimals, flags, f.autoNext,
+                                   static_cast<std::uint8_t>(f.autoStep));
+        }
+        builder.Complete();
+        if (auto file = builder.ReleaseFile()) file->xbCloseFile();
+        for (const std::string& name : stale) fs::remove(name);
+        return kExitOk;
+    }
     auto file = xbCreateDBFEx(
         path, type,
         [&](int index, std::string& name, char& t, int& length, int& decimals) {
@@ -161,7 +241,7 @@ int runCreate(const std::vector<std::string>& args) {
 
 RegisterCommand create{
     {"create",
-     "create TABLE --kind dbase3|dbase4|foxpro --field NAME:TYPE:LENGTH[:DECIMALS] "
+     "create TABLE --kind dbase3|dbase4|foxpro|vfp --field NAME:TYPE:LENGTH[:DECIMALS] "
      "... [--codepage NAME] [--overwrite]",
      "Creates an empty table, and its memo file when a memo field is defined. An existing table "
      "is replaced, with its memo file and structural index, only with --overwrite.",

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "command.h"
@@ -29,6 +30,7 @@
 #include "storage/field_view.h"
 #include "storage/globals.h"
 #include "table/ordered_pass.h"
+#include "storage/vfp_build.h"
 #include "table_access.h"
 
 namespace voltari::cli {
@@ -296,6 +298,9 @@ struct Column {
     const XBR_DBFField* field;
     FieldKind kind;
     std::string jsonPrefix;  // `, "NAME": `
+    // Visual FoxPro: the field's bits in the record's null flags.
+    std::optional<int> nullBit = std::nullopt;
+    std::optional<int> shorterBit = std::nullopt;
 };
 
 class Dumper {
@@ -305,6 +310,8 @@ class Dumper {
 
     std::vector<Column> columns;
     std::string command = "dump";  // names the command in warnings
+    // The table's "_NullFlags" field (Visual FoxPro), or null.
+    const XBR_DBFField* nullFlags_ = nullptr;
 
     // The most bytes one record can take besides its memo texts (memo() asks for those).
     void prepare() {
@@ -465,7 +472,18 @@ class Dumper {
 
     template <class Out>
     void value(Out& s, const Column& c) {
-        const std::string_view raw = table_.fieldBytes(c.field->number);
+        std::string_view raw = table_.fieldBytes(c.field->number);
+        if (nullFlags_) {
+            const auto record = table_.recordArea();
+            if (c.nullBit && vfpFlagSet(*nullFlags_, record, *c.nullBit)) {
+                s += "null";
+                return;
+            }
+            // A variable field's value shorter than the field: its length in the last byte.
+            if (c.shorterBit && vfpFlagSet(*nullFlags_, record, *c.shorterBit) && !raw.empty())
+                raw = raw.substr(0, std::min<std::size_t>(static_cast<std::uint8_t>(raw.back()),
+                                                          raw.size() - 1));
+        }
         switch (c.kind) {
             case FieldKind::Text:
                 bytes_.appendJson(s, trimTrailingFill(raw));
@@ -582,12 +600,22 @@ std::unique_ptr<Dumper> makeDumper(XBO_dBaseFld& table, const ParsedArgs& parsed
             from = comma + 1;
         }
     } else {
-        for (std::size_t i = 1; i <= table.fieldCount(); ++i) chosen.push_back(static_cast<int>(i));
+        // The system fields of Visual FoxPro tables (the null flags) are no user data.
+        for (std::size_t i = 1; i <= table.fieldCount(); ++i)
+            if (!(table.tableType() == 0x30 && (table.fields()[i - 1].raw[18] & kVfpFieldSystem)))
+                chosen.push_back(static_cast<int>(i));
     }
+    const std::vector<VfpNullBits> nullBits =
+        table.tableType() == 0x30 ? vfpNullBits(table.fields()) : std::vector<VfpNullBits>();
+    if (table.tableType() == 0x30) dumper->nullFlags_ = vfpNullFlagsField(table.fields());
     bool memoColumns = false;
     for (int n : chosen) {
         const XBR_DBFField& f = table.fields()[n - 1];
         Column c{&f, fieldKindOf(f.type, table.tableType()), ", "};
+        if (!nullBits.empty()) {
+            c.nullBit = nullBits[n - 1].nullBit;
+            c.shorterBit = nullBits[n - 1].shorterBit;
+        }
         memoColumns =
             memoColumns || c.kind == FieldKind::MemoText || c.kind == FieldKind::MemoBinary;
         std::string name;

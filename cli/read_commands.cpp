@@ -1,10 +1,13 @@
 // Reading commands: info and dump.
+#include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
 
 #include "command.h"
+#include "index/index.h"
 #include "output.h"
 #include "storage/bytes.h"
 #include "storage/dbf_table.h"
@@ -20,6 +23,29 @@ std::string lastUpdate(const XBR_DBFHeader& h) {
     char text[16];
     std::snprintf(text, sizeof text, "\"%04d-%02d-%02d\"", yy < 80 ? 2000 + yy : 1900 + yy, mm, dd);
     return text;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The structural index that opened with the table: a .cdx or .mdx of its base name, when the
+// header flags one; empty when none is flagged or it could not be opened.
+std::string structuralIndexFile(const XBO_dBHandler& table) {
+    if (!(table.header().flags() & 0x01)) return {};
+    namespace fs = std::filesystem;
+    const fs::path own(table.fileName());
+    for (int slot = 1; slot <= XBO_dBHandler::kMaxIndexFiles; ++slot) {
+        const XBobjIndexFile* file = table.indexFile(slot);
+        if (!file || !file->DiskFile) continue;
+        const fs::path name(file->DiskFile->fileName());
+        const std::string ext = lower(name.extension().string());
+        if ((ext == ".cdx" || ext == ".mdx") && name.parent_path() == own.parent_path() &&
+            lower(name.stem().string()) == lower(own.stem().string()))
+            return name.string();
+    }
+    return {};
 }
 
 int runInfo(const std::vector<std::string>& args) {
@@ -47,6 +73,12 @@ int runInfo(const std::vector<std::string>& args) {
                                          table->memoKind() == MemoKind::FoxPro ? ".FPT" : ".DBT"));
     else
         s += "null";
+    s += ", \"structural_index\": ";
+    const std::string structural = structuralIndexFile(*table);
+    if (structural.empty())
+        s += "null";
+    else
+        appendJsonString(s, structural);
     s += ", \"fields\": [";
     bool first = true;
     for (const auto& f : table->fields()) {

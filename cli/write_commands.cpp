@@ -1,20 +1,24 @@
 // Writing commands: append, put, delete, recall. Each opens the table shared and works under
 // the engine's locks (append lock for a new record, record lock for a change), so that it can
 // run while the program or another program has the table open.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <iostream>
 
 #include "command.h"
+#include "exchange/base64.h"
 #include "exchange/field_input.h"
 #include "output.h"
 #include "storage/blanks.h"
+#include "storage/bytes.h"
 #include "storage/constants.h"
 #include "storage/dates.h"
 #include "storage/dbf_fields.h"
 #include "storage/dbf_number.h"
 #include "storage/disk_file.h"
 #include "storage/globals.h"
+#include "storage/vfp_build.h"
 #include "storage/vfp_values.h"
 #include "table_access.h"
 
@@ -45,6 +49,43 @@ std::int64_t recordNumber(const std::string& text) {
     return n;
 }
 
+// Sets or clears bit `bit` of the record's null flags.
+void setVfpFlag(XBO_dBaseFld& table, const XBR_DBFField& nullFlags, int bit, bool on) {
+    std::uint8_t& byte = table.recordArea()[nullFlags.offset + static_cast<std::size_t>(bit / 8)];
+    const auto mask = static_cast<std::uint8_t>(1u << (bit % 8));
+    byte = on ? static_cast<std::uint8_t>(byte | mask) : static_cast<std::uint8_t>(byte & ~mask);
+}
+
+// Visual FoxPro: ".NULL." makes a nullable field null; any other value clears its null flag.
+// A variable field (V, Q) holds its value left-aligned; a shorter one keeps its length in the
+// field's last byte, flagged in the null flags. True when the assignment was taken here.
+bool applyVfpAssignment(XBO_dBaseFld& table, const XBR_DBFField& f, const std::string& encoded,
+                        bool isNull) {
+    if (table.tableType() != 0x30) {
+        if (isNull) throw UsageError{f.name + " cannot hold .NULL. in this kind of table"};
+        return false;
+    }
+    const XBR_DBFField* flags = vfpNullFlagsField(table.fields());
+    const VfpNullBits bits = vfpNullBits(table.fields())[f.number - 1];
+    if (isNull) {
+        if (!flags || !bits.nullBit) throw UsageError{f.name + " is not nullable"};
+        setVfpFlag(table, *flags, *bits.nullBit, true);
+        return true;
+    }
+    if (flags && bits.nullBit) setVfpFlag(table, *flags, *bits.nullBit, false);
+    if (f.type != 'V' && f.type != 'Q') return false;
+    if (encoded.size() > f.length)
+        throw Failure{"the value of " + f.name + " has " + std::to_string(encoded.size()) +
+                      " bytes; the field holds " + std::to_string(f.length)};
+    std::uint8_t* p = table.recordArea().data() + f.offset;
+    std::fill(p, p + f.length, f.type == 'Q' ? 0 : ' ');
+    std::copy(encoded.begin(), encoded.end(), p);
+    const bool shorter = encoded.size() < f.length;
+    if (shorter) p[f.length - 1] = static_cast<std::uint8_t>(encoded.size());
+    if (flags && bits.shorterBit) setVfpFlag(table, *flags, *bits.shorterBit, shorter);
+    return true;
+}
+
 // Puts each value into the current record as the engine converts typed text (FieldInput). A
 // value stored otherwise than written (a text cut, a number rounded) is stored with a warning;
 // the number of warnings.
@@ -54,6 +95,24 @@ int applyAssignments(XBO_dBaseFld& table, const CodePage& page,
     FieldInput input(table, page);
     for (const auto& a : assignments) {
         const XBR_DBFField& f = table.xbAnalyzeField(a.field);
+        if (a.value == ".NULL.") {
+            applyVfpAssignment(table, f, {}, true);
+            continue;
+        }
+        if (table.tableType() == 0x30 && (f.type == 'V' || f.type == 'Q')) {
+            std::string bytes;
+            if (f.type == 'Q') {
+                auto decoded = decodeBase64(a.value);
+                if (!decoded) throw UsageError{"the value of " + f.name + " is not base64"};
+                bytes.assign(decoded->begin(), decoded->end());
+            } else if (!page.encode(a.value, bytes)) {
+                throw UsageError{"the value of " + f.name + " has characters that " + page.name() +
+                                 " lacks"};
+            }
+            applyVfpAssignment(table, f, bytes, false);
+            continue;
+        }
+        applyVfpAssignment(table, f, {}, false);
         std::string warning;
         try {
             warning = input.put(f, a.value);
@@ -105,8 +164,33 @@ int runAppend(const std::vector<std::string>& args) {
     const CodePage& page = tableCodePage(*table, parsed);
     int warnings = warnFileProblems(*table);
     FieldInput(*table, page).blankRecord();
+    // Visual FoxPro: auto-increment fields numbered.
+    std::vector<std::pair<const XBR_DBFField*, std::uint32_t>> counters;
+    if (table->tableType() == 0x30) {
+        for (const XBR_DBFField& f : table->fields()) {
+            if (f.type != 'I' || (f.raw[18] & kVfpFieldAutoIncrement) != kVfpFieldAutoIncrement)
+                continue;
+            const bool given =
+                std::any_of(assignments.begin(), assignments.end(),
+                            [&](const auto& a) { return table->xbFieldNo(a.field) == f.number; });
+            if (given) continue;
+            std::uint8_t next[4];
+            if (table->xbRead(32 + (f.number - 1) * 32 + 19, next, 4) != 4)
+                xbCorrupt(_xbErrReadFailed, table->fileName(), 32 + (f.number - 1) * 32 + 19);
+            const std::uint32_t value = getLE32(next);
+            encodeRawNumber('I', static_cast<std::int32_t>(value),
+                            table->recordArea().subspan(f.offset, f.length));
+            counters.push_back({&f, value + (f.raw[23] ? f.raw[23] : 1)});
+        }
+    }
     warnings += applyAssignments(*table, page, assignments);
     table->xbAppend();
+    // The field record keeps the next value.
+    for (const auto& [f, next] : counters) {
+        std::uint8_t bytes[4];
+        putLE32(bytes, next);
+        table->xbWrite(32 + (f->number - 1) * 32 + 19, bytes, 4);
+    }
     std::cout << table->currentRecord() << "\n";
     return warnings > 0 ? kExitWarnings : kExitOk;
 }

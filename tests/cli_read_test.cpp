@@ -27,7 +27,8 @@ TEST(CliInfo, PrintsTheHeaderFactsAsJson) {
               "320, \"last_update\": \"2024-05-17\", \"encrypted\": false, "
               "\"language_driver\": 38, \"memo_file\": \"" +
                   dir.file("goods.DBT") +
-                  "\", \"fields\": [{\"name\": \"NAME\", \"type\": \"C\", \"length\": 300, "
+                  "\", \"structural_index\": null, \"fields\": [{\"name\": \"NAME\", \"type\": "
+                  "\"C\", \"length\": 300, "
                   "\"decimals\": 0}, {\"name\": \"NOTES\", \"type\": \"M\", \"length\": 10, "
                   "\"decimals\": 0}, {\"name\": \"PRICE\", \"type\": \"N\", \"length\": 9, "
                   "\"decimals\": 2}]}\n");

@@ -558,6 +558,9 @@ void XBO_dBaseFld::xbBlank() {
     for (const auto& f : Fields) {
         if (isRawNumeric(f)) {
             rawNumberPut(f, 0);
+        } else if (TableType == 0x30 && f.type == '0') {
+            // Visual FoxPro's null flags: blanks would mark fields null.
+            std::fill_n(RecordArea.begin() + f.offset, f.length, std::uint8_t{0});
         } else if (f.type == 'F' || f.type == 'N') {
             // A field too narrow for its own decimals (foreign tables have them) stays blank
             // rather than making every new record fail.
