@@ -335,7 +335,10 @@ std::vector<RepairFix> repairTable(const std::string& fileName, const RepairOpti
     // does not flag is the user's own and stays.
     std::string aside, unflagged;
     if (!flagged && !(unflagged = structuralIndexOf(fileName)).empty()) {
-        aside = names->index(unflagged, 0);
+        // Not a scratch name: were the process stopped before it is put back, the next open
+        // would remove a scratch file as left over, and with it the user's index.
+        aside = unflagged + ".aside";
+        if (fs::exists(aside, ec)) xbError(_xbErrRewriteFailed, {aside});
         fs::rename(unflagged, aside, ec);
         if (ec) xbError(_xbErrRewriteFailed, {unflagged});
     }
