@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libssl-dev
   python3 python3-dbfread python3-dbf pgdbf libdbd-xbase-perl time
-  qt6-base-dev qt6-tools-dev qt6-translations-l10n
+  qt6-base-dev qt6-tools-dev qt6-translations-l10n libqt6svg6
   xvfb xauth fonts-dejavu-core imagemagick poppler-utils
 )
 

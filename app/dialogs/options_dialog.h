@@ -35,8 +35,17 @@ class OptionsDialog : public QDialog {
     QListWidget* nbMain = nullptr;
     QStackedWidget* pages = nullptr;
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
     void apply();
+    void retranslate();
+    class QGroupBox* start_ = nullptr;
+    class QLabel* lblLanguage_ = nullptr;
+    class QLabel* lblAssociate_ = nullptr;
+    QPushButton* btnOk_ = nullptr;
+    QPushButton* btnCancel_ = nullptr;
     void fncApplyEnable() { btnApply->setEnabled(true); }
     int startIndex() const { return rgStart[1]->isChecked() ? 1 : 0; }
 };

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <QWidget>
 
 #include "main/main_window.h"
 #include "services/settings.h"
@@ -34,6 +35,13 @@ void installLanguage(const QString& language) {
         setCodePages("cp1251", "cp866");
     } else {
         resetCodePages();
+    }
+    // Every open window takes the new texts now, not after a restart.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            QEvent change(QEvent::LanguageChange);
+            QCoreApplication::sendEvent(w, &change);
+        }
     }
 }
 

@@ -356,6 +356,8 @@ void TableWindow::addLevel() {
         chain = made.get();
     }
     dialog.setFields(chain->fieldNames(chain->levels()), MasterDetailChain::fieldNamesOf(*detail));
+    dialog.setTables(QFileInfo(levelFiles_.isEmpty() ? DbfPath : levelFiles_.last()).fileName(),
+                     QFileInfo(DetailPath).fileName());
     const int result = levelAnswer ? levelAnswer(dialog) : dialog.exec();
     if (result != QDialog::Accepted || dialog.cbMaster->currentIndex() < 0 ||
         dialog.cbDetail->currentIndex() < 0)
@@ -365,6 +367,7 @@ void TableWindow::addLevel() {
     chain->addLevel(std::move(detail), dialog.cbMaster->currentText(),
                     dialog.cbDetail->currentText());
     if (made) chain_ = std::move(made);
+    levelFiles_ << DetailPath;
     grid_->setChain(chain_.get());
 }
 

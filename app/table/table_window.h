@@ -119,6 +119,8 @@ class TableWindow : public QWidget {
     // Another program changed the table while an edit was open: taken once the edit ends.
     bool outsideWaiting_ = false;
     QStringList indexFiles_;
+    // The tables of the added levels, in order (the next level hangs under the last).
+    QStringList levelFiles_;
     // Opens indexFiles_ with the table again; one that cannot be opened any more is dropped
     // and named on the warning bar.
     void reopenIndexes();
