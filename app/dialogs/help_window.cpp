@@ -1,7 +1,7 @@
 #include "dialogs/help_window.h"
 
-#include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>

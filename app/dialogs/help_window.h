@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -25,9 +27,9 @@ class HelpWindow : public QDialog {
   private:
     void retranslate();
     QTextBrowser* browser_ = nullptr;
-    class QPushButton* back_ = nullptr;
-    class QPushButton* home_ = nullptr;
-    class QDialogButtonBox* buttons_ = nullptr;
+    QPushButton* back_ = nullptr;
+    QPushButton* home_ = nullptr;
+    QDialogButtonBox* buttons_ = nullptr;
 };
 
 }  // namespace voltari::app

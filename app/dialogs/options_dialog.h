@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -41,9 +43,9 @@ class OptionsDialog : public QDialog {
   private:
     void apply();
     void retranslate();
-    class QGroupBox* start_ = nullptr;
-    class QLabel* lblLanguage_ = nullptr;
-    class QLabel* lblAssociate_ = nullptr;
+    QGroupBox* start_ = nullptr;
+    QLabel* lblLanguage_ = nullptr;
+    QLabel* lblAssociate_ = nullptr;
     QPushButton* btnOk_ = nullptr;
     QPushButton* btnCancel_ = nullptr;
     void fncApplyEnable() { btnApply->setEnabled(true); }

@@ -43,8 +43,8 @@ QString kindText(int version) {
         default:
             key = "kindOther";
     }
-    return QStringLiteral("%1 (0x%2)").arg(
-        T(key), QString::number(version, 16).toUpper().rightJustified(2, QLatin1Char('0')));
+    return QStringLiteral("%1 (0x%2)")
+        .arg(T(key), QString::number(version, 16).toUpper().rightJustified(2, QLatin1Char('0')));
 }
 
 QTreeView* listView(QStandardItemModel& model, QWidget* parent, const char* name) {
@@ -103,9 +103,7 @@ PropertiesDialog::PropertiesDialog(TableSource& source, QWidget* parent, std::in
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
         return l;
     };
-    auto number = [&locale](std::int64_t n) {
-        return locale.toString(static_cast<qlonglong>(n));
-    };
+    auto number = [&locale](std::int64_t n) { return locale.toString(static_cast<qlonglong>(n)); };
     if (deleted < 0) {
         // Counted in slices, so that a large table needs no list of all its records.
         deleted = 0;
@@ -113,10 +111,9 @@ PropertiesDialog::PropertiesDialog(TableSource& source, QWidget* parent, std::in
         const std::int64_t count = source.recordCount();
         for (std::int64_t first = 1; first <= count; first += 65536) {
             found.clear();
-            source.collectDeleted(static_cast<std::int32_t>(first),
-                                  static_cast<std::int32_t>(std::min<std::int64_t>(
-                                      65536, count - first + 1)),
-                                  found);
+            source.collectDeleted(
+                static_cast<std::int32_t>(first),
+                static_cast<std::int32_t>(std::min<std::int64_t>(65536, count - first + 1)), found);
             deleted += static_cast<std::int64_t>(found.size());
         }
     }
@@ -130,10 +127,10 @@ PropertiesDialog::PropertiesDialog(TableSource& source, QWidget* parent, std::in
     fileForm->addRow(T("lblSize"), value("lblSizeValue", sizeText(info.size())));
     fileForm->addRow(T("lblCreated"), value("lblCreatedValue", timeText(created)));
     fileForm->addRow(T("lblModified"), value("lblModifiedValue", timeText(info.lastModified())));
-    fileForm->addRow(T("lblMemo"),
-                     value("lblMemoValue", facts.memoFile.isEmpty()
-                                               ? T("noMemo")
-                                               : QFileInfo(facts.memoFile).fileName()));
+    fileForm->addRow(
+        T("lblMemo"),
+        value("lblMemoValue",
+              facts.memoFile.isEmpty() ? T("noMemo") : QFileInfo(facts.memoFile).fileName()));
 
     auto* tableBox = new QGroupBox(T("grpTable"), this);
     auto* tableForm = new QFormLayout(tableBox);
@@ -151,8 +148,9 @@ PropertiesDialog::PropertiesDialog(TableSource& source, QWidget* parent, std::in
     tableForm->addRow(T("lblDeleted"), value("lblDeletedValue", number(deleted)));
     tableForm->addRow(T("lblRecordSize"),
                       value("lblRecordSizeValue", T("bytes").arg(number(source.recordSize()))));
-    tableForm->addRow(T("lblFields"),
-                      value("lblFieldsValue", number(static_cast<std::int64_t>(source.fields().size()))));
+    tableForm->addRow(
+        T("lblFields"),
+        value("lblFieldsValue", number(static_cast<std::int64_t>(source.fields().size()))));
     for (QFormLayout* form : {fileForm, tableForm}) {
         form->setLabelAlignment(Qt::AlignRight);
         form->setRowWrapPolicy(QFormLayout::DontWrapRows);
@@ -167,8 +165,7 @@ PropertiesDialog::PropertiesDialog(TableSource& source, QWidget* parent, std::in
                            cell(QString::number(f.length), true),
                            cell(QString::number(f.decimals), true)});
     }
-    indexes_.setHorizontalHeaderLabels(
-        {T("colIndexFile"), T("colTag"), T("colKey"), T("colFor")});
+    indexes_.setHorizontalHeaderLabels({T("colIndexFile"), T("colTag"), T("colKey"), T("colFor")});
     for (const TableSource::IndexTag& t : source.indexTags())
         indexes_.appendRow({cell(QFileInfo(t.file).fileName()), cell(t.tag), cell(t.expression),
                             cell(t.condition)});

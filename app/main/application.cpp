@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QPointer>
 #include <QTranslator>
 #include <QWidget>
 
@@ -38,7 +39,11 @@ void installLanguage(const QString& language) {
     }
     // Every open window takes the new texts now, not after a restart.
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
+        // A window may make its dialogs anew on the way; those that went are skipped.
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* w : QApplication::topLevelWidgets()) windows << w;
+        for (const QPointer<QWidget>& w : windows) {
+            if (!w) continue;
             QEvent change(QEvent::LanguageChange);
             QCoreApplication::sendEvent(w, &change);
         }

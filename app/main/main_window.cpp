@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QToolBar>
@@ -31,8 +32,8 @@
 #include "dialogs/indexes_dialog.h"
 #include "dialogs/options_dialog.h"
 #include "dialogs/properties_dialog.h"
-#include "services/busy_cursor.h"
 #include "main/start_page.h"
+#include "services/busy_cursor.h"
 #include "services/grid_report.h"
 #include "services/icons.h"
 #include "services/texts.h"
@@ -222,15 +223,16 @@ void MainWindow::buildActions() {
     connect(makeAction("navPrior"), &QAction::triggered, this, [this] { navigate(NavPrior); });
     connect(makeAction("navNext"), &QAction::triggered, this, [this] { navigate(NavNext); });
     connect(makeAction("navLast"), &QAction::triggered, this, [this] { navigate(NavLast); });
-    connect(makeAction("navInsert", QKeySequence(Qt::Key_Insert)), &QAction::triggered, this, [this] {
-        TableWindow* w = fncActiveChild();
-        if (!w) return;
-        if (w->source().readOnly()) {
-            box(Box::Information, T("readOnlyAction"));
-            return;
-        }
-        w->insertRecord();
-    });
+    connect(makeAction("navInsert", QKeySequence(Qt::Key_Insert)), &QAction::triggered, this,
+            [this] {
+                TableWindow* w = fncActiveChild();
+                if (!w) return;
+                if (w->source().readOnly()) {
+                    box(Box::Information, T("readOnlyAction"));
+                    return;
+                }
+                w->insertRecord();
+            });
     connect(makeAction("navDelete", QKeySequence(Qt::CTRL | Qt::Key_Delete)), &QAction::triggered,
             this, &MainWindow::btnDeleteClick);
     connect(makeAction("navRecall"), &QAction::triggered, this, [this] {
@@ -350,8 +352,9 @@ void MainWindow::buildToolBars() {
     nav->setIconSize(QSize(20, 20));
     nav->setToolButtonStyle(Qt::ToolButtonIconOnly);
     toolBars_[1] = nav;
-    for (const char* n : {"navFirst", "navPrior", "navNext", "navLast", nullptr, "navInsert",
-                          "navDelete", "navRecall", nullptr, "navPost", "navCancel"}) {
+    for (const char* n : std::initializer_list<const char*>{
+             "navFirst", "navPrior", "navNext", "navLast", nullptr, "navInsert", "navDelete",
+             "navRecall", nullptr, "navPost", "navCancel"}) {
         if (n)
             nav->addAction(action(QString::fromLatin1(n)));
         else
@@ -363,8 +366,9 @@ void MainWindow::rebuildWindowMenu() {
     // The arrangement commands, the switching commands, then one checkable entry per open
     // table (the active one checked), numbered for the keyboard.
     windowMenu_->clear();
-    for (const char* n : {"btnCascade", "btnHorizontal", "btnVertical", nullptr, "btnNextWindow",
-                          "btnPreviousWindow"}) {
+    for (const char* n :
+         std::initializer_list<const char*>{"btnCascade", "btnHorizontal", "btnVertical", nullptr,
+                                            "btnNextWindow", "btnPreviousWindow"}) {
         if (n)
             windowMenu_->addAction(action(QString::fromLatin1(n)));
         else
@@ -373,7 +377,9 @@ void MainWindow::rebuildWindowMenu() {
     const QList<QMdiSubWindow*> subs = mdi_->subWindowList(QMdiArea::CreationOrder);
     if (subs.isEmpty()) return;
     windowMenu_->addSeparator();
-    auto* group = new QActionGroup(windowMenu_);
+    delete windowGroup_;
+    windowGroup_ = new QActionGroup(windowMenu_);
+    QActionGroup* group = windowGroup_;
     QMdiSubWindow* active = mdi_->activeSubWindow();
     if (!active) active = mdi_->currentSubWindow();
     int n = 0;
@@ -831,14 +837,39 @@ void MainWindow::btnCloseAllClick() {
     fncEnableCommands();
 }
 
+QString MainWindow::defaultPdfPath(const QString& tablePath) {
+    // Beside the table, named after it; the home folder only when its folder takes no file.
+    const QFileInfo table(tablePath);
+    const QString name = table.completeBaseName() + QStringLiteral(".pdf");
+    const QFileInfo folder(table.absolutePath());
+    if (folder.isDir() && folder.isWritable()) return table.absoluteDir().filePath(name);
+    return QDir::home().filePath(name);
+}
+
+void MainWindow::preparePrinter(QPrinter& printer, TableWindow& w) {
+    GridReport::setupPage(printer);
+    GridReport report(*w.model(), w.reportTitle());
+    report.setColumns(w.reportColumns());
+    report.chooseOrientation(printer);
+    printer.setDocName(QFileInfo(w.DbfPath).completeBaseName());
+    // Without a printer the print goes to a PDF file; its name is offered beside the table.
+    if (QPrinterInfo::availablePrinterNames().isEmpty())
+        printer.setOutputFileName(defaultPdfPath(w.DbfPath));
+}
+
 void MainWindow::btnPrintClick() {
     TableWindow* w = fncActiveChild();
     if (!w) return;
     QPrinter printer(QPrinter::HighResolution);
-    GridReport::setupPage(printer);
+    preparePrinter(printer, *w);
     QPrintPreviewDialog preview(&printer, this);
+    preview.setWindowTitle(T("printPreview").arg(w->reportTitle()));
     connect(&preview, &QPrintPreviewDialog::paintRequested, this,
             [w](QPrinter* p) { w->print(*p); });
+    if (previewShown) {
+        previewShown(preview);
+        return;
+    }
     preview.exec();
 }
 
@@ -846,9 +877,9 @@ bool MainWindow::printActiveToPdf(const QString& pdfPath) {
     TableWindow* w = fncActiveChild();
     if (!w) return false;
     QPrinter printer(QPrinter::HighResolution);
+    preparePrinter(printer, *w);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdfPath);
-    GridReport::setupPage(printer);
     return w->print(printer);
 }
 

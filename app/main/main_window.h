@@ -5,18 +5,22 @@
 #pragma once
 
 #include <QAction>
+#include <QActionGroup>
 #include <QComboBox>
 #include <QFontComboBox>
 #include <QLabel>
 #include <QMainWindow>
-#include <QStackedWidget>
-#include <QToolBar>
 #include <QMdiArea>
-#include <QMenu>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QStackedWidget>
 #include <QTimer>
+#include <QToolBar>
 #include <QVariantMap>
 #include <functional>
+
+class QPrinter;
+class QPrintPreviewDialog;
 
 #include "services/settings.h"
 #include "storage/globals.h"
@@ -55,6 +59,12 @@ class MainWindow : public QMainWindow {
     void btnCloseAllClick();
     void btnPrintClick();
     bool printActiveToPdf(const QString& pdfPath);
+    // The page, orientation, document name and default PDF file of a table's report.
+    static void preparePrinter(QPrinter& printer, TableWindow& w);
+    // The PDF file a report of the table is offered as: beside it, named after it.
+    static QString defaultPdfPath(const QString& tablePath);
+    // Replaces the modal run of the print preview (tests); gets the prepared dialog.
+    std::function<void(QPrintPreviewDialog&)> previewShown;
     void btnOptionsClick();
     void btnFindClick();
     void btnReplaceClick();
@@ -128,6 +138,7 @@ class MainWindow : public QMainWindow {
     QStackedWidget* pages_ = nullptr;
     StartPage* startPage_ = nullptr;
     QMenu* windowMenu_ = nullptr;
+    QActionGroup* windowGroup_ = nullptr;
     QHash<QString, QMenu*> menus_;
     QToolBar* toolBars_[2] = {};
     QMenu* recentMenu_ = nullptr;

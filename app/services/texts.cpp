@@ -83,6 +83,7 @@ const Entry kEntries[] = {
     {"frmMain", "tbNavigator", "Database Navigator", "Навигатор базы данных"},
     {"frmMain", "odFilter", "DBF files (*.dbf);;All files (*)", "Файлы DBF (*.dbf);;Все файлы (*)"},
     {"frmMain", "notBuilt", "This command is not available in this version.", "Эта команда недоступна в этой версии."},
+    {"frmMain", "printPreview", "Print Preview: %1", "Предварительный просмотр: %1"},
     {"frmMain", "helpMissing", "The manual was not found:\n%1", "Руководство не найдено:\n%1"},
     {"frmMain", "btnNextWindow", "&Next Window", "&Следующее окно"},
     {"frmMain", "btnPreviousWindow", "&Previous Window", "&Предыдущее окно"},

@@ -434,8 +434,24 @@ void TableWindow::checkOutsideChange() {
     }
 }
 
+QString TableWindow::reportTitle() const {
+    return QFileInfo(DbfPath).fileName();
+}
+
+std::vector<GridReport::Column> TableWindow::reportColumns() const {
+    std::vector<GridReport::Column> columns;
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        const FieldInfo& f = model_->fieldAt(c);
+        const bool whole = f.numeric() || f.kind == FieldKind::Date ||
+                           f.kind == FieldKind::DateTime || f.kind == FieldKind::Boolean;
+        columns.push_back({f.length, whole});
+    }
+    return columns;
+}
+
 bool TableWindow::print(QPrinter& printer) {
-    GridReport report(*model_, Texts::text("frmChild", "NewReport"));
+    GridReport report(*model_, reportTitle());
+    report.setColumns(reportColumns());
     QProgressDialog progress(this);
     progress.setMinimumDuration(300);
     progress.setRange(0, 0);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "services/grid_report.h"
 #include "storage/globals.h"
 #include "table/grid_view.h"
 #include "table/master_detail_chain.h"
@@ -62,6 +63,9 @@ class TableWindow : public QWidget {
     void checkOutsideChange();
     // Draws the grid's report on the printer; false when the user cancelled.
     bool print(QPrinter& printer);
+    // The report's title (the table's file name) and what it must know of each column.
+    QString reportTitle() const;
+    std::vector<GridReport::Column> reportColumns() const;
 
     // Editing commands of the window. Insert opens a new record's row (a buffer until post);
     // Post writes the row in edit (false when it is still in edit); Cancel drops it.
