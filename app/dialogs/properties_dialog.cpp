@@ -47,7 +47,7 @@ QString kindText(int version) {
         .arg(T(key), QString::number(version, 16).toUpper().rightJustified(2, QLatin1Char('0')));
 }
 
-QTreeView* listView(QStandardItemModel& model, QWidget* parent, const char* name) {
+QTreeView* listView(QStandardItemModel& model, QWidget* parent, const char* name, int stretch) {
     auto* view = new QTreeView(parent);
     view->setObjectName(QString::fromLatin1(name));
     view->setModel(&model);
@@ -58,8 +58,11 @@ QTreeView* listView(QStandardItemModel& model, QWidget* parent, const char* name
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSortingEnabled(false);
     view->header()->setSectionsMovable(false);
+    // The descriptive column takes the room left; numbers stay beside their names.
     view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    view->header()->setStretchLastSection(true);
+    view->header()->setStretchLastSection(false);
+    view->header()->setSectionResizeMode(stretch, QHeaderView::Stretch);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     return view;
 }
 
@@ -172,7 +175,7 @@ PropertiesDialog::PropertiesDialog(TableSource& source, QWidget* parent, std::in
 
     auto* tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("tabs"));
-    tabs->addTab(listView(fields_, tabs, "grFields"), T("tabFields"));
+    tabs->addTab(listView(fields_, tabs, "grFields", 2), T("tabFields"));
     auto* indexPage = new QWidget(tabs);
     auto* indexLayout = new QVBoxLayout(indexPage);
     if (indexes_.rowCount() == 0) {
@@ -183,7 +186,7 @@ PropertiesDialog::PropertiesDialog(TableSource& source, QWidget* parent, std::in
         indexLayout->addWidget(none);
     } else {
         indexLayout->setContentsMargins(0, 0, 0, 0);
-        indexLayout->addWidget(listView(indexes_, indexPage, "grIndexes"));
+        indexLayout->addWidget(listView(indexes_, indexPage, "grIndexes", 2));
     }
     tabs->addTab(indexPage, T("tabIndexes").arg(indexes_.rowCount()));
 

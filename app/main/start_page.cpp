@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "services/icons.h"
 #include "services/texts.h"
@@ -93,9 +94,11 @@ StartPage::StartPage(QWidget* parent) : QWidget(parent) {
     column->addLayout(openRow);
     column->addSpacing(8);
     column->addWidget(recentCaption_);
-    column->addWidget(recent_, 1);
+    column->addWidget(recent_);
     column->addWidget(noRecent_);
+    column->addSpacing(8);
     column->addWidget(drop_);
+    column->addStretch(1);
     auto* columnHolder = new QWidget(this);
     columnHolder->setLayout(column);
     columnHolder->setMaximumWidth(720);
@@ -138,6 +141,10 @@ void StartPage::setRecent(const QStringList& paths) {
             item->setToolTip(0, T("missing").arg(QDir::toNativeSeparators(path)));
         }
     }
+    // The list is as tall as its entries, so that the drop zone sits right below them.
+    const int rowHeight = std::max(recent_->sizeHintForRow(0), fontMetrics().height() + 6);
+    recent_->setFixedHeight(rowHeight * static_cast<int>(std::max<qsizetype>(paths.size(), 1)) +
+                            2 * recent_->frameWidth() + 4);
     recent_->setVisible(!paths.isEmpty());
     noRecent_->setVisible(paths.isEmpty());
 }

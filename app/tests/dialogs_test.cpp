@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QtTest>
 
 #include "app_test_support.h"
@@ -132,6 +133,7 @@ class DialogsTest : public QObject {
         QCOMPARE(tags.item(1, 1)->text(), QStringLiteral("CUSTNO"));
         QCOMPARE(tags.item(1, 3)->text(), QStringLiteral("ACTIVE"));
         withIndexes.show();
+        withIndexes.findChild<QTabWidget*>("tabs")->setCurrentIndex(1);
         test::screenshot(withIndexes, "properties_window_indexes");
     }
 
@@ -139,7 +141,7 @@ class DialogsTest : public QObject {
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("text");
         QTest::newRow("bytes") << qint64(512) << "512 bytes";
-        QTest::newRow("kilobytes") << qint64(12595) << "12.3 KB (12,595 bytes)";
+        QTest::newRow("kilobytes") << qint64(12595) << "12.3 kB (12,595 bytes)";
         QTest::newRow("megabytes")
             << qint64(5 * 1024 * 1024 + 300000) << "5.3 MB (5,542,880 bytes)";
     }
