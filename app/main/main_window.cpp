@@ -209,8 +209,8 @@ void MainWindow::buildActions() {
     connect(makeAction("btnPreviousWindow"), &QAction::triggered, mdi_,
             &QMdiArea::activatePreviousSubWindow);
     action(QStringLiteral("btnPreviousWindow"))
-        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
-                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6)});
+        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6),
+                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)});
     connect(makeAction("btnHelp", QKeySequence(Qt::Key_F1)), &QAction::triggered, this,
             &MainWindow::btnHelpClick);
     connect(makeAction("btnInternetHomepage"), &QAction::triggered, this,
