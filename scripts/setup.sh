@@ -9,7 +9,7 @@ packages=(
   libicu-dev libssl-dev
   python3 python3-dbfread python3-dbf pgdbf libdbd-xbase-perl time
   libsqlite3-dev sqlite3 libxlsxwriter-dev python3-openpyxl postgresql
-  qt6-base-dev qt6-tools-dev qt6-translations-l10n
+  qt6-base-dev qt6-tools-dev qt6-translations-l10n libqt6svg6
   xvfb xauth fonts-dejavu-core imagemagick poppler-utils
 )
 

@@ -2,12 +2,14 @@
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QVBoxLayout>
 
+#include "main/application.h"
 #include "services/association.h"
 #include "services/settings.h"
 #include "services/texts.h"
@@ -15,40 +17,43 @@
 namespace voltari::app {
 
 OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
-    const WindowTexts T("frmOptionsSPT");
     setObjectName(QStringLiteral("frmOptionsSPT"));
-    setWindowTitle(T("Caption"));
     nbMain = new QListWidget(this);
     nbMain->setObjectName(QStringLiteral("nbMain"));
-    auto* group = new QListWidgetItem(T("nbgOptions"), nbMain);
+    auto* group = new QListWidgetItem(nbMain);
     group->setFlags(Qt::ItemIsEnabled);
     QFont bold = nbMain->font();
     bold.setBold(true);
     group->setFont(bold);
-    new QListWidgetItem(QStringLiteral("  ") + T("nbiGeneral"), nbMain);
-    new QListWidgetItem(QStringLiteral("  ") + T("nbiFileAssociations"), nbMain);
+    new QListWidgetItem(nbMain);
+    new QListWidgetItem(nbMain);
     nbMain->setFixedWidth(170);
 
     pages = new QStackedWidget(this);
     auto* general = new QWidget(pages);
     cbLanguage = new QComboBox(general);
     cbLanguage->setObjectName(QStringLiteral("cbLanguage"));
-    cbLanguage->addItems({QStringLiteral("English"), QStringLiteral("Russian")});
-    auto* start = new QGroupBox(T("rgStart"), general);
-    rgStart[0] = new QRadioButton(T("IDS_1"), start);
-    rgStart[1] = new QRadioButton(T("IDS_2"), start);
+    // Each language by its own name, as a speaker of it looks for it.
+    cbLanguage->addItem(QStringLiteral("English"), QStringLiteral("English"));
+    cbLanguage->addItem(QStringLiteral("Русский"), QStringLiteral("Russian"));
+    auto* start = new QGroupBox(general);
+    start_ = start;
+    rgStart[0] = new QRadioButton(start);
+    rgStart[1] = new QRadioButton(start);
     rgStart[1]->setChecked(true);  // the design value
     auto* startLayout = new QVBoxLayout(start);
     startLayout->addWidget(rgStart[0]);
     startLayout->addWidget(rgStart[1]);
-    cbDontShowSplash = new QCheckBox(T("cbDontShowSplash"), general);
-    cbConfirmExit = new QCheckBox(T("cbConfirmExit"), general);
-    cbEnterMovesDown = new QCheckBox(T("cbEnterMovesDown"), general);
+    cbDontShowSplash = new QCheckBox(general);
+    cbConfirmExit = new QCheckBox(general);
+    cbEnterMovesDown = new QCheckBox(general);
     cbEnterMovesDown->setObjectName(QStringLiteral("cbEnterMovesDown"));
-    cbConfirmDelete = new QCheckBox(T("cbConfirmDelete"), general);
+    cbConfirmDelete = new QCheckBox(general);
     cbConfirmDelete->setObjectName(QStringLiteral("cbConfirmDelete"));
     auto* language = new QHBoxLayout;
-    language->addWidget(new QLabel(T("lblLanguage"), general));
+    lblLanguage_ = new QLabel(general);
+    lblLanguage_->setBuddy(cbLanguage);
+    language->addWidget(lblLanguage_);
     language->addWidget(cbLanguage, 1);
     auto* generalLayout = new QVBoxLayout(general);
     generalLayout->addLayout(language);
@@ -61,8 +66,9 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
     auto* files = new QWidget(pages);
     cbDBF = new QCheckBox(QStringLiteral("*.dbf"), files);
     auto* filesLayout = new QVBoxLayout(files);
-    auto* prompt = new QLabel(T("lblAssociate"), files);
+    auto* prompt = new QLabel(files);
     prompt->setWordWrap(true);
+    lblAssociate_ = prompt;
     filesLayout->addWidget(prompt);
     filesLayout->addWidget(cbDBF);
     filesLayout->addStretch();
@@ -70,10 +76,11 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
     pages->addWidget(files);
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(T("btnOk"), QDialogButtonBox::AcceptRole);
+    QPushButton* ok = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
     ok->setDefault(true);
-    btnApply = buttons->addButton(T("btnApply"), QDialogButtonBox::ApplyRole);
-    buttons->addButton(T("btnCancel"), QDialogButtonBox::RejectRole);
+    btnOk_ = ok;
+    btnApply = buttons->addButton(QString(), QDialogButtonBox::ApplyRole);
+    btnCancel_ = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
     connect(ok, &QPushButton::clicked, this, &OptionsDialog::btnOkClick);
     connect(btnApply, &QPushButton::clicked, this, &OptionsDialog::btnApplyClick);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -100,7 +107,8 @@ OptionsDialog::OptionsDialog(QWidget* parent) : QDialog(parent) {
     cbEnterMovesDown->setChecked(
         ps.load(QStringLiteral("cbEnterMovesDown.Checked"), false).toBool());
     cbConfirmDelete->setChecked(ps.load(QStringLiteral("cbConfirmDelete.Checked"), true).toBool());
-    const int lang = cbLanguage->findText(Texts::language());
+    retranslate();
+    const int lang = cbLanguage->findData(Texts::language());
     cbLanguage->setCurrentIndex(lang < 0 ? 0 : lang);
     btnApply->setEnabled(false);
     connect(cbLanguage, &QComboBox::currentIndexChanged, this, &OptionsDialog::fncApplyEnable);
@@ -121,18 +129,38 @@ void OptionsDialog::btnOkClick() {
     accept();
 }
 
+void OptionsDialog::retranslate() {
+    const WindowTexts T("frmOptionsSPT");
+    setWindowTitle(T("Caption"));
+    nbMain->item(0)->setText(T("nbgOptions"));
+    nbMain->item(1)->setText(QStringLiteral("  ") + T("nbiGeneral"));
+    nbMain->item(2)->setText(QStringLiteral("  ") + T("nbiFileAssociations"));
+    start_->setTitle(T("rgStart"));
+    rgStart[0]->setText(T("IDS_1"));
+    rgStart[1]->setText(T("IDS_2"));
+    cbDontShowSplash->setText(T("cbDontShowSplash"));
+    cbConfirmExit->setText(T("cbConfirmExit"));
+    cbEnterMovesDown->setText(T("cbEnterMovesDown"));
+    cbConfirmDelete->setText(T("cbConfirmDelete"));
+    lblLanguage_->setText(T("lblLanguage"));
+    lblAssociate_->setText(T("lblAssociate"));
+    btnOk_->setText(T("btnOk"));
+    btnApply->setText(T("btnApply"));
+    btnCancel_->setText(T("btnCancel"));
+}
+
+void OptionsDialog::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    QDialog::changeEvent(event);
+}
+
 void OptionsDialog::apply() {
     const WindowTexts T("frmOptionsSPT");
-    const QString chosen = cbLanguage->currentText();
+    const QString chosen = cbLanguage->currentData().toString();
     if (chosen != Texts::language()) {
-        Texts::setLanguage(chosen);
+        // The new language takes effect at once, in every window (this one too).
         Settings::saveLanguage(chosen);
-        rgStart[0]->setText(T("IDS_1"));
-        rgStart[1]->setText(T("IDS_2"));
-        if (inform)
-            inform(T("IDS_0"));
-        else
-            QMessageBox::information(this, windowTitle(), T("IDS_0"));
+        installLanguage(chosen);
     }
     PropertySaver ps(QStringLiteral("Options"));
     ps.save(QStringLiteral("rgStart.ItemIndex"), startIndex());
@@ -140,7 +168,7 @@ void OptionsDialog::apply() {
     ps.save(QStringLiteral("cbDontShowSplash.Checked"), cbDontShowSplash->isChecked());
     ps.save(QStringLiteral("cbEnterMovesDown.Checked"), cbEnterMovesDown->isChecked());
     ps.save(QStringLiteral("cbConfirmDelete.Checked"), cbConfirmDelete->isChecked());
-    ps.save(QStringLiteral("cbLanguage.Text"), cbLanguage->currentText());
+    ps.save(QStringLiteral("cbLanguage.Text"), cbLanguage->currentData().toString());
     if (Settings::onOptionsApplied()) Settings::onOptionsApplied()();
     if (cbDBF->isChecked()) {
         const QString failure = FileAssociation::write(QStringLiteral("dbf"));

@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -35,8 +37,17 @@ class OptionsDialog : public QDialog {
     QListWidget* nbMain = nullptr;
     QStackedWidget* pages = nullptr;
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
     void apply();
+    void retranslate();
+    QGroupBox* start_ = nullptr;
+    QLabel* lblLanguage_ = nullptr;
+    QLabel* lblAssociate_ = nullptr;
+    QPushButton* btnOk_ = nullptr;
+    QPushButton* btnCancel_ = nullptr;
     void fncApplyEnable() { btnApply->setEnabled(true); }
     int startIndex() const { return rgStart[1]->isChecked() ? 1 : 0; }
 };

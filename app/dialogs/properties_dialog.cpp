@@ -5,15 +5,75 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLocale>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "services/texts.h"
 #include "table/table_source.h"
 
 namespace voltari::app {
+namespace {
+
+const WindowTexts T("frmProperties");
+
+QString kindText(int version) {
+    const char* key = nullptr;
+    switch (version) {
+        case 0x03:
+        case 0x04:
+            key = "kindPlain";
+            break;
+        case 0x30:
+            key = "kindVisualFox";
+            break;
+        case 0x83:
+            key = "kindDb3Memo";
+            break;
+        case 0x8B:
+            key = "kindDb4Memo";
+            break;
+        case 0xF5:
+            key = "kindFoxMemo";
+            break;
+        default:
+            key = "kindOther";
+    }
+    return QStringLiteral("%1 (0x%2)")
+        .arg(T(key), QString::number(version, 16).toUpper().rightJustified(2, QLatin1Char('0')));
+}
+
+QTreeView* listView(QStandardItemModel& model, QWidget* parent, const char* name, int stretch) {
+    auto* view = new QTreeView(parent);
+    view->setObjectName(QString::fromLatin1(name));
+    view->setModel(&model);
+    view->setRootIsDecorated(false);
+    view->setAlternatingRowColors(true);
+    view->setUniformRowHeights(true);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSortingEnabled(false);
+    view->header()->setSectionsMovable(false);
+    // The descriptive column takes the room left; numbers stay beside their names.
+    view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    view->header()->setStretchLastSection(false);
+    view->header()->setSectionResizeMode(stretch, QHeaderView::Stretch);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return view;
+}
+
+QStandardItem* cell(const QString& text, bool number = false) {
+    auto* item = new QStandardItem(text);
+    item->setEditable(false);
+    if (number) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return item;
+}
+
+}  // namespace
 
 QString PropertiesDialog::timeText(const QDateTime& when) {
     const QLocale locale;
@@ -23,10 +83,19 @@ QString PropertiesDialog::timeText(const QDateTime& when) {
     return locale.toString(when, QLocale::ShortFormat);
 }
 
-PropertiesDialog::PropertiesDialog(TableSource& source, QWidget* parent) : QDialog(parent) {
-    const WindowTexts T("frmProperties");
+QString PropertiesDialog::sizeText(std::int64_t bytes) {
+    const QLocale locale;
+    const QString exact = T("bytes").arg(locale.toString(static_cast<qlonglong>(bytes)));
+    if (bytes < 1024) return exact;
+    return QStringLiteral("%1 (%2)").arg(
+        locale.formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat), exact);
+}
+
+PropertiesDialog::PropertiesDialog(TableSource& source, QWidget* parent, std::int64_t deleted)
+    : QDialog(parent) {
     setObjectName(QStringLiteral("frmProperties"));
     setWindowTitle(T("Caption"));
+    const QLocale locale;
     const QFileInfo info(source.path());
     // The file system may keep no birth time; the status-change time stands in for it.
     QDateTime created = info.birthTime();
@@ -37,53 +106,104 @@ PropertiesDialog::PropertiesDialog(TableSource& source, QWidget* parent) : QDial
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
         return l;
     };
-    auto* fileBox = new QGroupBox(this);
+    auto number = [&locale](std::int64_t n) { return locale.toString(static_cast<qlonglong>(n)); };
+    if (deleted < 0) {
+        // Counted in slices, so that a large table needs no list of all its records.
+        deleted = 0;
+        std::vector<std::int32_t> found;
+        const std::int64_t count = source.recordCount();
+        for (std::int64_t first = 1; first <= count; first += 65536) {
+            found.clear();
+            source.collectDeleted(
+                static_cast<std::int32_t>(first),
+                static_cast<std::int32_t>(std::min<std::int64_t>(65536, count - first + 1)), found);
+            deleted += static_cast<std::int64_t>(found.size());
+        }
+    }
+    const TableSource::Facts facts = source.facts();
+
+    auto* fileBox = new QGroupBox(T("grpFile"), this);
     auto* fileForm = new QFormLayout(fileBox);
-    fileForm->addRow(T("lblFile"),
-                     value("lblFileValue", QDir::toNativeSeparators(info.absoluteFilePath())));
-    fileForm->addRow(T("lblSize"), value("lblSizeValue", QString::number(info.size())));
+    auto* path = value("lblFileValue", QDir::toNativeSeparators(info.absoluteFilePath()));
+    path->setWordWrap(true);
+    fileForm->addRow(T("lblFile"), path);
+    fileForm->addRow(T("lblSize"), value("lblSizeValue", sizeText(info.size())));
     fileForm->addRow(T("lblCreated"), value("lblCreatedValue", timeText(created)));
     fileForm->addRow(T("lblModified"), value("lblModifiedValue", timeText(info.lastModified())));
-    auto* tableBox = new QGroupBox(this);
-    auto* tableForm = new QFormLayout(tableBox);
-    tableForm->addRow(T("lblRecords"),
-                      value("lblRecordsValue", QString::number(source.recordCount())));
-    tableForm->addRow(T("lblRecordSize"),
-                      value("lblRecordSizeValue", QString::number(source.recordSize())));
-    tableForm->addRow(T("lblFields"),
-                      value("lblFieldsValue", QString::number(source.fields().size())));
+    fileForm->addRow(
+        T("lblMemo"),
+        value("lblMemoValue",
+              facts.memoFile.isEmpty() ? T("noMemo") : QFileInfo(facts.memoFile).fileName()));
 
-    fields_.setHorizontalHeaderLabels({T("colNumber"), T("colName"), T("colType")});
+    auto* tableBox = new QGroupBox(T("grpTable"), this);
+    auto* tableForm = new QFormLayout(tableBox);
+    tableForm->addRow(T("lblKind"), value("lblKindValue", kindText(facts.version)));
+    const QString page =
+        facts.codePageMarked
+            ? T("codePageMarked")
+                  .arg(facts.codePage)
+                  .arg(QStringLiteral("0x") + QString::number(facts.languageDriver, 16)
+                                                  .toUpper()
+                                                  .rightJustified(2, QLatin1Char('0')))
+            : T("codePageDefault").arg(facts.codePage);
+    tableForm->addRow(T("lblCodePage"), value("lblCodePageValue", page));
+    tableForm->addRow(T("lblRecords"), value("lblRecordsValue", number(source.recordCount())));
+    tableForm->addRow(T("lblDeleted"), value("lblDeletedValue", number(deleted)));
+    tableForm->addRow(T("lblRecordSize"),
+                      value("lblRecordSizeValue", T("bytes").arg(number(source.recordSize()))));
+    tableForm->addRow(
+        T("lblFields"),
+        value("lblFieldsValue", number(static_cast<std::int64_t>(source.fields().size()))));
+    for (QFormLayout* form : {fileForm, tableForm}) {
+        form->setLabelAlignment(Qt::AlignRight);
+        form->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    }
+
+    fields_.setHorizontalHeaderLabels({T("colNumber"), T("colName"), T("colType"), T("colCode"),
+                                       T("colWidth"), T("colDecimals")});
     int n = 0;
     for (const FieldInfo& f : source.fields()) {
-        QList<QStandardItem*> row{new QStandardItem(QString::number(++n)),
-                                  new QStandardItem(f.name),
-                                  new QStandardItem(T(fieldKindTextId(f.kind)))};
-        for (QStandardItem* i : row) i->setEditable(false);
-        row[0]->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        fields_.appendRow(row);
+        fields_.appendRow({cell(QString::number(++n), true), cell(f.name),
+                           cell(T(fieldKindTextId(f.kind))), cell(QString(QLatin1Char(f.type))),
+                           cell(QString::number(f.length), true),
+                           cell(QString::number(f.decimals), true)});
     }
-    grid_ = new QTreeView(this);
-    grid_->setObjectName(QStringLiteral("grFields"));
-    grid_->setModel(&fields_);
-    grid_->setRootIsDecorated(false);
-    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid_->setSortingEnabled(false);
-    grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    grid_->header()->setSectionsMovable(false);
-    grid_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    grid_->header()->setStretchLastSection(true);
+    indexes_.setHorizontalHeaderLabels({T("colIndexFile"), T("colTag"), T("colKey"), T("colFor")});
+    for (const TableSource::IndexTag& t : source.indexTags())
+        indexes_.appendRow({cell(QFileInfo(t.file).fileName()), cell(t.tag), cell(t.expression),
+                            cell(t.condition)});
+
+    auto* tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("tabs"));
+    tabs->addTab(listView(fields_, tabs, "grFields", 2), T("tabFields"));
+    auto* indexPage = new QWidget(tabs);
+    auto* indexLayout = new QVBoxLayout(indexPage);
+    if (indexes_.rowCount() == 0) {
+        auto* none = new QLabel(T("noIndexes"), indexPage);
+        none->setObjectName(QStringLiteral("lblNoIndexes"));
+        none->setAlignment(Qt::AlignCenter);
+        none->setForegroundRole(QPalette::PlaceholderText);
+        indexLayout->addWidget(none);
+    } else {
+        indexLayout->setContentsMargins(0, 0, 0, 0);
+        indexLayout->addWidget(listView(indexes_, indexPage, "grIndexes", 2));
+    }
+    tabs->addTab(indexPage, T("tabIndexes").arg(indexes_.rowCount()));
+
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* close = buttons->addButton(T("btnClose"), QDialogButtonBox::AcceptRole);
     close->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::accept);
+    auto* boxes = new QHBoxLayout;
+    boxes->addWidget(fileBox, 1);
+    boxes->addWidget(tableBox, 1);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(fileBox);
-    layout->addWidget(tableBox);
-    layout->addWidget(grid_, 1);
+    layout->setSpacing(12);
+    layout->addLayout(boxes);
+    layout->addWidget(tabs, 1);
     layout->addWidget(buttons);
-    resize(520, 520);
+    resize(760, 560);
 }
 
 QString PropertiesDialog::valueText(const QString& name) const {

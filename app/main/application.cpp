@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QPointer>
 #include <QTranslator>
+#include <QWidget>
 
 #include "main/main_window.h"
 #include "services/settings.h"
@@ -34,6 +36,17 @@ void installLanguage(const QString& language) {
         setCodePages("cp1251", "cp866");
     } else {
         resetCodePages();
+    }
+    // Every open window takes the new texts now, not after a restart.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        // A window may make its dialogs anew on the way; those that went are skipped.
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* w : QApplication::topLevelWidgets()) windows << w;
+        for (const QPointer<QWidget>& w : windows) {
+            if (!w) continue;
+            QEvent change(QEvent::LanguageChange);
+            QCoreApplication::sendEvent(w, &change);
+        }
     }
 }
 

@@ -1,10 +1,13 @@
 #include "main/main_window.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -12,20 +15,27 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 
 #include "dialogs/about_dialog.h"
 #include "dialogs/find_replace_dialog.h"
 #include "dialogs/goto_dialog.h"
+#include "dialogs/help_window.h"
 #include "dialogs/indexes_dialog.h"
 #include "dialogs/options_dialog.h"
 #include "dialogs/properties_dialog.h"
+#include "main/start_page.h"
 #include "services/busy_cursor.h"
 #include "services/grid_report.h"
+#include "services/icons.h"
 #include "services/texts.h"
 #include "storage/globals.h"
 #include "table/table_window.h"
@@ -42,9 +52,18 @@ enum Navigate { NavFirst, NavPrior, NavNext, NavLast };
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("frmMain"));
-    mdi_ = new QMdiArea(this);
+    setWindowIcon(Icons::application());
+    // No table open: the start page; else the table windows.
+    pages_ = new QStackedWidget(this);
+    startPage_ = new StartPage(pages_);
+    mdi_ = new QMdiArea(pages_);
     mdi_->setObjectName(QStringLiteral("mdiMain"));
-    setCentralWidget(mdi_);
+    pages_->addWidget(startPage_);
+    pages_->addWidget(mdi_);
+    setCentralWidget(pages_);
+    connect(startPage_, &StartPage::openRequested, this, &MainWindow::btnOpenClick);
+    connect(startPage_, &StartPage::recentChosen, this, &MainWindow::openRecent);
+    setAcceptDrops(true);
     buildActions();
     buildMenus();
     buildToolBars();
@@ -75,6 +94,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this] {
         fncEnableCommands();
         fncShowHints();
+        rebuildWindowMenu();
     });
     resize(1000, 700);
 }
@@ -90,8 +110,18 @@ QAction* MainWindow::makeAction(const char* name, const QKeySequence& key) {
     auto* a = new QAction(T(name), this);
     a->setObjectName(QString::fromLatin1(name));
     if (!key.isEmpty()) a->setShortcut(key);
+    const QString icon = Icons::nameFor(a->objectName());
+    if (!icon.isEmpty()) a->setIcon(Icons::themed(icon));
     actions_.insert(QString::fromLatin1(name), a);
     return a;
+}
+
+void MainWindow::describeShortcut(QAction* a) {
+    // The tip names the key, as a well-made tool bar's tips do.
+    QString tip = a->text().remove(QLatin1String("...")).remove(u'&');
+    if (!a->shortcut().isEmpty())
+        tip += QStringLiteral(" (%1)").arg(a->shortcut().toString(QKeySequence::NativeText));
+    a->setToolTip(tip);
 }
 
 QAction* MainWindow::action(const QString& name) const {
@@ -101,8 +131,9 @@ QAction* MainWindow::action(const QString& name) const {
 void MainWindow::buildActions() {
     connect(makeAction("btnOpen", QKeySequence(Qt::CTRL | Qt::Key_O)), &QAction::triggered, this,
             &MainWindow::btnOpenClick);
-    connect(makeAction("btnClose", QKeySequence(Qt::CTRL | Qt::Key_W)), &QAction::triggered, this,
-            &MainWindow::btnCloseClick);
+    connect(makeAction("btnClose"), &QAction::triggered, this, &MainWindow::btnCloseClick);
+    action(QStringLiteral("btnClose"))
+        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4)});
     connect(makeAction("btnCloseAll"), &QAction::triggered, this, &MainWindow::btnCloseAllClick);
     connect(makeAction("btnPrint", QKeySequence(Qt::CTRL | Qt::Key_P)), &QAction::triggered, this,
             &MainWindow::btnPrintClick);
@@ -171,6 +202,15 @@ void MainWindow::buildActions() {
         }
     });
     connect(makeAction("btnVertical"), &QAction::triggered, mdi_, &QMdiArea::tileSubWindows);
+    connect(makeAction("btnNextWindow"), &QAction::triggered, mdi_,
+            &QMdiArea::activateNextSubWindow);
+    action(QStringLiteral("btnNextWindow"))
+        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_F6)});
+    connect(makeAction("btnPreviousWindow"), &QAction::triggered, mdi_,
+            &QMdiArea::activatePreviousSubWindow);
+    action(QStringLiteral("btnPreviousWindow"))
+        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6),
+                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)});
     connect(makeAction("btnHelp", QKeySequence(Qt::Key_F1)), &QAction::triggered, this,
             &MainWindow::btnHelpClick);
     connect(makeAction("btnInternetHomepage"), &QAction::triggered, this,
@@ -183,16 +223,18 @@ void MainWindow::buildActions() {
     connect(makeAction("navPrior"), &QAction::triggered, this, [this] { navigate(NavPrior); });
     connect(makeAction("navNext"), &QAction::triggered, this, [this] { navigate(NavNext); });
     connect(makeAction("navLast"), &QAction::triggered, this, [this] { navigate(NavLast); });
-    connect(makeAction("navInsert"), &QAction::triggered, this, [this] {
-        TableWindow* w = fncActiveChild();
-        if (!w) return;
-        if (w->source().readOnly()) {
-            box(Box::Information, T("readOnlyAction"));
-            return;
-        }
-        w->insertRecord();
-    });
-    connect(makeAction("navDelete"), &QAction::triggered, this, &MainWindow::btnDeleteClick);
+    connect(makeAction("navInsert", QKeySequence(Qt::Key_Insert)), &QAction::triggered, this,
+            [this] {
+                TableWindow* w = fncActiveChild();
+                if (!w) return;
+                if (w->source().readOnly()) {
+                    box(Box::Information, T("readOnlyAction"));
+                    return;
+                }
+                w->insertRecord();
+            });
+    connect(makeAction("navDelete", QKeySequence(Qt::CTRL | Qt::Key_Delete)), &QAction::triggered,
+            this, &MainWindow::btnDeleteClick);
     connect(makeAction("navRecall"), &QAction::triggered, this, [this] {
         TableWindow* w = fncActiveChild();
         if (!w) return;
@@ -211,20 +253,24 @@ void MainWindow::buildActions() {
     connect(deleted, &QAction::triggered, this, [this](bool on) {
         if (TableWindow* w = fncActiveChild()) w->setShowDeleted(on);
     });
+    for (QAction* a : std::as_const(actions_)) describeShortcut(a);
 }
 
 void MainWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(T("mnuFile"));
     file->setObjectName(QStringLiteral("mnuFile"));
+    menus_.insert(QStringLiteral("mnuFile"), file);
     for (const char* n : {"btnOpen", "btnClose", "btnCloseAll", "btnPrint", "btnOptions"})
         file->addAction(action(QString::fromLatin1(n)));
     file->addSeparator();
     recentMenu_ = file->addMenu(T("mnuRecent"));
     recentMenu_->setObjectName(QStringLiteral("MRUli"));
+    menus_.insert(QStringLiteral("mnuRecent"), recentMenu_);
     file->addSeparator();
     file->addAction(action(QStringLiteral("btnExit")));
     QMenu* edit = menuBar()->addMenu(T("mnuEdit"));
     edit->setObjectName(QStringLiteral("mnuEdit"));
+    menus_.insert(QStringLiteral("mnuEdit"), edit);
     edit->addAction(action(QStringLiteral("btnUndo")));
     edit->addSeparator();
     for (const char* n : {"navInsert", "navDelete", "navRecall", "navPost", "navCancel"})
@@ -233,10 +279,14 @@ void MainWindow::buildMenus() {
     for (const char* n : {"btnFind", "btnReplace", "btnGoto"})
         edit->addAction(action(QString::fromLatin1(n)));
     QMenu* view = menuBar()->addMenu(T("mnuView"));
+    view->setObjectName(QStringLiteral("mnuView"));
+    menus_.insert(QStringLiteral("mnuView"), view);
     for (const char* n :
          {"btnStatusBar", "btnShowDeleted", "btnExpand", "btnColapse", "btnRefresh"})
         view->addAction(action(QString::fromLatin1(n)));
     QMenu* table = menuBar()->addMenu(T("mnuTable"));
+    table->setObjectName(QStringLiteral("mnuTable"));
+    menus_.insert(QStringLiteral("mnuTable"), table);
     for (const char* n :
          {"btnPackTable", "btnAddLevel", "btnColumns", "btnIndexes", "btnProperties"})
         table->addAction(action(QString::fromLatin1(n)));
@@ -256,34 +306,58 @@ void MainWindow::buildMenus() {
     });
     table->addAction(action(QStringLiteral("btnFilterBySelection")));
     table->addAction(action(QStringLiteral("btnFilterClear")));
-    QMenu* window = menuBar()->addMenu(T("mnuWindow"));
-    for (const char* n : {"btnCascade", "btnHorizontal", "btnVertical"})
-        window->addAction(action(QString::fromLatin1(n)));
+    windowMenu_ = menuBar()->addMenu(T("mnuWindow"));
+    windowMenu_->setObjectName(QStringLiteral("mnuWindow"));
+    menus_.insert(QStringLiteral("mnuWindow"), windowMenu_);
+    connect(windowMenu_, &QMenu::aboutToShow, this, &MainWindow::rebuildWindowMenu);
+    rebuildWindowMenu();
     QMenu* help = menuBar()->addMenu(T("mnuHelp"));
+    help->setObjectName(QStringLiteral("mnuHelp"));
+    menus_.insert(QStringLiteral("mnuHelp"), help);
     for (const char* n : {"btnHelp", "btnInternetHomepage", "btnEmailSupport", "btnAbout"})
         help->addAction(action(QString::fromLatin1(n)));
 }
 
 void MainWindow::buildToolBars() {
+    // Icons only, so that both bars fit a 1280-pixel screen; Open keeps its word beside the
+    // icon, the first thing a new user looks for. The tips name the keys.
     QToolBar* standard = addToolBar(T("tbStandart"));
     standard->setObjectName(QStringLiteral("Standart"));
     standard->setMovable(false);
-    for (const char* n : {"btnOpen", "btnClose", "btnRefresh", "btnPrint", "btnFind", "btnReplace",
-                          "btnGoto", "btnPackTable", "btnAddLevel", "btnColumns", "btnCascade",
-                          "btnHorizontal", "btnExpand", "btnColapse", "btnOptions"})
-        standard->addAction(action(QString::fromLatin1(n)));
+    standard->setIconSize(QSize(20, 20));
+    standard->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolBars_[0] = standard;
+    const char* const groups[][4] = {{"btnOpen", "btnClose", nullptr, nullptr},
+                                     {"btnRefresh", "btnPrint", nullptr, nullptr},
+                                     {"btnFind", "btnReplace", "btnGoto", nullptr},
+                                     {"btnPackTable", "btnAddLevel", "btnColumns", nullptr},
+                                     {"btnCascade", "btnHorizontal", nullptr, nullptr},
+                                     {"btnExpand", "btnColapse", nullptr, nullptr},
+                                     {"btnOptions", nullptr, nullptr, nullptr}};
+    for (const auto& group : groups) {
+        if (&group != &groups[0]) standard->addSeparator();
+        for (const char* n : group)
+            if (n) standard->addAction(action(QString::fromLatin1(n)));
+    }
+    if (auto* open = qobject_cast<QToolButton*>(
+            standard->widgetForAction(action(QStringLiteral("btnOpen")))))
+        open->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    standard->addSeparator();
     fncFontName_ = new QFontComboBox(standard);
     fncFontName_->setObjectName(QStringLiteral("fncFontName"));
     fncFontName_->setToolTip(T("lblFont"));
+    fncFontName_->setMaximumWidth(170);
     standard->addWidget(fncFontName_);
     bcFontSize_ = new QComboBox(standard);
     bcFontSize_->setObjectName(QStringLiteral("bcFontSize"));
     bcFontSize_->setEditable(true);
     bcFontSize_->setToolTip(T("lblFontSize"));
+    bcFontSize_->setMaximumWidth(64);
     for (const char* s : {"8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "24", "26",
                           "28", "36", "48", "72"})
         bcFontSize_->addItem(QString::fromLatin1(s));
     standard->addWidget(bcFontSize_);
+    standard->addSeparator();
     standard->addAction(action(QStringLiteral("btnHelp")));
     connect(fncFontName_, &QFontComboBox::currentFontChanged, this, [this] { applyFontToAll(); });
     connect(bcFontSize_, &QComboBox::currentTextChanged, this, [this] { applyFontToAll(); });
@@ -291,9 +365,154 @@ void MainWindow::buildToolBars() {
     QToolBar* nav = addToolBar(T("tbNavigator"));
     nav->setObjectName(QStringLiteral("Database Navigator"));
     nav->setMovable(false);
-    for (const char* n : {"navFirst", "navPrior", "navNext", "navLast", "navInsert", "navDelete",
-                          "navPost", "navCancel"})
-        nav->addAction(action(QString::fromLatin1(n)));
+    nav->setIconSize(QSize(20, 20));
+    nav->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolBars_[1] = nav;
+    for (const char* n : std::initializer_list<const char*>{
+             "navFirst", "navPrior", "navNext", "navLast", nullptr, "navInsert", "navDelete",
+             "navRecall", nullptr, "navPost", "navCancel"}) {
+        if (n)
+            nav->addAction(action(QString::fromLatin1(n)));
+        else
+            nav->addSeparator();
+    }
+}
+
+void MainWindow::rebuildWindowMenu() {
+    // The arrangement commands, the switching commands, then one checkable entry per open
+    // table (the active one checked), numbered for the keyboard.
+    windowMenu_->clear();
+    for (const char* n :
+         std::initializer_list<const char*>{"btnCascade", "btnHorizontal", "btnVertical", nullptr,
+                                            "btnNextWindow", "btnPreviousWindow"}) {
+        if (n)
+            windowMenu_->addAction(action(QString::fromLatin1(n)));
+        else
+            windowMenu_->addSeparator();
+    }
+    const QList<QMdiSubWindow*> subs = mdi_->subWindowList(QMdiArea::CreationOrder);
+    if (subs.isEmpty()) return;
+    windowMenu_->addSeparator();
+    delete windowGroup_;
+    windowGroup_ = new QActionGroup(windowMenu_);
+    QActionGroup* group = windowGroup_;
+    QMdiSubWindow* active = mdi_->activeSubWindow();
+    if (!active) active = mdi_->currentSubWindow();
+    int n = 0;
+    for (QMdiSubWindow* sub : subs) {
+        auto* w = qobject_cast<TableWindow*>(sub->widget());
+        if (!w) continue;
+        ++n;
+        QString title = sub->windowTitle();
+        title.replace(u'&', QStringLiteral("&&"));
+        QAction* a = windowMenu_->addAction(n < 10 ? QStringLiteral("&%1 %2").arg(n).arg(title)
+                                                   : QStringLiteral("%1 %2").arg(n).arg(title));
+        a->setObjectName(QStringLiteral("windowEntry"));
+        a->setCheckable(true);
+        a->setChecked(sub == active);
+        a->setStatusTip(QDir::toNativeSeparators(w->DbfPath));
+        a->setData(QVariant::fromValue(static_cast<QObject*>(sub)));
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, sub] {
+            // The window may have closed since the menu was built.
+            if (mdi_->subWindowList().contains(sub)) mdi_->setActiveSubWindow(sub);
+        });
+    }
+}
+
+void MainWindow::adoptSubWindow(QMdiSubWindow* sub) {
+    // The window's own system menu binds Close to the platform's keys (Ctrl+W among them):
+    // with the main window's Close on the same keys neither would fire. The main window's
+    // commands keep their keys; the system menu keeps its entries without them.
+    QSet<QKeySequence> taken;
+    for (QAction* a : std::as_const(actions_))
+        for (const QKeySequence& k : a->shortcuts()) taken.insert(k);
+    if (QMenu* system = sub->systemMenu()) {
+        for (QAction* a : system->actions()) {
+            QList<QKeySequence> kept;
+            for (const QKeySequence& k : a->shortcuts())
+                if (!taken.contains(k)) kept << k;
+            if (kept.size() != a->shortcuts().size()) a->setShortcuts(kept);
+        }
+    }
+}
+
+QWidget* MainWindow::centralPage() const {
+    return pages_->currentWidget();
+}
+
+void MainWindow::showCentralPage() {
+    const bool tables = !mdi_->subWindowList().isEmpty();
+    QWidget* want = tables ? static_cast<QWidget*>(mdi_) : static_cast<QWidget*>(startPage_);
+    if (pages_->currentWidget() != want) pages_->setCurrentWidget(want);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData() && !StartPage::tablePaths(*event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+        startPage_->setDropHighlight(true);
+        return;
+    }
+    event->ignore();
+}
+
+void MainWindow::dragLeaveEvent(QDragLeaveEvent* event) {
+    startPage_->setDropHighlight(false);
+    QMainWindow::dragLeaveEvent(event);
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    startPage_->setDropHighlight(false);
+    const QStringList paths =
+        event->mimeData() ? StartPage::tablePaths(*event->mimeData()) : QStringList();
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // Dropped tables count as chosen by the user, as the Open dialog's are.
+    for (const QString& path : paths) {
+        addRecent(QFileInfo(path).absoluteFilePath());
+        fncOpenTable(path);
+    }
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    QMainWindow::changeEvent(event);
+}
+
+void MainWindow::retranslate() {
+    if (!pages_) return;
+    setWindowTitle(T("Caption"));
+    for (auto it = actions_.cbegin(); it != actions_.cend(); ++it) {
+        it.value()->setText(T(it.key().toLatin1().constData()));
+        describeShortcut(it.value());
+    }
+    for (auto it = menus_.cbegin(); it != menus_.cend(); ++it)
+        it.value()->setTitle(T(it.key().toLatin1().constData()));
+    toolBars_[0]->setWindowTitle(T("tbStandart"));
+    toolBars_[1]->setWindowTitle(T("tbNavigator"));
+    fncFontName_->setToolTip(T("lblFont"));
+    bcFontSize_->setToolTip(T("lblFontSize"));
+    startPage_->retranslate();
+    // Titles and status panels of the table windows come from the window texts too.
+    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+        if (auto* w = qobject_cast<TableWindow*>(sub->widget())) {
+            if (w->source().isOpen() && w->source().readOnly())
+                w->setWindowTitle(Texts::text("frmChild", "readOnlyTitle").arg(w->DbfPath));
+            sub->setWindowTitle(w->windowTitle());
+            w->refreshStatusBar();
+        }
+    }
+    // The small dialogs are made again in the new language when nothing is open in them.
+    if (goto_ && !goto_->isVisible()) {
+        delete goto_;
+        goto_ = new GotoDialog(this);
+    }
+    rebuildWindowMenu();
+    fncEnableCommands();
+    fncShowHints();
 }
 
 void MainWindow::loadProperties() {
@@ -338,6 +557,7 @@ void MainWindow::addRecent(const QString& path) {
 }
 
 void MainWindow::rebuildRecentMenu() {
+    startPage_->setRecent(mru_);
     recentMenu_->clear();
     for (const QString& path : mru_) {
         QAction* a = recentMenu_->addAction(path);
@@ -398,8 +618,11 @@ void MainWindow::startUp(const QStringList& arguments, const QStringList& pendin
 
 bool MainWindow::fncOpenTable(const QString& path) {
     auto* window = new TableWindow;
+    pages_->setCurrentWidget(mdi_);
     QMdiSubWindow* sub = mdi_->addSubWindow(window);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setWindowIcon(Icons::themed(QStringLiteral("x-office-spreadsheet")));
+    adoptSubWindow(sub);
     sub->showMaximized();
     QCoreApplication::processEvents();
     window->DbfPath = QFileInfo(path).absoluteFilePath();
@@ -464,6 +687,7 @@ TableWindow* MainWindow::fncActiveChild() const {
 }
 
 void MainWindow::fncEnableCommands() {
+    showCentralPage();
     const auto count = tableWindows().size();
     TableWindow* active = fncActiveChild();
     for (const char* n :
@@ -474,6 +698,8 @@ void MainWindow::fncEnableCommands() {
           "navInsert",  "navDelete",     "navPost",    "navCancel"})
         action(QString::fromLatin1(n))->setEnabled(count >= 1);
     action(QStringLiteral("btnCloseAll"))->setEnabled(count >= 2);
+    action(QStringLiteral("btnNextWindow"))->setEnabled(count >= 2);
+    action(QStringLiteral("btnPreviousWindow"))->setEnabled(count >= 2);
     // A read-only table offers nothing that writes; the actions say why in their tip.
     const bool writable = active && active->source().isOpen() && !active->source().readOnly();
     for (const char* n : {"navInsert", "navDelete", "navRecall", "navPost", "navCancel",
@@ -627,14 +853,39 @@ void MainWindow::btnCloseAllClick() {
     fncEnableCommands();
 }
 
+QString MainWindow::defaultPdfPath(const QString& tablePath) {
+    // Beside the table, named after it; the home folder only when its folder takes no file.
+    const QFileInfo table(tablePath);
+    const QString name = table.completeBaseName() + QStringLiteral(".pdf");
+    const QFileInfo folder(table.absolutePath());
+    if (folder.isDir() && folder.isWritable()) return table.absoluteDir().filePath(name);
+    return QDir::home().filePath(name);
+}
+
+void MainWindow::preparePrinter(QPrinter& printer, TableWindow& w) {
+    GridReport::setupPage(printer);
+    GridReport report(*w.model(), w.reportTitle());
+    report.setColumns(w.reportColumns());
+    report.chooseOrientation(printer);
+    printer.setDocName(QFileInfo(w.DbfPath).completeBaseName());
+    // Without a printer the print goes to a PDF file; its name is offered beside the table.
+    if (QPrinterInfo::availablePrinterNames().isEmpty())
+        printer.setOutputFileName(defaultPdfPath(w.DbfPath));
+}
+
 void MainWindow::btnPrintClick() {
     TableWindow* w = fncActiveChild();
     if (!w) return;
     QPrinter printer(QPrinter::HighResolution);
-    GridReport::setupPage(printer);
+    preparePrinter(printer, *w);
     QPrintPreviewDialog preview(&printer, this);
+    preview.setWindowTitle(T("printPreview").arg(w->reportTitle()));
     connect(&preview, &QPrintPreviewDialog::paintRequested, this,
             [w](QPrinter* p) { w->print(*p); });
+    if (previewShown) {
+        previewShown(preview);
+        return;
+    }
     preview.exec();
 }
 
@@ -642,9 +893,9 @@ bool MainWindow::printActiveToPdf(const QString& pdfPath) {
     TableWindow* w = fncActiveChild();
     if (!w) return false;
     QPrinter printer(QPrinter::HighResolution);
+    preparePrinter(printer, *w);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdfPath);
-    GridReport::setupPage(printer);
     return w->print(printer);
 }
 
@@ -707,20 +958,16 @@ void MainWindow::btnPackTableClick() {
 void MainWindow::btnPropertiesClick() {
     TableWindow* w = fncActiveChild();
     if (!w) return;
-    PropertiesDialog dialog(w->source(), this);
+    // The model knows the deleted records once its scan is through; no second pass.
+    w->model()->finishScan();
+    PropertiesDialog dialog(w->source(), this, w->model()->deletedCount());
     dialog.exec();
 }
 
 void MainWindow::btnHelpClick() {
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/Help/");
-    for (const char* name : {"voltari-english.html", "voltari-english.txt"}) {
-        const QString path = dir + QString::fromLatin1(name);
-        if (QFileInfo::exists(path)) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-            return;
-        }
-    }
-    box(Box::Information, T("helpMissing").arg(dir + QStringLiteral("voltari-english.html")));
+    // The manual ships inside the program; one help window serves every F1.
+    if (!help_) help_ = new HelpWindow(this);
+    help_->showManual();
 }
 
 void MainWindow::btnAboutClick() {

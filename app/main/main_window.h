@@ -5,15 +5,22 @@
 #pragma once
 
 #include <QAction>
+#include <QActionGroup>
 #include <QComboBox>
 #include <QFontComboBox>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QStackedWidget>
 #include <QTimer>
+#include <QToolBar>
 #include <QVariantMap>
 #include <functional>
+
+class QPrinter;
+class QPrintPreviewDialog;
 
 #include "services/settings.h"
 #include "storage/globals.h"
@@ -24,6 +31,8 @@ class TableWindow;
 class GotoDialog;
 class FindReplaceDialog;
 class IndexesDialog;
+class StartPage;
+class HelpWindow;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -50,6 +59,12 @@ class MainWindow : public QMainWindow {
     void btnCloseAllClick();
     void btnPrintClick();
     bool printActiveToPdf(const QString& pdfPath);
+    // The page, orientation, document name and default PDF file of a table's report.
+    static void preparePrinter(QPrinter& printer, TableWindow& w);
+    // The PDF file a report of the table is offered as: beside it, named after it.
+    static QString defaultPdfPath(const QString& tablePath);
+    // Replaces the modal run of the print preview (tests); gets the prepared dialog.
+    std::function<void(QPrintPreviewDialog&)> previewShown;
     void btnOptionsClick();
     void btnFindClick();
     void btnReplaceClick();
@@ -71,6 +86,13 @@ class MainWindow : public QMainWindow {
     FindReplaceDialog* findDialog() const { return find_; }
     QMdiArea* mdiArea() const { return mdi_; }
     QString hintText() const { return hint_->text(); }
+    StartPage* startPage() const { return startPage_; }
+    // The page in front: the start page while no table is open, else the table windows.
+    QWidget* centralPage() const;
+    QMenu* windowMenu() const { return windowMenu_; }
+    HelpWindow* helpWindow() const { return help_; }
+    // Every text of the window again, in the current language.
+    void retranslate();
 
     // Message boxes go through here so that tests can answer them. Returns true for Yes/OK.
     enum class Box { Error, Information, Question };
@@ -86,6 +108,10 @@ class MainWindow : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void buildActions();
@@ -100,9 +126,21 @@ class MainWindow : public QMainWindow {
     // A failure of the engine in words a user understands.
     static QString plainError(MessageId id, const QString& text, bool exclusive);
     QAction* makeAction(const char* name, const QKeySequence& key = {});
+    static void describeShortcut(QAction* a);
+    void rebuildWindowMenu();
+    // Takes a new table window's keys that the main window's commands own from its system
+    // menu.
+    void adoptSubWindow(QMdiSubWindow* sub);
+    void showCentralPage();
     void navigate(int how);
 
     QMdiArea* mdi_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    StartPage* startPage_ = nullptr;
+    QMenu* windowMenu_ = nullptr;
+    QActionGroup* windowGroup_ = nullptr;
+    QHash<QString, QMenu*> menus_;
+    QToolBar* toolBars_[2] = {};
     QMenu* recentMenu_ = nullptr;
     QFontComboBox* fncFontName_ = nullptr;
     QComboBox* bcFontSize_ = nullptr;
@@ -116,6 +154,7 @@ class MainWindow : public QMainWindow {
     QString openFolder_;
     GotoDialog* goto_ = nullptr;
     FindReplaceDialog* find_ = nullptr;
+    HelpWindow* help_ = nullptr;
     QHash<QString, QAction*> actions_;
     bool exitConfirmed_ = false;
 };

@@ -18,6 +18,26 @@ namespace {
 constexpr double kPageWidth = 8500, kPageHeight = 11000, kMargin = 500;
 constexpr double kHeader = 106, kFooter = 250;
 
+// Splits the columns into runs [first, last) whose widths fit `width`; a column wider than
+// the page has a run of its own.
+std::vector<std::pair<int, int>> bandsOf(const std::vector<double>& widths, double width) {
+    std::vector<std::pair<int, int>> bands;
+    int first = 0;
+    double used = 0;
+    for (int c = 0; c < static_cast<int>(widths.size()); ++c) {
+        const double w = widths[static_cast<std::size_t>(c)];
+        if (c > first && used + w > width) {
+            bands.emplace_back(first, c);
+            first = c;
+            used = 0;
+        }
+        used += w;
+    }
+    if (first < static_cast<int>(widths.size()) || bands.empty())
+        bands.emplace_back(first, static_cast<int>(widths.size()));
+    return bands;
+}
+
 QFont pixelFont(const char* family, int pixels, bool bold = false) {
     QFont f(QString::fromLatin1(family));
     f.setPixelSize(pixels);
@@ -39,6 +59,49 @@ void GridReport::setupPage(QPrinter& printer) {
     printer.setDocName(QStringLiteral("VOLTARI"));
 }
 
+std::vector<double> GridReport::widthsAt(double scale, double pageWidth) const {
+    const QFont bodyFont = pixelFont("Times New Roman", std::max(1, int(11 * scale)));
+    const QFont boldBody = pixelFont("Times New Roman", std::max(1, int(11 * scale)), true);
+    const QFontMetricsF fm(bodyFont);
+    const QFontMetricsF bold(boldBody);
+    const int columns = model_.columnCount();
+    const int sample = std::min(model_.rowCount(), 100);
+    // The widest digit stands for every character of a field that must stay whole.
+    double digit = 0;
+    for (char d = '0'; d <= '9'; ++d) digit = std::max(digit, fm.horizontalAdvance(QChar(d)));
+    std::vector<double> widths(static_cast<std::size_t>(columns), 0);
+    for (int c = 0; c < columns; ++c) {
+        const Column spec = c < static_cast<int>(columns_.size())
+                                ? columns_[static_cast<std::size_t>(c)]
+                                : Column{};
+        double w = bold.horizontalAdvance(model_.headerData(c, Qt::Horizontal).toString());
+        for (int r = 0; r < sample; ++r)
+            w = std::max(w, fm.horizontalAdvance(model_.index(r, c).data().toString()));
+        if (spec.keepWhole) w = std::max(w, spec.chars * digit);
+        w += 8 * scale;
+        // A long text must not squeeze every other column; it is cut instead. What must stay
+        // whole keeps its width, up to a whole page.
+        widths[static_cast<std::size_t>(c)] =
+            std::min(w, spec.keepWhole ? pageWidth : pageWidth / 3);
+    }
+    return widths;
+}
+
+std::vector<double> GridReport::naturalWidths() const {
+    return widthsAt(1.0, (kPageHeight - 2 * kMargin) / 1000 * 96);
+}
+
+void GridReport::chooseOrientation(QPrinter& printer) const {
+    double total = 0;
+    for (double w : naturalWidths()) total += w;
+    const double portrait = (kPageWidth - 2 * kMargin) / 1000 * 96;
+    printer.setPageOrientation(total > portrait ? QPageLayout::Landscape : QPageLayout::Portrait);
+}
+
+std::vector<std::pair<int, int>> GridReport::columnBands(double pageWidth) const {
+    return bandsOf(naturalWidths(), pageWidth);
+}
+
 bool GridReport::print(QPrinter& printer, const std::function<bool(int, int)>& progress) {
     QPainter p;
     if (!p.begin(&printer)) return false;
@@ -55,28 +118,15 @@ bool GridReport::print(QPrinter& printer, const std::function<bool(int, int)>& p
     const double rowH = QFontMetricsF(bodyFont).height() * 1.3;
     const double titleH = QFontMetricsF(titleFont).height() * 1.5;
 
-    const int columns = model_.columnCount();
     const int rows = model_.rowCount();
-    // Column widths from the header and the first rows, scaled to the page width.
-    std::vector<double> widths(static_cast<std::size_t>(columns), 0);
+    const std::vector<double> widths = widthsAt(scale, page.width());
+    const std::vector<std::pair<int, int>> bands = bandsOf(widths, page.width());
     const QFontMetricsF fm(bodyFont);
-    const int sample = std::min(rows, 100);
-    for (int c = 0; c < columns; ++c) {
-        double w = QFontMetricsF(boldBody).horizontalAdvance(
-            model_.headerData(c, Qt::Horizontal).toString());
-        for (int r = 0; r < sample; ++r)
-            w = std::max(w, fm.horizontalAdvance(model_.index(r, c).data().toString()));
-        // A long memo line must not squeeze every other column; it is cut instead.
-        widths[static_cast<std::size_t>(c)] = std::min(w + 8 * scale, page.width() / 6);
-    }
-    double total = 0;
-    for (double w : widths) total += w;
-    if (total > page.width() && total > 0)
-        for (double& w : widths) w *= page.width() / total;
 
     const double bodyTop = headerH + titleH + rowH;
     const int perPage = std::max(1, int((page.height() - bodyTop - footerH) / rowH));
-    const int pages = std::max(1, (rows + perPage - 1) / perPage);
+    const int slices = std::max(1, (rows + perPage - 1) / perPage);
+    const int pages = slices * static_cast<int>(bands.size());
     const QString stamp = QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
 
     for (int pageNo = 0; pageNo < pages; ++pageNo) {
@@ -85,6 +135,9 @@ bool GridReport::print(QPrinter& printer, const std::function<bool(int, int)>& p
             return false;
         }
         if (pageNo > 0) printer.newPage();
+        const int slice = pageNo / static_cast<int>(bands.size());
+        const auto [firstColumn, endColumn] =
+            bands[static_cast<std::size_t>(pageNo) % bands.size()];
         p.setFont(headFont);
         p.setPen(Qt::black);
         p.drawText(QRectF(0, 0, page.width(), headerH), Qt::AlignLeft | Qt::AlignTop, title_);
@@ -96,7 +149,7 @@ bool GridReport::print(QPrinter& printer, const std::function<bool(int, int)>& p
         double x = 0;
         const double captionTop = headerH + titleH;
         p.setFont(boldBody);
-        for (int c = 0; c < columns; ++c) {
+        for (int c = firstColumn; c < endColumn; ++c) {
             const QRectF cell(x, captionTop, widths[static_cast<std::size_t>(c)], rowH);
             p.fillRect(cell, QColor(225, 225, 225));
             p.drawRect(cell);
@@ -105,12 +158,12 @@ bool GridReport::print(QPrinter& printer, const std::function<bool(int, int)>& p
             x += widths[static_cast<std::size_t>(c)];
         }
         p.setFont(bodyFont);
-        const int first = pageNo * perPage;
+        const int first = slice * perPage;
         const int last = std::min(rows, first + perPage);
         for (int r = first; r < last; ++r) {
             const double y = bodyTop + (r - first) * rowH;
             x = 0;
-            for (int c = 0; c < columns; ++c) {
+            for (int c = firstColumn; c < endColumn; ++c) {
                 const QModelIndex i = model_.index(r, c);
                 const QRectF cell(x, y, widths[static_cast<std::size_t>(c)], rowH);
                 p.drawRect(cell);

@@ -101,8 +101,10 @@ std::vector<MasterDetailChain::Row> MasterDetailChain::rowsUnder(
         row.record = static_cast<std::int32_t>(detail.RecNo());
         for (int i = 0; i < detail.FieldCount(); ++i) {
             const TField& f = detail.Fields(i);
-            QString text = fromAnsi(f.AsString());
-            if (f.IsBlob()) text = text.section(u'\n', 0, 0).remove(u'\r');
+            // The same text as the main level's cells (the table's own form of numbers, dates
+            // and logicals), not the dataset's conversions.
+            QString text = f.IsBlob() ? fromAnsi(f.AsString()).section(u'\n', 0, 0).remove(u'\r')
+                                      : fromAnsi(detail.StringGetN(f.FieldNo()));
             row.values.push_back(text);
         }
         rows.push_back(std::move(row));

@@ -13,6 +13,7 @@
 #include "storage/constants.h"
 #include "storage/disk_file.h"
 #include "storage/globals.h"
+#include "storage/memo.h"
 #include "table/dataset.h"
 #include "table/handler.h"
 
@@ -145,6 +146,21 @@ TXbaseDataSet& TableSource::data() {
 
 XBO_dBHandler& TableSource::handler() {
     return *data().Handler();
+}
+
+TableSource::Facts TableSource::facts() {
+    Facts f;
+    if (!data_) return f;
+    XBO_dBHandler& h = handler();
+    f.version = h.header().version();
+    f.languageDriver = h.header().languageDriver();
+    f.codePage = page_ ? QString::fromStdString(page_->name()) : QString();
+    f.codePageMarked = codePageForLanguageDriver(h.header().languageDriver()).has_value();
+    const MemoKind memo = h.memoKind();
+    if (memo != MemoKind::None)
+        f.memoFile = QString::fromStdString(
+            memoFileName(path_.toStdString(), memo == MemoKind::FoxPro ? ".fpt" : ".dbt"));
+    return f;
 }
 
 void TableSource::moveTo(std::int32_t record) {

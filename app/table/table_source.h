@@ -83,6 +83,15 @@ class TableSource {
     int recordSize() const;
     // The record count the header states (a file cut short holds fewer).
     std::int64_t headerRecordCount() const;
+    // What the header and the engine tell about the table beyond its fields.
+    struct Facts {
+        int version = 0;              // the header's version byte
+        int languageDriver = 0;       // the header's language-driver byte
+        QString codePage;             // the code page its text is read in
+        bool codePageMarked = false;  // the header names that page
+        QString memoFile;             // the memo file's path; empty without one
+    };
+    Facts facts();
     // What opening found wrong without refusing the table (a damaged or missing structural
     // index, a swap left pending), one sentence each.
     QStringList openWarnings() const;

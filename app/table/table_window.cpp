@@ -562,6 +562,8 @@ void TableWindow::addLevel() {
         chain = made.get();
     }
     dialog.setFields(chain->fieldNames(chain->levels()), MasterDetailChain::fieldNamesOf(*detail));
+    dialog.setTables(QFileInfo(levelFiles_.isEmpty() ? DbfPath : levelFiles_.last()).fileName(),
+                     QFileInfo(DetailPath).fileName());
     const int result = levelAnswer ? levelAnswer(dialog) : dialog.exec();
     if (result != QDialog::Accepted || dialog.cbMaster->currentIndex() < 0 ||
         dialog.cbDetail->currentIndex() < 0)
@@ -571,6 +573,7 @@ void TableWindow::addLevel() {
     chain->addLevel(std::move(detail), dialog.cbMaster->currentText(),
                     dialog.cbDetail->currentText());
     if (made) chain_ = std::move(made);
+    levelFiles_ << DetailPath;
     grid_->setChain(chain_.get());
 }
 
@@ -637,8 +640,24 @@ void TableWindow::checkOutsideChange() {
     }
 }
 
+QString TableWindow::reportTitle() const {
+    return QFileInfo(DbfPath).fileName();
+}
+
+std::vector<GridReport::Column> TableWindow::reportColumns() const {
+    std::vector<GridReport::Column> columns;
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        const FieldInfo& f = model_->fieldAt(c);
+        const bool whole = f.numeric() || f.kind == FieldKind::Date ||
+                           f.kind == FieldKind::DateTime || f.kind == FieldKind::Boolean;
+        columns.push_back({f.length, whole});
+    }
+    return columns;
+}
+
 bool TableWindow::print(QPrinter& printer) {
-    GridReport report(*model_, Texts::text("frmChild", "NewReport"));
+    GridReport report(*model_, reportTitle());
+    report.setColumns(reportColumns());
     QProgressDialog progress(this);
     progress.setMinimumDuration(300);
     progress.setRange(0, 0);

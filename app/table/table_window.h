@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "services/grid_report.h"
 #include "storage/globals.h"
 #include "table/grid_view.h"
 #include "table/master_detail_chain.h"
@@ -65,6 +66,9 @@ class TableWindow : public QWidget {
     void checkOutsideChange();
     // Draws the grid's report on the printer; false when the user cancelled.
     bool print(QPrinter& printer);
+    // The report's title (the table's file name) and what it must know of each column.
+    QString reportTitle() const;
+    std::vector<GridReport::Column> reportColumns() const;
 
     // Editing commands of the window. Insert opens a new record's row (a buffer until post);
     // Post writes the row in edit (false when it is still in edit); Cancel drops it.
@@ -153,6 +157,8 @@ class TableWindow : public QWidget {
     // Another program changed the table while an edit was open: taken once the edit ends.
     bool outsideWaiting_ = false;
     QStringList indexFiles_;
+    // The tables of the added levels, in order (the next level hangs under the last).
+    QStringList levelFiles_;
     // Opens indexFiles_ with the table again; one that cannot be opened any more is dropped
     // and named on the warning bar.
     void reopenIndexes();

@@ -2,7 +2,9 @@
 // association, and their screenshots.
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QtTest>
 
 #include "app_test_support.h"
@@ -69,9 +71,9 @@ class DialogsTest : public QObject {
         PropertiesDialog d(source);
         QCOMPARE(d.windowTitle(), QStringLiteral("Properties"));
         QCOMPARE(d.valueText("lblFileValue"), table);
-        QCOMPARE(d.valueText("lblSizeValue"), QString::number(QFileInfo(table).size()));
+        QCOMPARE(d.valueText("lblSizeValue"), PropertiesDialog::sizeText(QFileInfo(table).size()));
         QCOMPARE(d.valueText("lblRecordsValue"), QStringLiteral("21"));
-        QCOMPARE(d.valueText("lblRecordSizeValue"), QStringLiteral("140"));
+        QCOMPARE(d.valueText("lblRecordSizeValue"), QStringLiteral("140 bytes"));
         QCOMPARE(d.valueText("lblFieldsValue"), QStringLiteral("10"));
         QVERIFY(!d.valueText("lblModifiedValue").isEmpty());
         const QStandardItemModel& list = d.fieldList();
@@ -86,6 +88,21 @@ class DialogsTest : public QObject {
         QCOMPARE(row(7), QStringList({"8", "CREDIT", "Floating-point numeric field"}));
         QCOMPARE(row(8), QStringList({"9", "ACTIVE", "Boolean field"}));
         QCOMPARE(row(9), QStringList({"10", "NOTES", "Text memo field"}));
+        // The facts beyond the spec's list: kind, code page, memo, deleted records, widths.
+        QCOMPARE(d.valueText("lblKindValue"), QStringLiteral("dBASE III table with memo (0x83)"));
+        QCOMPARE(d.valueText("lblCodePageValue"), QStringLiteral("cp437 (language driver 0x01)"));
+        QCOMPARE(d.valueText("lblMemoValue"), QStringLiteral("customers.dbt"));
+        QCOMPARE(d.valueText("lblDeletedValue"), QStringLiteral("1"));
+        auto shape = [&](int r) {
+            return QStringList{list.item(r, 3)->text(), list.item(r, 4)->text(),
+                               list.item(r, 5)->text()};
+        };
+        QCOMPARE(shape(0), QStringList({"N", "6", "0"}));
+        QCOMPARE(shape(1), QStringList({"C", "30", "0"}));
+        QCOMPARE(shape(7), QStringList({"N", "10", "2"}));
+        QCOMPARE(shape(9), QStringList({"M", "10", "0"}));
+        QCOMPARE(d.indexList().rowCount(), 0);
+        QVERIFY(d.findChild<QLabel*>("lblNoIndexes"));
         d.show();
         test::screenshot(d, "properties_window");
 
@@ -94,6 +111,87 @@ class DialogsTest : public QObject {
         PropertiesDialog p(products);
         QCOMPARE(p.fieldList().item(9, 2)->text(), QStringLiteral("Binary Large OBject field"));
         QCOMPARE(p.fieldList().item(5, 2)->text(), QStringLiteral("32-bit integer field"));
+        QCOMPARE(p.valueText("lblKindValue"), QStringLiteral("FoxPro 2 table with memo (0xF5)"));
+        QCOMPARE(p.valueText("lblMemoValue"), QStringLiteral("products.fpt"));
+        QCOMPARE(p.valueText("lblDeletedValue"), QStringLiteral("0"));
+
+        // The open indexes and their tags; a count the caller knows is taken as it is.
+        const QString ntx = dir_.filePath("custcity.ntx");
+        QCOMPARE(test::run(VOLTARI_CLI, {"index", table, ntx, "--key", "UPPER(CITY)"}), 0);
+        const QString cdx = dir_.filePath("customers.cdx");
+        QCOMPARE(test::run(VOLTARI_CLI, {"index", table, cdx, "--key", "CUSTNO", "--tag", "CUSTNO",
+                                         "--for", "ACTIVE"}),
+                 0);
+        source.openIndex(ntx);
+        source.openIndex(cdx);
+        PropertiesDialog withIndexes(source, nullptr, 7);
+        QCOMPARE(withIndexes.valueText("lblDeletedValue"), QStringLiteral("7"));
+        const QStandardItemModel& tags = withIndexes.indexList();
+        QCOMPARE(tags.rowCount(), 2);
+        QCOMPARE(tags.item(0, 0)->text().toLower(), QStringLiteral("custcity.ntx"));
+        QCOMPARE(tags.item(0, 2)->text(), QStringLiteral("UPPER(CITY)"));
+        QCOMPARE(tags.item(1, 1)->text(), QStringLiteral("CUSTNO"));
+        QCOMPARE(tags.item(1, 3)->text(), QStringLiteral("ACTIVE"));
+        withIndexes.show();
+        withIndexes.findChild<QTabWidget*>("tabs")->setCurrentIndex(1);
+        test::screenshot(withIndexes, "properties_window_indexes");
+    }
+
+    void sizesInUnits_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("bytes") << qint64(512) << "512 bytes";
+        QTest::newRow("kilobytes") << qint64(12595) << "12.3 kB (12,595 bytes)";
+        QTest::newRow("megabytes")
+            << qint64(5 * 1024 * 1024 + 300000) << "5.3 MB (5,542,880 bytes)";
+    }
+    void sizesInUnits() {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QCOMPARE(PropertiesDialog::sizeText(bytes), text);
+        QLocale::setDefault(QLocale::system());
+    }
+
+    void masterDetailLabelsAndPreselection_data() {
+        QTest::addColumn<QStringList>("master");
+        QTest::addColumn<QStringList>("detail");
+        QTest::addColumn<QString>("chooseMaster");
+        QTest::addColumn<QString>("expectedDetail");
+        const QStringList customers{"CUSTNO", "COMPANY", "CITY"};
+        QTest::newRow("first master field matches")
+            << QStringList{"CUSTNO", "COMPANY"} << QStringList{"ORDERNO", "CUSTNO", "ITEM"} << ""
+            << "CUSTNO";
+        QTest::newRow("no match keeps the first")
+            << customers << QStringList{"ORDERNO", "BUYER"} << ""
+            << "ORDERNO";
+        QTest::newRow("a later choice follows")
+            << customers << QStringList{"ORDERNO", "CUSTNO", "City"} << "CITY"
+            << "City";
+    }
+    void masterDetailLabelsAndPreselection() {
+        QFETCH(QStringList, master);
+        QFETCH(QStringList, detail);
+        QFETCH(QString, chooseMaster);
+        QFETCH(QString, expectedDetail);
+        MasterDetailDialog d;
+        d.setTables("customers.dbf", "orders.dbf");
+        d.setFields(master, detail);
+        if (!chooseMaster.isEmpty()) d.cbMaster->setCurrentText(chooseMaster);
+        QCOMPARE(d.cbDetail->currentText(), expectedDetail);
+        // Each list has its label, naming its table, tied to it for the keyboard.
+        QList<QLabel*> labels;
+        for (QLabel* l : d.findChildren<QLabel*>())
+            if (l->buddy()) labels << l;
+        QCOMPARE(labels.size(), 2);
+        QStringList texts{labels[0]->text(), labels[1]->text()};
+        texts.sort();
+        QCOMPARE(texts,
+                 QStringList({"&Detail field (orders.dbf):", "&Master field (customers.dbf):"}));
+        if (chooseMaster.isEmpty() && expectedDetail == QLatin1String("CUSTNO")) {
+            d.show();
+            test::screenshot(d, "master_detail_dialog");
+        }
     }
 
     void fileTimesByTheirParts() {
@@ -111,7 +209,12 @@ class DialogsTest : public QObject {
         d.inform = [&](const QString& t) { told.append(t); };
         QCOMPARE(d.windowTitle(), QStringLiteral("Options"));
         QVERIFY(d.rgStart[1]->isChecked());
-        QCOMPARE(d.rgStart[0]->text(), QStringLiteral("Continue viewing last dbfs"));
+        QCOMPARE(d.rgStart[0]->text(), QStringLiteral("Reopen the tables open at the last exit"));
+        QCOMPARE(d.cbDontShowSplash->text(), QStringLiteral("Don't show the splash screen"));
+        // Each language by its own name; the store keeps the language's key.
+        QCOMPARE(d.cbLanguage->itemText(0), QStringLiteral("English"));
+        QCOMPARE(d.cbLanguage->itemText(1), QStringLiteral("Русский"));
+        QCOMPARE(d.findChild<QDialogButtonBox*>()->buttons().first()->text(), QStringLiteral("OK"));
         QVERIFY(!d.btnApply->isEnabled());
         QVERIFY(!d.cbDBF->isChecked());
         d.show();
@@ -138,14 +241,14 @@ class DialogsTest : public QObject {
         QCOMPARE(Settings::store()->value("Options/cbLanguage.Text").toString(),
                  QStringLiteral("English"));
 
-        e.cbLanguage->setCurrentText(QStringLiteral("Russian"));
+        e.cbLanguage->setCurrentIndex(e.cbLanguage->findData(QStringLiteral("Russian")));
         e.btnOkClick();
-        // The message comes in the language just chosen.
-        QCOMPARE(
-            told,
-            QStringList{QStringLiteral(
-                "Вы сменили язык. Перезапустите программу, чтобы изменения вступили в силу.")});
+        // The language takes effect at once: no restart to ask for.
+        QVERIFY(told.isEmpty());
         QCOMPARE(Settings::loadLanguage(), QStringLiteral("Russian"));
+        QCOMPARE(Texts::language(), QStringLiteral("Russian"));
+        QCOMPARE(Settings::store()->value("Options/cbLanguage.Text").toString(),
+                 QStringLiteral("Russian"));
         QCOMPARE(e.rgStart[1]->text(), QStringLiteral("Начинать без таблиц"));
         Settings::onOptionsApplied() = nullptr;
 

@@ -63,6 +63,24 @@ class MasterDetailTest : public QObject {
   private Q_SLOTS:
     void initTestCase() { test::prepareEnvironment(dir_); }
 
+    void detailRowsShowValuesAsTheMainLevelDoes() {
+        auto w = open(test::copySample(dir_, "customers.dbf"));
+        const QString payments = test::makeCliTable(
+            dir_, "payments.dbf", {"CUSTNO:N:6", "PAID:D:8", "AMOUNT:N:10:2", "OK:L:1"},
+            {{"CUSTNO=1001", "PAID=2024-05-17", "AMOUNT=12.5", "OK=T"}});
+        QVERIFY(!payments.isEmpty());
+        QVERIFY2(addLevel(*w, payments, "CUSTNO", "CUSTNO"), qPrintable(w->ErrorText));
+        GridWindowModel& m = *w->grid()->windowModel();
+        const QModelIndex customer = m.windowIndex(0, 0);
+        QCOMPARE(m.rowCount(customer), 2);  // the caption row, then the payment
+        // The same table as a main level: its cells' texts are what the detail row shows.
+        auto main = open(payments);
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(m.index(1, c, customer).data().toString(),
+                     main->model()->index(0, c).data().toString());
+        QCOMPARE(m.index(1, 2, customer).data().toString().trimmed(), QStringLiteral("12.50"));
+    }
+
     void aDetailLevelShowsTheMatchingRowsUnderEachCustomer() {
         auto w = open(test::copySample(dir_, "customers.dbf"));
         const QString detail = orders();

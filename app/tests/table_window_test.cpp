@@ -414,13 +414,15 @@ class TableWindowTest : public QObject {
         QVERIFY(p->main->printActiveToPdf(pdf));
         QString text;
         QCOMPARE(test::run("pdftotext", {pdf, "-"}, &text), 0);
-        QVERIFY2(text.contains("New Report"), qPrintable(text.left(300)));
+        // The table's name is the report's title.
+        QVERIFY2(text.contains("customers.dbf"), qPrintable(text.left(300)));
         QVERIFY2(text.contains("Harbour Light") && text.contains("Ireland"),
                  qPrintable(text.left(2000)));
         QVERIFY(text.contains("COMPANY"));
         QString info;
         QCOMPARE(test::run("pdfinfo", {pdf}, &info), 0);
-        QVERIFY2(info.contains("612 x 792"), qPrintable(info));  // US Letter in points
+        // US Letter in points, turned: the ten columns are wider than an upright page.
+        QVERIFY2(info.contains("792 x 612"), qPrintable(info));
     }
 };
 
