@@ -62,20 +62,7 @@ with open(sys.argv[1], 'rb') as f:
             out.write(f.read(rl)[11:41] + b'\n')
 PY
 
-# Best of $runs: "WALL CPU" seconds.
-best() {
-  local n=$1
-  shift
-  local bw=1e9 bc=1e9
-  for _ in $(seq "$n"); do
-    /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" >/dev/null 2>"$work/err" ||
-      { echo "failed: $* ($(cat "$work/err"))" >&2; exit 1; }
-    read -r w u s <"$work/time"
-    bw=$(awk -v a="$w" -v b="$bw" 'BEGIN{print (a<b)?a:b}')
-    bc=$(awk -v a="$u" -v c="$s" -v b="$bc" 'BEGIN{t=a+c; print (t<b)?t:b}')
-  done
-  echo "$bw $bc"
-}
+. "$root/bench/bench_lib.sh"
 
 echo "table: $records records, $(stat -c %s "$table") bytes"
 read -r w_read c_read < <(best "$runs" cat "$table")

@@ -161,29 +161,6 @@ std::vector<IndexDef> openIndexes(XBO_dBHandler& table) {
                       what + "; the structure was not changed");
 }
 
-// Scratch files of the change: removed unless the swap took them.
-struct ScratchSet {
-    std::vector<std::string> names;
-    ScratchSet() = default;
-    ScratchSet(const ScratchSet&) = delete;
-    ScratchSet& operator=(const ScratchSet&) = delete;
-    ~ScratchSet() {
-        std::error_code ec;
-        for (const std::string& name : names) {
-            fs::remove(name, ec);
-            forgetScratchFile(name);
-        }
-    }
-    void add(const std::string& name) {
-        registerScratchFile(name);
-        names.push_back(name);
-    }
-    void release() {
-        for (const std::string& name : names) forgetScratchFile(name);
-        names.clear();
-    }
-};
-
 // One field's value as read from the old record.
 struct OldValue {
     enum Kind { Blank, Text, Number, Date, Logic, Binary, Raw } kind = Blank;
@@ -528,7 +505,7 @@ std::vector<AlterLoss> alterTable(XBO_dBHandler& table, const AlterPlan& plan, b
     for (const AlterField& f : plan.fields)
         sourceNumbers.push_back(f.from.empty() ? 0 : table.xbFieldNo(f.from));
 
-    ScratchSet scratch;
+    ScratchFiles scratch;
     std::unique_ptr<ScratchNames> names;
     std::unique_ptr<XBO_dBHandler> target;
     std::string scratchTable, scratchMemo;

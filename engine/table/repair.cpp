@@ -16,37 +16,13 @@
 #include "table/handler.h"
 #include "table/index_inventory.h"
 #include "table/swap_intent.h"
+#include "table/table_check.h"
 
 namespace voltari {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string trimmed(const std::uint8_t* p, std::size_t n) {
-    std::size_t b = 0, e = n;
-    while (b < e && p[b] == ' ') ++b;
-    while (e > b && p[e - 1] == ' ') --e;
-    return std::string(reinterpret_cast<const char*>(p + b), e - b);
-}
-
-bool memoLike(char t) {
-    return t == 'M' || t == 'B' || t == 'G';
-}
-
-bool validDateText(const std::string& text) {
-    if (text.size() != 8 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    return isValidDate(std::stoi(text.substr(0, 4)), std::stoi(text.substr(4, 2)),
-                       std::stoi(text.substr(6, 2)));
-}
-
-std::int64_t memoNextFree(XBobjMemo& memo, MemoKind kind) {
-    std::uint8_t head[4] = {};
-    if (memo.xbRead(0, head, 4) < 4) return 0;
-    if (kind == MemoKind::FoxPro)
-        return (std::int64_t{head[0]} << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
-    return getLE32(head);
-}
 
 void copyFile(const std::string& from, const std::string& to) {
     std::error_code ec;
@@ -56,25 +32,6 @@ void copyFile(const std::string& from, const std::string& to) {
     flush.xbReset();
     flush.xbFlush();
 }
-
-// Scratch files of the repair: removed unless handed on.
-struct Scratch {
-    std::vector<std::string> names;
-    Scratch() = default;
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    ~Scratch() {
-        std::error_code ec;
-        for (const std::string& name : names) {
-            fs::remove(name, ec);
-            forgetScratchFile(name);
-        }
-    }
-    void add(const std::string& name) {
-        registerScratchFile(name);
-        names.push_back(name);
-    }
-};
 
 // The structural index the header flags: its file (empty when none is there).
 std::string structuralIndexOf(const std::string& fileName) {
@@ -211,7 +168,7 @@ std::vector<RepairFix> repairTable(const std::string& fileName, const RepairOpti
 
     // The records, fixed in memory run by run and written to the scratch copy.
     std::unique_ptr<ScratchNames> names;
-    Scratch scratch;
+    ScratchFiles scratch;
     std::unique_ptr<XBO_DiskFile> out;
     std::string scratchTable, scratchMemo;
     if (!options.dryRun) {
@@ -254,7 +211,7 @@ std::vector<RepairFix> repairTable(const std::string& fileName, const RepairOpti
             for (const XBR_DBFField& f : table->fields()) {
                 std::uint8_t* p = rec + f.offset;
                 if (f.type == 'N' || f.type == 'F' || (f.type == 'D' && f.length == 8)) {
-                    const std::string text = trimmed(p, f.length);
+                    const std::string text = fieldText(p, f.length);
                     const bool bad =
                         f.type == 'D' ? !text.empty() && text != "00000000" && !validDateText(text)
                                       : !text.empty() && !parseDbfNumber(text);
@@ -267,7 +224,7 @@ std::vector<RepairFix> repairTable(const std::string& fileName, const RepairOpti
                     }
                     continue;
                 }
-                if (!memoLike(f.type) || !memo) continue;
+                if (!holdsMemoBlock(f.type) || !memo) continue;
                 std::int64_t block = 0;
                 std::string shown;
                 bool badText = false;
@@ -275,7 +232,7 @@ std::vector<RepairFix> repairTable(const std::string& fileName, const RepairOpti
                     block = getLE32(p);
                     shown = std::to_string(block);
                 } else {
-                    shown = trimmed(p, f.length);
+                    shown = fieldText(p, f.length);
                     if (shown.empty()) continue;
                     const auto n = parseDbfNumber(shown);
                     badText = !n || *n < 0 || *n != static_cast<std::int64_t>(*n);

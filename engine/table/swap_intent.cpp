@@ -433,4 +433,22 @@ SwapSettlement settleTableSwap(const std::string& tableFileName, bool readWrite)
     return {};
 }
 
+ScratchFiles::~ScratchFiles() {
+    std::error_code ec;
+    for (const std::string& name : names_) {
+        std::filesystem::remove(name, ec);
+        forgetScratchFile(name);
+    }
+}
+
+void ScratchFiles::add(const std::string& name) {
+    registerScratchFile(name);
+    names_.push_back(name);
+}
+
+void ScratchFiles::release() {
+    for (const std::string& name : names_) forgetScratchFile(name);
+    names_.clear();
+}
+
 }  // namespace voltari

@@ -71,6 +71,21 @@ void forgetScratchFile(const std::string& path);
 // Removes every registered file; async-signal-safe (unlink only).
 void removeScratchFilesNow() noexcept;
 
+// The scratch files of one operation: registered for an interrupt, and removed when the
+// operation ends unless released (taken by a swap).
+class ScratchFiles {
+  public:
+    ScratchFiles() = default;
+    ScratchFiles(const ScratchFiles&) = delete;
+    ScratchFiles& operator=(const ScratchFiles&) = delete;
+    ~ScratchFiles();
+    void add(const std::string& name);
+    void release();
+
+  private:
+    std::vector<std::string> names_;
+};
+
 // What an intent file holds.
 struct SwapIntent {
     enum class State { None, Incomplete, Complete, Refused };

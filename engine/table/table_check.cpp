@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "storage/blanks.h"
 #include "storage/bytes.h"
 #include "storage/dates.h"
 #include "storage/dbf_fields.h"
@@ -15,26 +16,8 @@
 
 namespace voltari {
 
-namespace {
-
-std::string trimmed(const std::uint8_t* p, std::size_t n) {
-    std::size_t b = 0, e = n;
-    while (b < e && p[b] == ' ') ++b;
-    while (e > b && p[e - 1] == ' ') --e;
-    return std::string(reinterpret_cast<const char*>(p + b), e - b);
-}
-
-bool memoLikeType(char t) {
-    return t == 'M' || t == 'B' || t == 'G';
-}
-
-bool validDateText(const std::string& text) {
-    if (text.size() != 8) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    const int y = std::stoi(text.substr(0, 4)), m = std::stoi(text.substr(4, 2)),
-              d = std::stoi(text.substr(6, 2));
-    return isValidDate(y, m, d);
+std::string fieldText(const std::uint8_t* p, std::size_t n) {
+    return std::string(trimBlanks(std::string_view(reinterpret_cast<const char*>(p), n)));
 }
 
 // The end of the used blocks as the memo header records it (next free block at the end).
@@ -46,7 +29,18 @@ std::int64_t memoNextFree(XBobjMemo& memo, MemoKind kind) {
     return getLE32(head);
 }
 
-}  // namespace
+bool holdsMemoBlock(char t) {
+    return t == 'M' || t == 'B' || t == 'G';
+}
+
+bool validDateText(const std::string& text) {
+    if (text.size() != 8) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    const int y = std::stoi(text.substr(0, 4)), m = std::stoi(text.substr(4, 2)),
+              d = std::stoi(text.substr(6, 2));
+    return isValidDate(y, m, d);
+}
 
 std::vector<TableProblem> checkTableFile(const std::string& fileName, const std::string& password) {
     std::vector<TableProblem> problems;
@@ -126,19 +120,19 @@ std::vector<TableProblem> checkTableFile(const std::string& fileName, const std:
             for (const XBR_DBFField& f : table->fields()) {
                 const std::uint8_t* p = rec + f.offset;
                 if (f.type == 'N' || f.type == 'F') {
-                    const std::string text = trimmed(p, f.length);
+                    const std::string text = fieldText(p, f.length);
                     if (!text.empty() && !parseDbfNumber(text))
                         problems.push_back({"number", recno, f.name, text});
                 } else if (f.type == 'D' && f.length == 8) {
-                    const std::string text = trimmed(p, f.length);
+                    const std::string text = fieldText(p, f.length);
                     if (!text.empty() && text != "00000000" && !validDateText(text))
                         problems.push_back({"date", recno, f.name, text});
-                } else if (memoLikeType(f.type) && table->hasMemo()) {
+                } else if (holdsMemoBlock(f.type) && table->hasMemo()) {
                     std::int64_t block = 0;
                     if (binaryPointers && f.length == 4) {
                         block = getLE32(p);
                     } else {
-                        const std::string text = trimmed(p, f.length);
+                        const std::string text = fieldText(p, f.length);
                         if (text.empty()) continue;
                         const auto n = parseDbfNumber(text);
                         if (!n || *n < 0 || *n != static_cast<std::int64_t>(*n)) {

@@ -27,6 +27,19 @@
 
 namespace voltari {
 
+class XBobjMemo;
+enum class MemoKind;
+
+// What the check and the repair judge a field by.
+// A field's bytes without the blanks at either end.
+std::string fieldText(const std::uint8_t* bytes, std::size_t length);
+// Whether a field of this type holds a memo block number.
+bool holdsMemoBlock(char type);
+// Whether eight bytes are digits that name a calendar date.
+bool validDateText(const std::string& text);
+// The end of the used blocks as the memo header records it (next free block at the end).
+std::int64_t memoNextFree(XBobjMemo& memo, MemoKind kind);
+
 struct TableProblem {
     std::string kind;
     std::int64_t recno = 0;  // 0: the table as a whole
