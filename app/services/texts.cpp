@@ -174,8 +174,8 @@ const Entry kEntries[] = {
     {"frmChild", "seekNeedsTag", "Choose an index order to seek in", "Выберите индексный порядок для поиска"},
     {"frmChild", "readingOrder", "Reading the index order...", "Чтение индексного порядка..."},
     {"frmMain", "mnuOrder", "&Order", "&Порядок"},
-    {"frmMain", "btnFilterBySelection", "Filter by &Selection", "Фильтр по &выделенному"},
-    {"frmMain", "btnFilterClear", "Remove &Filter", "Снять &фильтр"},
+    {"frmMain", "btnFilterBySelection", "Filter by &Selection", "&Фильтр по выделенному"},
+    {"frmMain", "btnFilterClear", "Remo&ve Filter", "Сн&ять фильтр"},
     // The memo window.
     {"frmMemo", "title", "%1 of record %2", "%1, запись %2"},
     {"frmMemo", "wrap", "&Word wrap", "&Перенос слов"},
