@@ -29,8 +29,8 @@
 #include "storage/dbf_fields.h"
 #include "storage/field_view.h"
 #include "storage/globals.h"
-#include "table/ordered_pass.h"
 #include "storage/vfp_build.h"
+#include "table/ordered_pass.h"
 #include "table_access.h"
 
 namespace voltari::cli {
@@ -585,21 +585,8 @@ std::unique_ptr<Dumper> makeDumper(XBO_dBaseFld& table, const ParsedArgs& parsed
     if (format != "jsonl" && format != "csv") throw UsageError{"--format is jsonl or csv"};
     const CodePage& page = tableCodePage(table, parsed);
     auto dumper = std::make_unique<Dumper>(table, page, format == "csv");
-    std::vector<int> chosen;
-    if (parsed.has("fields")) {
-        const std::string list = parsed.value("fields");
-        std::size_t from = 0;
-        while (true) {
-            const std::size_t comma = list.find(',', from);
-            const std::string name =
-                list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-            const int n = table.xbFieldNo(name);
-            if (n == 0) throw UsageError{"no field " + name};
-            chosen.push_back(n);
-            if (comma == std::string::npos) break;
-            from = comma + 1;
-        }
-    } else {
+    std::vector<int> chosen = chosenFields(table, parsed);
+    if (chosen.empty()) {
         // The system fields of Visual FoxPro tables (the null flags) are no user data.
         for (std::size_t i = 1; i <= table.fieldCount(); ++i)
             if (!(table.tableType() == 0x30 && (table.fields()[i - 1].raw[18] & kVfpFieldSystem)))

@@ -168,33 +168,33 @@ int runAlter(const std::vector<std::string>& args) {
         findField(fields, pair.substr(0, eq), "--rename " + pair)->name =
             upper(pair.substr(eq + 1));
     }
-    for (const std::string& spec : parsed.values("resize")) {
-        const auto parts = splitColons(spec);
+    for (const std::string& option : parsed.values("resize")) {
+        const auto parts = splitColons(option);
         if (parts.size() < 2 || parts.size() > 3)
             throw UsageError{"--resize is NAME:LENGTH[:DECIMALS]"};
-        auto it = findField(fields, parts[0], "--resize " + spec);
-        it->length = number(parts[1], "--resize " + spec);
-        if (parts.size() == 3) it->decimals = number(parts[2], "--resize " + spec);
+        auto it = findField(fields, parts[0], "--resize " + option);
+        it->length = number(parts[1], "--resize " + option);
+        if (parts.size() == 3) it->decimals = number(parts[2], "--resize " + option);
     }
-    for (const std::string& spec : parsed.values("retype")) {
-        const auto parts = splitColons(spec);
-        auto it = findField(fields, parts[0], "--retype " + spec);
-        applyType(*it, parts, 1, "--retype " + spec);
+    for (const std::string& option : parsed.values("retype")) {
+        const auto parts = splitColons(option);
+        auto it = findField(fields, parts[0], "--retype " + option);
+        applyType(*it, parts, 1, "--retype " + option);
     }
-    for (const std::string& spec : parsed.values("add")) {
-        const auto parts = splitColons(spec);
+    for (const std::string& option : parsed.values("add")) {
+        const auto parts = splitColons(option);
         AlterField f;
         f.name = upper(parts[0]);
-        applyType(f, parts, 1, "--add " + spec);
+        applyType(f, parts, 1, "--add " + option);
         fields.push_back(f);
     }
-    for (const std::string& spec : parsed.values("move")) {
-        const auto parts = splitColons(spec);
+    for (const std::string& option : parsed.values("move")) {
+        const auto parts = splitColons(option);
         if (parts.size() != 2) throw UsageError{"--move is NAME:POSITION"};
-        auto it = findField(fields, parts[0], "--move " + spec);
-        const int position = number(parts[1], "--move " + spec);
+        auto it = findField(fields, parts[0], "--move " + option);
+        const int position = number(parts[1], "--move " + option);
         if (position < 1 || position > static_cast<int>(fields.size()))
-            throw UsageError{"--move " + spec + ": positions run from 1 to " +
+            throw UsageError{"--move " + option + ": positions run from 1 to " +
                              std::to_string(fields.size())};
         AlterField moved = *it;
         fields.erase(it);

@@ -273,4 +273,24 @@ std::function<void(int, std::int64_t, std::int64_t)> progressLine() {
     };
 }
 
+// The field numbers --fields names, in its order; empty without --fields. "no field X" for a
+// name the table lacks.
+std::vector<int> chosenFields(XBO_dBaseFld& table, const ParsedArgs& parsed) {
+    std::vector<int> chosen;
+    if (!parsed.has("fields")) return chosen;
+    const std::string list = parsed.value("fields");
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t comma = list.find(',', from);
+        const std::string name =
+            list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        const int n = table.xbFieldNo(name);
+        if (n == 0) throw UsageError{"no field " + name};
+        chosen.push_back(n);
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    return chosen;
+}
+
 }  // namespace voltari::cli

@@ -42,6 +42,9 @@ std::size_t reportOpenWarnings(const XBO_dBHandler& table);
 // from the records the file holds, a partial record at its end. One sentence each.
 std::vector<std::string> tableFileProblems(XBO_dBaseDBF& table);
 
+// The field numbers --fields names, in its order; empty without --fields.
+std::vector<int> chosenFields(XBO_dBaseFld& table, const ParsedArgs& parsed);
+
 // The table file a command writing a new table NEWTABLE produces (".dbf" added when the name
 // has no extension). Refuses a folder, a file that is not a regular file, the source table
 // itself and a folder it cannot write in; an existing table, memo file or structural index of

@@ -71,18 +71,18 @@ std::vector<double> GridReport::widthsAt(double scale, double pageWidth) const {
     for (char d = '0'; d <= '9'; ++d) digit = std::max(digit, fm.horizontalAdvance(QChar(d)));
     std::vector<double> widths(static_cast<std::size_t>(columns), 0);
     for (int c = 0; c < columns; ++c) {
-        const Column spec = c < static_cast<int>(columns_.size())
-                                ? columns_[static_cast<std::size_t>(c)]
-                                : Column{};
+        const Column layout = c < static_cast<int>(columns_.size())
+                                  ? columns_[static_cast<std::size_t>(c)]
+                                  : Column{};
         double w = bold.horizontalAdvance(model_.headerData(c, Qt::Horizontal).toString());
         for (int r = 0; r < sample; ++r)
             w = std::max(w, fm.horizontalAdvance(model_.index(r, c).data().toString()));
-        if (spec.keepWhole) w = std::max(w, spec.chars * digit);
+        if (layout.keepWhole) w = std::max(w, layout.chars * digit);
         w += 8 * scale;
         // A long text must not squeeze every other column; it is cut instead. What must stay
         // whole keeps its width, up to a whole page.
         widths[static_cast<std::size_t>(c)] =
-            std::min(w, spec.keepWhole ? pageWidth : pageWidth / 3);
+            std::min(w, layout.keepWhole ? pageWidth : pageWidth / 3);
     }
     return widths;
 }

@@ -88,7 +88,7 @@ class DialogsTest : public QObject {
         QCOMPARE(row(7), QStringList({"8", "CREDIT", "Floating-point numeric field"}));
         QCOMPARE(row(8), QStringList({"9", "ACTIVE", "Boolean field"}));
         QCOMPARE(row(9), QStringList({"10", "NOTES", "Text memo field"}));
-        // The facts beyond the spec's list: kind, code page, memo, deleted records, widths.
+        // The facts beyond the field list: kind, code page, memo, deleted records, widths.
         QCOMPARE(d.valueText("lblKindValue"), QStringLiteral("dBASE III table with memo (0x83)"));
         QCOMPARE(d.valueText("lblCodePageValue"), QStringLiteral("cp437 (language driver 0x01)"));
         QCOMPARE(d.valueText("lblMemoValue"), QStringLiteral("customers.dbt"));

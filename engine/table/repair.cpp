@@ -129,10 +129,7 @@ std::vector<RepairFix> repairTable(const std::string& fileName, const RepairOpti
     if (table->hasMemo()) {
         try {
             memo = table->xbMemoObject();
-            const std::int64_t blocks =
-                (memo->xbFileSize() + memo->blockSize() - 1) / memo->blockSize();
-            const std::int64_t next = memoNextFree(*memo, table->memoKind());
-            memoEnd = next > 0 ? std::min(next, blocks) : blocks;
+            memoEnd = memoUsedEnd(*memo, table->memoKind());
         } catch (const EXbaseError& e) {
             // Without the memo file its pointers cannot be told from damage: they stay.
             fixes.push_back({"memo-file", 0, "", e.what(), "", false});

@@ -1,5 +1,6 @@
 #include "table/table_check.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,13 +21,15 @@ std::string fieldText(const std::uint8_t* p, std::size_t n) {
     return std::string(trimBlanks(std::string_view(reinterpret_cast<const char*>(p), n)));
 }
 
-// The end of the used blocks as the memo header records it (next free block at the end).
-std::int64_t memoNextFree(XBobjMemo& memo, MemoKind kind) {
+std::int64_t memoUsedEnd(XBobjMemo& memo, MemoKind kind) {
+    const std::int64_t blocks = (memo.xbFileSize() + memo.blockSize() - 1) / memo.blockSize();
     std::uint8_t head[4] = {};
-    if (memo.xbRead(0, head, 4) < 4) return 0;
-    if (kind == MemoKind::FoxPro)
-        return (std::int64_t{head[0]} << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
-    return getLE32(head);
+    std::int64_t next = 0;
+    if (memo.xbRead(0, head, 4) == 4)
+        next = kind == MemoKind::FoxPro
+                   ? (std::int64_t{head[0]} << 24) | (head[1] << 16) | (head[2] << 8) | head[3]
+                   : std::int64_t{getLE32(head)};
+    return next > 0 ? std::min(next, blocks) : blocks;
 }
 
 bool holdsMemoBlock(char t) {
@@ -93,10 +96,7 @@ std::vector<TableProblem> checkTableFile(const std::string& fileName, const std:
     if (table->hasMemo()) {
         try {
             memo = table->xbMemoObject();
-            const std::int64_t blocks =
-                (memo->xbFileSize() + memo->blockSize() - 1) / memo->blockSize();
-            const std::int64_t next = memoNextFree(*memo, table->memoKind());
-            memoEnd = next > 0 ? std::min(next, blocks) : blocks;
+            memoEnd = memoUsedEnd(*memo, table->memoKind());
         } catch (const EXbaseError& e) {
             problems.push_back({"memo-pointer", 0, "", e.what()});
             memo = nullptr;

@@ -37,8 +37,9 @@ std::string fieldText(const std::uint8_t* bytes, std::size_t length);
 bool holdsMemoBlock(char type);
 // Whether eight bytes are digits that name a calendar date.
 bool validDateText(const std::string& text);
-// The end of the used blocks as the memo header records it (next free block at the end).
-std::int64_t memoNextFree(XBobjMemo& memo, MemoKind kind);
+// The end of the memo file's used blocks: the next free block its header records, within the
+// blocks the file holds.
+std::int64_t memoUsedEnd(XBobjMemo& memo, MemoKind kind);
 
 struct TableProblem {
     std::string kind;
