@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 records=${1:-1000000}
 runs=${2:-3}
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" release voltari-cli >/dev/null
+"$root/scripts/build.sh" release voltari-cli ntx_bench >/dev/null
 cli="$root/build/release/cli/voltari-cli"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -76,6 +76,13 @@ read -r w_idx c_idx < <(best "$runs" "$cli" dump "$table" --index "$work/name.nt
 read -r w_check c_check < <(best "$runs" "$cli" check "$table" --index "$work/name.ntx")
 read -r w_seek c_seek < <(best "$runs" "$cli" seek "$table" --index "$work/name.ntx" \
   --keys-from "$work/keys.txt")
+# The engine's own seek (the handler's find in a shared table, nothing printed) on a table of
+# the same size and key width, CPU microseconds a seek; and the printing alone, as the dump of
+# 100,000 records costs it.
+engine_seek=$(TMPDIR="$work" VOLTARI_BENCH_RECORDS="$records" "$root/build/release/bench/ntx_bench" \
+  --benchmark_filter='BM_NtxSeekShared' --benchmark_format=json 2>/dev/null |
+  /usr/bin/python3 -c 'import json,sys; b=json.load(sys.stdin)["benchmarks"][0]; print(b["cpu_time"] * {"ns":1e-3,"us":1,"ms":1e3,"s":1e6}[b["time_unit"]] / 100000)')
+read -r w_print c_print < <(best "$runs" "$cli" dump "$table" --count 100000)
 
 printf '%-44s %8s %8s\n' "" "wall s" "cpu s"
 printf '%-44s %8.3f %8.3f\n' \
@@ -86,9 +93,11 @@ printf '%-44s %8.3f %8.3f\n' \
   "index build, NAME (NTX)" "$w_build" "$c_build" \
   "dump, NTX order" "$w_idx" "$c_idx" \
   "check --index NTX" "$w_check" "$c_check" \
-  "seek --keys-from, 100,000 keys" "$w_seek" "$c_seek"
-awk -v p="$c_phys" -v g="$c_pg" -v i="$c_idx" -v b="$c_build" -v c="$c_check" -v s="$c_seek" 'BEGIN {
+  "seek --keys-from, 100,000 keys" "$w_seek" "$c_seek" \
+  "dump of 100,000 records (printing alone)" "$w_print" "$c_print"
+awk -v e="$engine_seek" -v q="$c_print" -v p="$c_phys" -v g="$c_pg" -v i="$c_idx" -v b="$c_build" -v c="$c_check" -v s="$c_seek" 'BEGIN {
   printf "pgdbf / physical dump:      %.2fx  (goal: >= 2)\n", g / p
   printf "NTX-order / physical dump:  %.2fx  (goal: <= 2)\n", i / p
   printf "check / build:              %.2fx  (goal: <= 2)\n", c / b
-  printf "seek: %.1f us a key, records printed\n", s * 10 }'
+  printf "seek: %.1f us a key, records printed; engine seek %.1f us + printing %.1f us\n", s * 10, e, q * 10
+  printf "seek / (2 x engine seek + printing): %.2f  (goal: <= 1)\n", s * 10 / (2 * e + q * 10) }'
