@@ -196,19 +196,23 @@ class GridTree : public QTreeView {
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override {
         const QList<QRect> cells = grid_.detailCellRects(index);
-        if (cells.isEmpty()) {
+        const bool caption = grid_.window_->isCaption(index);
+        // A detail that could not be read says why across its caption row.
+        const bool failed = caption && !cells.isEmpty() &&
+                            index.data().toString() !=
+                                grid_.chain_->fields(grid_.window_->level(index)).front().name;
+        if (cells.isEmpty() || failed) {
             QTreeView::drawRow(painter, option, index);
             return;
         }
         const QModelIndex current = currentIndex();
         const bool focused =
             current.isValid() && current.parent() == index.parent() && current.row() == index.row();
-        painter->fillRect(option.rect, option.palette.base());
-        drawBranches(painter,
-                     QRect(option.rect.left(), option.rect.top(),
-                           cells.front().left() - option.rect.left(), option.rect.height()),
+        const QRect row(0, cells.front().top(), viewport()->width(), cells.front().height());
+        painter->fillRect(row, option.palette.base());
+        const int left = header()->sectionViewportPosition(0);
+        drawBranches(painter, QRect(left, row.top(), cells.front().left() - left, row.height()),
                      index);
-        const bool caption = grid_.window_->isCaption(index);
         for (int c = 0; c < cells.size(); ++c) {
             const QModelIndex cell = index.siblingAtColumn(c);
             if (caption) {
@@ -218,14 +222,19 @@ class GridTree : public QTreeView {
                 header.text = cell.data().toString();
                 header.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
                 header.position = QStyleOptionHeader::Middle;
+                // The style may leave its clip and pens behind: the rows below need none.
+                painter->save();
                 style()->drawControl(QStyle::CE_Header, &header, painter, this);
+                painter->restore();
                 continue;
             }
             QStyleOptionViewItem item = option;
             item.rect = cells[c];
             item.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
             if (focused) item.state |= QStyle::State_Selected;
+            painter->save();
             itemDelegate()->paint(painter, item, cell);
+            painter->restore();
         }
     }
 

@@ -134,6 +134,18 @@ class MasterDetailTest : public QObject {
         QCOMPARE(m.index(2, 3, customer).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
         QCOMPARE(m.index(1, 1, customer).data().toString(),
                  main->model()->index(0, 1).data().toString());
+        // Painted: the detail's cells in their own places, and the table rows below them.
+        const QImage shot = grid.view()->viewport()->grab().toImage();
+        const auto inked = [&](const QRect& r) {
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    if (shot.rect().contains(x, y) && qGray(shot.pixel(x, y)) < 100) return true;
+            return false;
+        };
+        const QList<QRect> firstRow = grid.detailCellRects(m.index(1, 0, customer));
+        QVERIFY(inked(firstRow[2]));  // 12.50
+        QVERIFY(inked(firstRow[4]));  // first
+        QVERIFY(inked(grid.view()->visualRect(m.windowIndex(1, 1))));
         test::screenshot(*w, "table_window_detail_columns");
     }
 
