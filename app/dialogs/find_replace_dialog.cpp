@@ -142,6 +142,11 @@ void FindReplaceDialog::retranslate() {
     btnClose->setText(T(busy_ ? "IDS_5" : "IDS_6"));
     btnHelp->setText(T("btnHelp"));
     if (cbColumns->count() > 0) cbColumns->setItemText(0, Texts::text("dmFind", "IDS_0"));
+    // Longer texts of another language get their room in an open dialog too.
+    if (isVisible()) {
+        layout()->activate();
+        resize(size().expandedTo(sizeHint()));
+    }
 }
 
 void FindReplaceDialog::changeEvent(QEvent* event) {

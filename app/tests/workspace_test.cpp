@@ -425,6 +425,9 @@ class WorkspaceTest : public QObject {
         QCOMPARE(find->rbDirection[0]->text(), QStringLiteral("Вперёд"));
         QCOMPARE(find->cbColumns->itemText(0), QStringLiteral("<все столбцы>"));
         QCOMPARE(find->lblReplace->text(), QStringLiteral("&Заменить на:"));
+        // The longer texts fit: the open dialog grew for them.
+        QVERIFY(find->width() >= find->sizeHint().width());
+        QVERIFY(find->btnReplaceAll->width() >= find->btnReplaceAll->sizeHint().width());
         test::screenshot(*find, "find_replace_russian");
         // And back, the same way.
         options.cbLanguage->setCurrentIndex(options.cbLanguage->findData("English"));
