@@ -11,7 +11,6 @@
 #include "exchange/field_input.h"
 #include "output.h"
 #include "storage/blanks.h"
-#include "storage/bytes.h"
 #include "storage/constants.h"
 #include "storage/dates.h"
 #include "storage/dbf_fields.h"
@@ -19,7 +18,6 @@
 #include "storage/disk_file.h"
 #include "storage/globals.h"
 #include "storage/vfp_build.h"
-#include "storage/vfp_values.h"
 #include "table_access.h"
 
 namespace voltari::cli {
@@ -164,33 +162,17 @@ int runAppend(const std::vector<std::string>& args) {
     const CodePage& page = tableCodePage(*table, parsed);
     int warnings = warnFileProblems(*table);
     FieldInput(*table, page).blankRecord();
-    // Visual FoxPro: auto-increment fields numbered.
-    std::vector<std::pair<const XBR_DBFField*, std::uint32_t>> counters;
-    if (table->tableType() == 0x30) {
-        for (const XBR_DBFField& f : table->fields()) {
-            if (f.type != 'I' || (f.raw[18] & kVfpFieldAutoIncrement) != kVfpFieldAutoIncrement)
-                continue;
-            const bool given =
-                std::any_of(assignments.begin(), assignments.end(),
-                            [&](const auto& a) { return table->xbFieldNo(a.field) == f.number; });
-            if (given) continue;
-            std::uint8_t next[4];
-            if (table->xbRead(32 + (f.number - 1) * 32 + 19, next, 4) != 4)
-                xbCorrupt(_xbErrReadFailed, table->fileName(), 32 + (f.number - 1) * 32 + 19);
-            const std::uint32_t value = getLE32(next);
-            encodeRawNumber('I', static_cast<std::int32_t>(value),
-                            table->recordArea().subspan(f.offset, f.length));
-            counters.push_back({&f, value + (f.raw[23] ? f.raw[23] : 1)});
-        }
+    // Visual FoxPro: auto-increment fields not given are numbered by the append, under its lock.
+    std::vector<std::uint16_t> numbered;
+    for (const std::uint16_t number : table->autoIncrementFields()) {
+        const bool given = std::any_of(assignments.begin(), assignments.end(), [&](const auto& a) {
+            return table->xbFieldNo(a.field) == number;
+        });
+        if (!given) numbered.push_back(number);
     }
     warnings += applyAssignments(*table, page, assignments);
+    table->xbNumberNextAppend(std::move(numbered));
     table->xbAppend();
-    // The field record keeps the next value.
-    for (const auto& [f, next] : counters) {
-        std::uint8_t bytes[4];
-        putLE32(bytes, next);
-        table->xbWrite(32 + (f->number - 1) * 32 + 19, bytes, 4);
-    }
     std::cout << table->currentRecord() << "\n";
     return warnings > 0 ? kExitWarnings : kExitOk;
 }

@@ -4,6 +4,7 @@
 // follow the new structure. Also the index inventory (tags) and info's structural index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -244,6 +245,70 @@ TEST(AlterTable, ChangesReadBackByAnotherProgram) {
         EXPECT_EQ(names, expected);
         // The index agrees with the new table.
         ASSERT_EQ(runCli({"check", t, "--index", dir.file("t.ntx")}, &out, &err), 0) << out << err;
+    }
+}
+
+// What the change cannot carry over is refused before anything is written: an encrypted table
+// (its records would be written in the clear) and Visual FoxPro tables either way.
+TEST(AlterTable, RefusesTablesItCannotConvert) {
+    struct Case {
+        std::string name, kind;
+        bool encrypted;
+        std::vector<std::string> options;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"encrypted",
+         "dbase3",
+         true,
+         {"--add", "EXTRA:C:4"},
+         "The structure of an encrypted table cannot be changed; remove its password first"},
+        {"encrypted, another kind",
+         "dbase3",
+         true,
+         {"--kind", "foxpro"},
+         "The structure of an encrypted table cannot be changed"},
+        {"Visual FoxPro",
+         "vfp",
+         false,
+         {"--add", "EXTRA:C:4"},
+         "The structure of a Visual FoxPro table cannot be changed yet"},
+        {"into Visual FoxPro",
+         "dbase3",
+         false,
+         {"--kind", "vfp"},
+         "A table cannot be changed into a Visual FoxPro table yet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string t = dir.file("t.dbf");
+        std::string out, err;
+        ASSERT_EQ(
+            runCli({"create", t, "--kind", c.kind, "--field", "NAME:C:8", "--field", "NOTE:M"},
+                   &out, &err),
+            0)
+            << err;
+        ASSERT_EQ(runCli({"append", t, "NAME=secret", "NOTE=hidden memo"}, &out, &err), 0) << err;
+        std::vector<std::string> args{"alter", t};
+        if (c.encrypted) {
+            voltari::test::writeFile(dir.file("pw"), {'p', 'w'});
+            ASSERT_EQ(runCli({"password", t, "--new-password-file", dir.file("pw")}, &out, &err), 0)
+                << err;
+            args.insert(args.end(), {"--password-file", dir.file("pw")});
+        }
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> before;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            before.push_back({e.path().filename().string(), readFile(e.path().string())});
+        std::sort(before.begin(), before.end());
+        EXPECT_NE(runCli(args, &out, &err), 0);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> after;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            after.push_back({e.path().filename().string(), readFile(e.path().string())});
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before);
     }
 }
 

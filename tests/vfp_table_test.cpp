@@ -3,11 +3,16 @@
 // python3-dbf and by dump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "storage/vfp_build.h"
 #include "test_support.h"
 
+using voltari::test::ChildProcess;
 using voltari::test::readFile;
 using voltari::test::runCli;
 using voltari::test::runCommand;
@@ -116,6 +121,95 @@ TEST(VisualFoxProTable, NullableFieldsReadBackByPythonDbf) {
         "[None, 'ann     ', -7, Decimal('1.5000'), datetime.datetime(2020, 2, 29, 23, 59, 58), "
         "0.25, 'text']\n"
         "[3.0, None, 8, Decimal('0.0000'), None, 0.0, '']\n");
+}
+
+// Appends from many processes at once, command lines and datasets, each take an auto-increment
+// value of their own: the value is taken and the next one written under the append lock.
+TEST(VisualFoxProTable, ConcurrentAppendsTakeDistinctAutoIncrementValues) {
+    TempDir dir;
+    const std::string t = dir.file("race.dbf");
+    std::string out, err;
+    ASSERT_EQ(
+        runCli({"create", t, "--kind", "vfp", "--field", "ID:I:4:AUTO:1:3", "--field", "WHO:C:4"},
+               &out, &err),
+        0)
+        << err;
+    std::vector<std::unique_ptr<ChildProcess>> editors;
+    for (int i = 0; i < 2; ++i) {
+        editors.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{
+            voltari::test::helperPath("dataset_editor"), dir.path().string(), "race.dbf"}));
+        ASSERT_EQ(editors.back()->readLine(), "ok");
+    }
+    constexpr int kRounds = 4, kCommands = 24, kEditorAppends = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::unique_ptr<ChildProcess>> commands;
+        for (int i = 0; i < kCommands; ++i)
+            commands.push_back(std::make_unique<ChildProcess>(
+                std::vector<std::string>{VOLTARI_CLI, "append", t, "WHO=cli"}));
+        for (int i = 0; i < kEditorAppends; ++i) {
+            for (auto& editor : editors) {
+                for (const std::string line : {"append", "set WHO ds", "post"}) {
+                    editor->writeLine(line);
+                    ASSERT_EQ(editor->readLine(), "ok") << line;
+                }
+            }
+        }
+        for (auto& command : commands) {
+            const std::string recno = command->readLine();
+            EXPECT_FALSE(recno.empty());
+            // A header another append has not yet brought up to date may give a warning.
+            const int status = command->finish();
+            EXPECT_TRUE(status == 0 || status == 4) << status;
+        }
+    }
+    for (auto& editor : editors) EXPECT_EQ(editor->finish(), 0);
+
+    ASSERT_EQ(runCli({"dump", t, "--fields", "ID"}, &out, &err), 0) << err;
+    std::vector<long> ids;
+    for (std::size_t at = 0; (at = out.find("\"ID\": ", at)) != std::string::npos;) {
+        at += 6;
+        ids.push_back(std::stol(out.substr(at)));
+    }
+    const std::size_t total = kRounds * (kCommands + 2 * kEditorAppends);
+    ASSERT_EQ(ids.size(), total);
+    EXPECT_EQ(std::set<long>(ids.begin(), ids.end()).size(), total);
+    const long highest = *std::max_element(ids.begin(), ids.end());
+    EXPECT_EQ(highest, 1 + 3 * static_cast<long>(total - 1));
+    const auto bytes = readFile(t);
+    const long counter = bytes[32 + 19] | (bytes[32 + 20] << 8) | (bytes[32 + 21] << 16);
+    EXPECT_EQ(counter, highest + 3);
+}
+
+// A blob (W) field holds the binary number of its block: the command line refuses a value for
+// it rather than writing text over that number, and a new record's is 0 (no block).
+TEST(VisualFoxProTable, BlobFieldsAreNeverWrittenAsText) {
+    TempDir dir;
+    const std::string t = dir.file("w.dbf");
+    {
+        voltari::XBO_VFPBuild builder(t);
+        builder.InsertVfpField("NAME", 'C', 8, 0, 0);
+        builder.InsertVfpField("DATA", 'W', 4, 0, voltari::kVfpFieldBinary);
+        builder.Complete();
+        if (auto file = builder.ReleaseFile()) file->xbCloseFile();
+    }
+    std::string out, err;
+    append(t, {"NAME=first"});
+    const auto before = readFile(t);
+    const std::size_t record = (before[8] | (before[9] << 8));
+    ASSERT_EQ(before.size(), record + 13 + 1);
+    // The blank record: NAME, then four zero bytes.
+    EXPECT_EQ(std::vector<std::uint8_t>(before.begin() + record + 9, before.begin() + record + 13),
+              (std::vector<std::uint8_t>{0, 0, 0, 0}));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"put", t, "1", "DATA=AAEC"},
+          std::vector<std::string>{"append", t, "NAME=second", "DATA=text"}}) {
+        SCOPED_TRACE(args[1]);
+        EXPECT_NE(runCli(args, &out, &err), 0);
+        EXPECT_NE(err.find("Field DATA is a blob (W) field, which this program cannot write yet"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(readFile(t), before);
+    }
 }
 
 }  // namespace

@@ -37,7 +37,6 @@ void rememberText(QComboBox& box) {
 
 FindReplaceDialog::FindReplaceDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmFind"));
-    setWindowTitle(T("Caption"));
     lblTable = new QLabel(this);
     lblTable->setObjectName(QStringLiteral("lblTable"));
     cbLookFor = historyBox(this);
@@ -46,11 +45,11 @@ FindReplaceDialog::FindReplaceDialog(QWidget* parent) : QDialog(parent) {
     cbReplace->setObjectName(QStringLiteral("cbReplace"));
     cbColumns = new QComboBox(this);
     cbColumns->setObjectName(QStringLiteral("cbColumns"));
-    cbCase = new QCheckBox(T("cbCase"), this);
+    cbCase = new QCheckBox(this);
     cbCase->setObjectName(QStringLiteral("cbCase"));
-    cbMatchword = new QCheckBox(T("cbMatchword"), this);
+    cbMatchword = new QCheckBox(this);
     cbMatchword->setObjectName(QStringLiteral("cbMatchword"));
-    rgDirection = new QGroupBox(T("rgDirection"), this);
+    rgDirection = new QGroupBox(this);
     rgDirection->setObjectName(QStringLiteral("rgDirection"));
     auto* directions = new QVBoxLayout(rgDirection);
     for (int i = 0; i < 3; ++i) {
@@ -60,20 +59,21 @@ FindReplaceDialog::FindReplaceDialog(QWidget* parent) : QDialog(parent) {
     }
     rbDirection[FindEngine::EntireScope]->setChecked(true);
 
-    auto* lookForLabel = new QLabel(T("lblLookFor"), this);
-    lookForLabel->setBuddy(cbLookFor);
-    lblReplace = new QLabel(T("lblReplace"), this);
+    lblLookFor_ = new QLabel(this);
+    lblLookFor_->setBuddy(cbLookFor);
+    lblReplace = new QLabel(this);
     lblReplace->setBuddy(cbReplace);
-    auto* columnLabel = new QLabel(T("lblColumn"), this);
-    columnLabel->setBuddy(cbColumns);
+    lblColumn_ = new QLabel(this);
+    lblColumn_->setBuddy(cbColumns);
+    lblTableCaption_ = new QLabel(this);
     auto* fields = new QGridLayout;
-    fields->addWidget(new QLabel(T("lblTableCaption"), this), 0, 0);
+    fields->addWidget(lblTableCaption_, 0, 0);
     fields->addWidget(lblTable, 0, 1);
-    fields->addWidget(lookForLabel, 1, 0);
+    fields->addWidget(lblLookFor_, 1, 0);
     fields->addWidget(cbLookFor, 1, 1);
     fields->addWidget(lblReplace, 2, 0);
     fields->addWidget(cbReplace, 2, 1);
-    fields->addWidget(columnLabel, 3, 0);
+    fields->addWidget(lblColumn_, 3, 0);
     fields->addWidget(cbColumns, 3, 1);
     auto* checks = new QVBoxLayout;
     checks->addWidget(cbCase);
@@ -89,16 +89,16 @@ FindReplaceDialog::FindReplaceDialog(QWidget* parent) : QDialog(parent) {
     pbSearch->hide();
     fields->addWidget(pbSearch, 5, 0, 1, 2);
 
-    btnFindNext = new QPushButton(T("btnFindNext"), this);
+    btnFindNext = new QPushButton(this);
     btnFindNext->setObjectName(QStringLiteral("btnFindNext"));
     btnFindNext->setDefault(true);
     btnReplace = new QPushButton(this);
     btnReplace->setObjectName(QStringLiteral("btnReplace"));
-    btnReplaceAll = new QPushButton(T("btnReplaceAll"), this);
+    btnReplaceAll = new QPushButton(this);
     btnReplaceAll->setObjectName(QStringLiteral("btnReplaceAll"));
-    btnClose = new QPushButton(T("IDS_6"), this);
+    btnClose = new QPushButton(this);
     btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnHelp = new QPushButton(T("btnHelp"), this);
+    btnHelp = new QPushButton(this);
     btnHelp->setObjectName(QStringLiteral("btnHelp"));
     btnHelp->hide();
     for (QPushButton* b : {btnReplace, btnReplaceAll, btnClose}) b->setAutoDefault(false);
@@ -121,7 +121,37 @@ FindReplaceDialog::FindReplaceDialog(QWidget* parent) : QDialog(parent) {
     engine_.onProgress = [this](long long done, long long total) { searchProgress(done, total); };
     connect(cbColumns, qOverload<int>(&QComboBox::activated), this,
             &FindReplaceDialog::rememberColumn);
+    retranslate();
     setFindMode();
+}
+
+void FindReplaceDialog::retranslate() {
+    setWindowTitle(T("Caption"));
+    lblTableCaption_->setText(T("lblTableCaption"));
+    lblLookFor_->setText(T("lblLookFor"));
+    lblReplace->setText(T("lblReplace"));
+    lblColumn_->setText(T("lblColumn"));
+    cbCase->setText(T("cbCase"));
+    cbMatchword->setText(T("cbMatchword"));
+    rgDirection->setTitle(T("rgDirection"));
+    for (int i = 0; i < 3; ++i)
+        rbDirection[i]->setText(T(i == 0 ? "IDS_2" : i == 1 ? "IDS_3" : "IDS_4"));
+    btnFindNext->setText(T("btnFindNext"));
+    btnReplace->setText(T(replaceMode_ ? "IDS_1" : "IDS_0"));
+    btnReplaceAll->setText(T("btnReplaceAll"));
+    btnClose->setText(T(busy_ ? "IDS_5" : "IDS_6"));
+    btnHelp->setText(T("btnHelp"));
+    if (cbColumns->count() > 0) cbColumns->setItemText(0, Texts::text("dmFind", "IDS_0"));
+    // Longer texts of another language get their room in an open dialog too.
+    if (isVisible()) {
+        layout()->activate();
+        resize(size().expandedTo(sizeHint()));
+    }
+}
+
+void FindReplaceDialog::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    QDialog::changeEvent(event);
 }
 
 void FindReplaceDialog::setFindMode() {
@@ -191,8 +221,6 @@ void FindReplaceDialog::runFor(TableWindow& window, bool replace) {
 
 void FindReplaceDialog::showEvent(QShowEvent* event) {
     updateButtons();
-    for (int i = 0; i < 3; ++i)
-        rbDirection[i]->setText(T(i == 0 ? "IDS_2" : i == 1 ? "IDS_3" : "IDS_4"));
     QDialog::showEvent(event);
 }
 

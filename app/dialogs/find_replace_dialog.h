@@ -60,8 +60,12 @@ class FindReplaceDialog : public QDialog {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    // A language change takes effect at once, also while the dialog is open.
+    void changeEvent(QEvent* event) override;
 
   private:
+    // Every caption in the current language; the mode and a running loop pick theirs.
+    void retranslate();
     void setFindMode();
     void setReplaceMode();
     void updateButtons();
@@ -80,6 +84,9 @@ class FindReplaceDialog : public QDialog {
     // The column chosen for the table searched now (empty: all columns).
     void rememberColumn();
 
+    QLabel* lblLookFor_ = nullptr;
+    QLabel* lblColumn_ = nullptr;
+    QLabel* lblTableCaption_ = nullptr;
     FindEngine engine_;
     // The column chosen per table: another table starts on its own choice, all columns at
     // first.

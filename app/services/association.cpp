@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include "services/icons.h"
+
 namespace voltari::app {
 namespace {
 
@@ -35,19 +37,23 @@ QString execQuoted(const QString& path) {
     return u'"' + q + u'"';
 }
 
-bool writeFile(const QString& path, const QString& text, QString& failure) {
+bool writeFile(const QString& path, const QByteArray& bytes, QString& failure) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    if (!f.open(QIODevice::WriteOnly)) {
         failure = path + QStringLiteral(": ") + f.errorString();
         return false;
     }
-    f.write(text.toUtf8());
+    f.write(bytes);
     if (!f.commit()) {
         failure = path + QStringLiteral(": ") + f.errorString();
         return false;
     }
     return true;
+}
+
+bool writeFile(const QString& path, const QString& text, QString& failure) {
+    return writeFile(path, text.toUtf8(), failure);
 }
 
 }  // namespace
@@ -74,18 +80,33 @@ QString FileAssociation::mimeAppsFile() {
     return configHome() + QStringLiteral("/mimeapps.list");
 }
 
+QString FileAssociation::iconName() {
+    return programName(QCoreApplication::applicationFilePath()).toLower();
+}
+
+QString FileAssociation::iconFile() {
+    return dataHome() + QStringLiteral("/icons/hicolor/scalable/apps/") + iconName() +
+           QStringLiteral(".svg");
+}
+
 QString FileAssociation::write(const QString& extension) {
     const QString exe = QCoreApplication::applicationFilePath();
     const QString n = programName(exe);
     const QString e = extension.toUpper();
     const QString type = mimeType(extension);
     QString failure;
+    // The desktop finds an icon by name in the icon themes, not at the program's path.
+    Icons::loadResources();
+    QFile icon(QStringLiteral(":/icons/voltari.svg"));
+    if (!icon.open(QIODevice::ReadOnly))
+        return icon.fileName() + QStringLiteral(": ") + icon.errorString();
+    if (!writeFile(iconFile(), icon.readAll(), failure)) return failure;
     const QString desktop =
         QStringLiteral(
             "[Desktop Entry]\nType=Application\nName=%1\nComment=%1.%2\nExec=%3 /e %F\n"
             "Icon=%4\nMimeType=%5;\nTerminal=false\nNoDisplay=false\n"
             "X-Voltari-Topic=Open_%2\n")
-            .arg(n, e, execQuoted(exe), exe, type);
+            .arg(n, e, execQuoted(exe), iconName(), type);
     if (!writeFile(desktopFile(extension), desktop, failure)) return failure;
     const QString mime =
         QStringLiteral(

@@ -1,7 +1,8 @@
 // FileAssociation: ties double-clicking a table in the desktop to this program. On Linux it
 // writes, in the user's own folders only, a freedesktop desktop entry whose Exec runs the
-// program with "/e" and the file paths, a MIME type for the extension, and the user's
-// default-application entry for that type.
+// program with "/e" and the file paths, a MIME type for the extension, the user's
+// default-application entry for that type, and the program's icon in the user's hicolor
+// theme, which the entry names.
 #pragma once
 
 #include <QString>
@@ -21,6 +22,9 @@ class FileAssociation {
     static QString desktopFile(const QString& extension);
     static QString mimeFile(const QString& extension);
     static QString mimeAppsFile();
+    // The application icon as the desktop entry's Icon= names it (scalable, in hicolor).
+    static QString iconName();
+    static QString iconFile();
 };
 
 }  // namespace voltari::app

@@ -6,7 +6,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolTip>
@@ -17,6 +19,7 @@
 #include "services/texts.h"
 #include "table/grid_rows.h"
 #include "table/grid_window_model.h"
+#include "table/master_detail_chain.h"
 #include "table/table_model.h"
 
 namespace voltari::app {
@@ -187,6 +190,52 @@ class GridTree : public QTreeView {
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
         QTreeView::currentChanged(current, previous);
         grid_.viewCurrentChanged(current);
+    }
+    // A detail row lays out its own table's fields in columns of their own widths, under a
+    // caption row drawn as a header; the main level's columns do not fit another table.
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const override {
+        const QList<QRect> cells = grid_.detailCellRects(index);
+        const bool caption = grid_.window_->isCaption(index);
+        // A detail that could not be read says why across its caption row.
+        const bool failed = caption && !cells.isEmpty() &&
+                            index.data().toString() !=
+                                grid_.chain_->fields(grid_.window_->level(index)).front().name;
+        if (cells.isEmpty() || failed) {
+            QTreeView::drawRow(painter, option, index);
+            return;
+        }
+        const QModelIndex current = currentIndex();
+        const bool focused =
+            current.isValid() && current.parent() == index.parent() && current.row() == index.row();
+        const QRect row(0, cells.front().top(), viewport()->width(), cells.front().height());
+        painter->fillRect(row, option.palette.base());
+        const int left = header()->sectionViewportPosition(0);
+        drawBranches(painter, QRect(left, row.top(), cells.front().left() - left, row.height()),
+                     index);
+        for (int c = 0; c < cells.size(); ++c) {
+            const QModelIndex cell = index.siblingAtColumn(c);
+            if (caption) {
+                QStyleOptionHeader header;
+                header.initFrom(this);
+                header.rect = cells[c];
+                header.text = cell.data().toString();
+                header.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+                header.position = QStyleOptionHeader::Middle;
+                // The style may leave its clip and pens behind: the rows below need none.
+                painter->save();
+                style()->drawControl(QStyle::CE_Header, &header, painter, this);
+                painter->restore();
+                continue;
+            }
+            QStyleOptionViewItem item = option;
+            item.rect = cells[c];
+            item.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+            if (focused) item.state |= QStyle::State_Selected;
+            painter->save();
+            itemDelegate()->paint(painter, item, cell);
+            painter->restore();
+        }
     }
 
   private:
@@ -491,10 +540,10 @@ void GridView::treeExpanded(const QModelIndex& index, bool expanded) {
         toggled_.erase(record);
 }
 
-int GridView::fieldColumnWidth(int column) const {
-    const FieldInfo& f = table_->fieldAt(column);
-    const QFontMetrics fm(font());
-    const QFontMetrics hfm(horizontalHeader()->font());
+namespace {
+
+// A column's width from its field's width in the grid's font and the header's name.
+int fieldWidth(const FieldInfo& f, const QFontMetrics& fm, const QFontMetrics& hfm) {
     // The header's name with room for the sort arrow, and the field's width in characters of
     // the grid's font: digits for numbers, an average letter for texts.
     const int header = hfm.horizontalAdvance(f.name) + 28;
@@ -525,6 +574,40 @@ int GridView::fieldColumnWidth(int column) const {
             break;
     }
     return std::clamp(std::max(header, content + 16), 40, 400);
+}
+
+}  // namespace
+
+int GridView::fieldColumnWidth(int column) const {
+    return fieldWidth(table_->fieldAt(column), QFontMetrics(font()),
+                      QFontMetrics(horizontalHeader()->font()));
+}
+
+QList<int> GridView::detailColumnWidths(int level) const {
+    QList<int> widths;
+    if (!chain_ || level < 1 || level > chain_->levels()) return widths;
+    const QFontMetrics fm(font());
+    const QFontMetrics hfm(horizontalHeader()->font());
+    for (const FieldInfo& f : chain_->fields(level)) widths.push_back(fieldWidth(f, fm, hfm));
+    return widths;
+}
+
+QList<QRect> GridView::detailCellRects(const QModelIndex& index) const {
+    QList<QRect> cells;
+    const int level = window_->level(index);
+    if (!index.isValid() || level < 1) return cells;
+    const QRect row = tree_->visualRect(index.siblingAtColumn(0));
+    if (!row.isValid()) return cells;
+    // The detail's columns begin where its level's indentation ends.
+    int depth = 0;
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) ++depth;
+    int x = tree_->header()->sectionViewportPosition(0) +
+            tree_->indentation() * (depth + (tree_->rootIsDecorated() ? 1 : 0));
+    for (const int w : detailColumnWidths(level)) {
+        cells.push_back(QRect(x, row.y(), w, row.height()));
+        x += w;
+    }
+    return cells;
 }
 
 void GridView::fitColumns() {

@@ -14,7 +14,9 @@
 // engine's message at the cell.
 #pragma once
 
+#include <QList>
 #include <QPersistentModelIndex>
+#include <QRect>
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
@@ -57,6 +59,11 @@ class GridView : public QWidget {
     // Sizes the columns from their fields' widths in the grid's font and the header's names
     // (never from the data).
     void fitColumns();
+    // The widths of a detail level's own columns, sized as fitColumns sizes the table's.
+    QList<int> detailColumnWidths(int level) const;
+    // Where the cells of a detail row (or its caption row) show in the view, one per field of
+    // its level; empty for any other row.
+    QList<QRect> detailCellRects(const QModelIndex& windowIndex) const;
     // A click on a column's header: ascending, descending, then the rows' order without a
     // column sort; the focused record stays in view.
     void sortByHeader(int section);

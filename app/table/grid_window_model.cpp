@@ -310,11 +310,29 @@ QVariant GridWindowModel::data(const QModelIndex& index, int role) const {
         if (index.column() >= table_->columnCount()) return {};
         return table_->data(table_->index(n->tableRow, index.column()), role);
     }
+    // A detail row's cells look as the main level's cells of such a field do: numbers to the
+    // right, logicals as a check box.
+    const FieldInfo* field = nullptr;
+    if (!n->caption && chain_ && n->level <= chain_->levels()) {
+        const std::vector<FieldInfo>& fields = chain_->fields(n->level);
+        if (index.column() < static_cast<int>(fields.size()))
+            field = &fields[static_cast<std::size_t>(index.column())];
+    }
+    const bool check = field && field->kind == FieldKind::Boolean;
     switch (role) {
         case Qt::DisplayRole:
+            if (check) return {};
+            return n->values.value(index.column());
         case Qt::EditRole:
         case Qt::ToolTipRole:
             return n->values.value(index.column());
+        case Qt::CheckStateRole:
+            if (!check) return {};
+            return n->values.value(index.column()).trimmed() == QLatin1String("T") ? Qt::Checked
+                                                                                   : Qt::Unchecked;
+        case Qt::TextAlignmentRole:
+            if (field && field->numeric()) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+            return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
         case Qt::FontRole:
             if (n->caption) {
                 QFont f;

@@ -11,6 +11,7 @@ struct MasterDetailChain::Level {
     std::unique_ptr<TXbaseDataSet> data;
     TDataSource source;
     QStringList names;
+    std::vector<FieldInfo> fields;
     ~Level() {
         // The detail below links to this source; the dataset closes before its source goes.
         if (data) data->Close();
@@ -44,11 +45,67 @@ QStringList MasterDetailChain::fieldNamesOf(TXbaseDataSet& dataSet) {
     return names;
 }
 
+std::vector<FieldInfo> MasterDetailChain::fieldInfosOf(TXbaseDataSet& dataSet) {
+    std::vector<FieldInfo> infos;
+    const DBFObject* table = dataSet.Handler();
+    for (int i = 0; i < dataSet.FieldCount(); ++i) {
+        const TField& f = dataSet.Fields(i);
+        FieldInfo info;
+        info.number = f.FieldNo();
+        info.name = QString::fromStdString(f.FieldName());
+        switch (f.DataType()) {
+            case TFieldType::ftDate:
+                info.kind = FieldKind::Date;
+                break;
+            case TFieldType::ftFloat:
+                info.kind = FieldKind::Float;
+                break;
+            case TFieldType::ftSmallint:
+                info.kind = FieldKind::SmallInt;
+                break;
+            case TFieldType::ftInteger:
+                info.kind = FieldKind::Integer;
+                break;
+            case TFieldType::ftLargeint:
+                info.kind = FieldKind::LargeInt;
+                break;
+            case TFieldType::ftBoolean:
+                info.kind = FieldKind::Boolean;
+                break;
+            case TFieldType::ftMemo:
+                info.kind = FieldKind::Memo;
+                break;
+            case TFieldType::ftBlob:
+                info.kind = FieldKind::Blob;
+                break;
+            case TFieldType::ftDateTime:
+                info.kind = FieldKind::DateTime;
+                break;
+            case TFieldType::ftCurrency:
+                info.kind = FieldKind::Currency;
+                break;
+            default:
+                info.kind = FieldKind::String;
+                break;
+        }
+        if (table && info.number >= 1 &&
+            static_cast<std::size_t>(info.number) <= table->fields().size()) {
+            const XBR_DBFField& d = table->fields()[static_cast<std::size_t>(info.number) - 1];
+            info.type = d.type;
+            info.length = static_cast<int>(d.length);
+            info.decimals = d.decimals;
+        }
+        infos.push_back(info);
+    }
+    return infos;
+}
+
 MasterDetailChain::MasterDetailChain(const QString& mainPath) {
     auto main = std::make_unique<Level>();
     main->data = openTable(mainPath, true);
     main->source.SetDataSet(main->data.get());
     main->names = fieldNamesOf(*main->data);
+    main->fields = fieldInfosOf(*main->data);
     levels_.push_back(std::move(main));
 }
 
@@ -61,6 +118,10 @@ const QStringList& MasterDetailChain::fieldNames(int level) const {
     return levels_.at(static_cast<std::size_t>(level))->names;
 }
 
+const std::vector<FieldInfo>& MasterDetailChain::fields(int level) const {
+    return levels_.at(static_cast<std::size_t>(level))->fields;
+}
+
 void MasterDetailChain::addLevel(std::unique_ptr<TXbaseDataSet> detail, const QString& masterField,
                                  const QString& detailField) {
     const std::string key = detailField.toStdString();
@@ -70,6 +131,7 @@ void MasterDetailChain::addLevel(std::unique_ptr<TXbaseDataSet> detail, const QS
     detail->SetIndexName(key);
     auto level = std::make_unique<Level>();
     level->names = fieldNamesOf(*detail);
+    level->fields = fieldInfosOf(*detail);
     level->data = std::move(detail);
     level->source.SetDataSet(level->data.get());
     level->data->SetMasterFields(masterField.toStdString());

@@ -13,6 +13,8 @@
 #include <span>
 #include <vector>
 
+#include "table/table_source.h"
+
 namespace voltari {
 class TXbaseDataSet;
 class TDataSource;
@@ -41,6 +43,9 @@ class MasterDetailChain {
     // Number of detail levels; level 0 is the window's table.
     int levels() const { return static_cast<int>(levels_.size()) - 1; }
     const QStringList& fieldNames(int level) const;
+    // The level's fields as the grid shows them (kind, width, decimals), one per name.
+    const std::vector<FieldInfo>& fields(int level) const;
+    static std::vector<FieldInfo> fieldInfosOf(TXbaseDataSet& dataSet);
 
     // Hangs `detail` under the deepest level: builds the tag `detailField` on that field in
     // "<table name>.CDX" beside the detail table, orders the detail by it and links it to

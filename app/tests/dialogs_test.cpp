@@ -2,6 +2,7 @@
 // association, and their screenshots.
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -271,6 +272,17 @@ class DialogsTest : public QObject {
         const QString entry = QString::fromUtf8(desktop.readAll());
         QVERIFY2(entry.contains(" /e %F\n"), qPrintable(entry));
         QVERIFY(entry.contains("MimeType=application/x-voltari-dbf;"));
+        // The entry names an icon installed in the user's hicolor theme, not the program.
+        const QString name = FileAssociation::iconName();
+        QVERIFY2(entry.contains("\nIcon=" + name + "\n"), qPrintable(entry));
+        QCOMPARE(FileAssociation::iconFile(), qEnvironmentVariable("XDG_DATA_HOME") +
+                                                  "/icons/hicolor/scalable/apps/" + name + ".svg");
+        QFile icon(FileAssociation::iconFile());
+        QVERIFY(icon.open(QIODevice::ReadOnly));
+        QFile shipped(":/icons/voltari.svg");
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        QCOMPARE(icon.readAll(), shipped.readAll());
+        QVERIFY(!QIcon(FileAssociation::iconFile()).pixmap(32, 32).isNull());
         QFile mime(FileAssociation::mimeFile("dbf"));
         QVERIFY(mime.open(QIODevice::ReadOnly));
         QVERIFY(mime.readAll().contains("<glob pattern=\"*.dbf\"/>"));

@@ -9,6 +9,7 @@
 
 #include "app_test_support.h"
 #include "dialogs/master_detail_dialog.h"
+#include "table/grid_view.h"
 #include "table/grid_window_model.h"
 #include "table/table_window.h"
 
@@ -79,6 +80,73 @@ class MasterDetailTest : public QObject {
             QCOMPARE(m.index(1, c, customer).data().toString(),
                      main->model()->index(0, c).data().toString());
         QCOMPARE(m.index(1, 2, customer).data().toString().trimmed(), QStringLiteral("12.50"));
+    }
+
+    void detailRowsHaveTheirOwnColumnsAndTheMainLevelsFormats() {
+        auto w = open(test::copySample(dir_, "customers.dbf"));
+        const QString receipts = test::makeCliTable(
+            dir_, "receipts.dbf",
+            {"CUSTNO:N:6", "PAID:D:8", "AMOUNT:N:12:2", "OK:L:1", "REMARK:C:40"},
+            {{"CUSTNO=1001", "PAID=2024-05-17", "AMOUNT=12.5", "OK=T", "REMARK=first"},
+             {"CUSTNO=1001", "PAID=2023-12-31", "AMOUNT=-3", "OK=F", "REMARK=second"}});
+        QVERIFY(!receipts.isEmpty());
+        QVERIFY2(addLevel(*w, receipts, "CUSTNO", "CUSTNO"), qPrintable(w->ErrorText));
+        GridView& grid = *w->grid();
+        GridWindowModel& m = *grid.windowModel();
+        // The same table as a main level: its columns, alignment and texts are the measure.
+        auto main = open(receipts);
+        QTreeView& mainView = *main->grid()->view();
+        const QList<int> widths = grid.detailColumnWidths(1);
+        QCOMPARE(widths.size(), 5);
+        for (int c = 0; c < widths.size(); ++c) QCOMPARE(widths[c], mainView.columnWidth(c));
+        // Not the master's: the long remark gets the room of its 40 characters.
+        QVERIFY(widths[4] > widths[0] * 3);
+        QVERIFY(widths[4] != grid.view()->columnWidth(4));
+
+        grid.setExpanded(0, true);
+        const QModelIndex customer = m.windowIndex(0, 0);
+        QVERIFY(grid.view()->isExpanded(customer));
+        for (int r = 1; r <= 2; ++r) {
+            const QModelIndex row = m.index(r, 0, customer);
+            const QList<QRect> cells = grid.detailCellRects(row);
+            QCOMPARE(cells.size(), widths.size());
+            for (int c = 0; c < cells.size(); ++c) {
+                QCOMPARE(cells[c].width(), widths[c]);
+                if (c > 0) QCOMPARE(cells[c].left(), cells[c - 1].right() + 1);
+                const QModelIndex detail = m.index(r, c, customer);
+                const QModelIndex same = main->model()->index(r - 1, c);
+                QCOMPARE(detail.data().toString(), same.data().toString());
+                QCOMPARE(detail.data(Qt::TextAlignmentRole), same.data(Qt::TextAlignmentRole));
+                QCOMPARE(detail.data(Qt::CheckStateRole), same.data(Qt::CheckStateRole));
+            }
+            // The caption row lays out its names over the same columns.
+            QCOMPARE(grid.detailCellRects(m.index(0, 0, customer)).front().left(),
+                     cells.front().left());
+        }
+        const QModelIndex amount = m.index(1, 2, customer);
+        QCOMPARE(amount.data().toString().trimmed(), QStringLiteral("12.50"));
+        QCOMPARE(amount.data(Qt::TextAlignmentRole).toInt(),
+                 int(Qt::AlignRight | Qt::AlignVCenter));
+        QCOMPARE(m.index(1, 4, customer).data(Qt::TextAlignmentRole).toInt(),
+                 int(Qt::AlignLeft | Qt::AlignVCenter));
+        QCOMPARE(m.index(1, 3, customer).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QVERIFY(m.index(1, 3, customer).data().toString().isEmpty());
+        QCOMPARE(m.index(2, 3, customer).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QCOMPARE(m.index(1, 1, customer).data().toString(),
+                 main->model()->index(0, 1).data().toString());
+        // Painted: the detail's cells in their own places, and the table rows below them.
+        const QImage shot = grid.view()->viewport()->grab().toImage();
+        const auto inked = [&](const QRect& r) {
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    if (shot.rect().contains(x, y) && qGray(shot.pixel(x, y)) < 100) return true;
+            return false;
+        };
+        const QList<QRect> firstRow = grid.detailCellRects(m.index(1, 0, customer));
+        QVERIFY(inked(firstRow[2]));  // 12.50
+        QVERIFY(inked(firstRow[4]));  // first
+        QVERIFY(inked(grid.view()->visualRect(m.windowIndex(1, 1))));
+        test::screenshot(*w, "table_window_detail_columns");
     }
 
     void aDetailLevelShowsTheMatchingRowsUnderEachCustomer() {

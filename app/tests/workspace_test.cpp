@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include "app_test_support.h"
+#include "dialogs/find_replace_dialog.h"
 #include "dialogs/help_window.h"
 #include "dialogs/options_dialog.h"
 #include "main/application.h"
@@ -380,8 +381,9 @@ class WorkspaceTest : public QObject {
         QVERIFY(boxes_.isEmpty());
         QCOMPARE(help->browser()->source(), QUrl("qrc:/help/manual_en.html"));
         const QString text = help->browser()->toPlainText();
-        for (const char* part : {"Opening tables", "Indexes and order", "Filters", "Editing",
-                                 "Find and replace", "voltari-cli"})
+        for (const char* part :
+             {"Opening tables", "Indexes and order", "Filters", "Editing", "Find and replace",
+              "Memos and pictures", "Ctrl+Enter", "Entire scope", "Remove Filter", "voltari-cli"})
             QVERIFY2(text.contains(QLatin1String(part)), part);
         help->resize(760, 640);
         test::screenshot(*help, "help_window");
@@ -397,6 +399,11 @@ class WorkspaceTest : public QObject {
         auto p = start();
         p->main->fncOpenTable(test::copySample(dir_, "customers.dbf"));
         TableWindow* w = p->main->fncActiveChild();
+        // The Find and Replace dialog open in replace mode follows too.
+        FindReplaceDialog* find = p->main->findDialog();
+        QVERIFY(find);
+        find->prepareFor(*w, true);
+        find->show();
         OptionsDialog options(p->main.get());
         options.inform = [](const QString& t) { QFAIL(qPrintable(t)); };
         QCOMPARE(options.cbLanguage->itemText(1), QStringLiteral("Русский"));
@@ -410,12 +417,28 @@ class WorkspaceTest : public QObject {
         QCOMPARE(options.windowTitle(), QStringLiteral("Настройки"));
         QCOMPARE(options.cbDontShowSplash->text(), QStringLiteral("Не показывать заставку"));
         QVERIFY(p->main->startPage()->openButton()->text().contains(QStringLiteral("Открыть")));
+        QCOMPARE(find->windowTitle(), QStringLiteral("Поиск"));
+        QCOMPARE(find->btnReplace->text(), QStringLiteral("&Заменить"));
+        QCOMPARE(find->btnReplaceAll->text(), QStringLiteral("Заменить &все"));
+        QCOMPARE(find->btnClose->text(), QStringLiteral("Отмена"));
+        QCOMPARE(find->cbCase->text(), QStringLiteral("&Учитывать регистр"));
+        QCOMPARE(find->rbDirection[0]->text(), QStringLiteral("Вперёд"));
+        QCOMPARE(find->cbColumns->itemText(0), QStringLiteral("<все столбцы>"));
+        QCOMPARE(find->lblReplace->text(), QStringLiteral("&Заменить на:"));
+        // The longer texts fit: the open dialog grew for them.
+        QVERIFY(find->width() >= find->sizeHint().width());
+        QVERIFY(find->btnReplaceAll->width() >= find->btnReplaceAll->sizeHint().width());
+        test::screenshot(*find, "find_replace_russian");
         // And back, the same way.
         options.cbLanguage->setCurrentIndex(options.cbLanguage->findData("English"));
         options.btnApplyClick();
         QCOMPARE(p->main->menuBar()->actions().first()->text(), QStringLiteral("&File"));
         QCOMPARE(options.cbDontShowSplash->text(), QStringLiteral("Don't show the splash screen"));
         QVERIFY(w->panelText(0).startsWith(QStringLiteral("Row 1 of")));
+        QCOMPARE(find->windowTitle(), QStringLiteral("Search"));
+        QCOMPARE(find->btnReplace->text(), QStringLiteral("&Replace"));
+        QCOMPARE(find->cbColumns->itemText(0), QStringLiteral("<all columns>"));
+        find->hide();
     }
 
     void aWideTableIsPrintedInLandscapeWithWholeNumbers() {

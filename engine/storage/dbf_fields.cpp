@@ -169,6 +169,11 @@ void XBO_dBaseFld::markChanged(int n) {
 }
 
 void XBO_dBaseFld::xbFieldPush(const XBR_DBFField& field, std::string_view text) {
+    // A Visual FoxPro blob field holds the binary number of its block in the memo file; text
+    // put there would point it at a block that is not its own.
+    if (TableType == 0x30 && field.type == 'W')
+        throw EXbaseError("Field " + field.name +
+                          " is a blob (W) field, which this program cannot write yet");
     char* area = reinterpret_cast<char*>(RecordArea.data()) + field.offset;
     std::memset(area, ' ', field.length);
     if (!text.empty()) {
@@ -558,8 +563,9 @@ void XBO_dBaseFld::xbBlank() {
     for (const auto& f : Fields) {
         if (isRawNumeric(f)) {
             rawNumberPut(f, 0);
-        } else if (TableType == 0x30 && f.type == '0') {
-            // Visual FoxPro's null flags: blanks would mark fields null.
+        } else if (TableType == 0x30 && (f.type == '0' || f.type == 'W')) {
+            // Visual FoxPro's null flags: blanks would mark fields null; a blob field's block
+            // number is binary, and no block is 0.
             std::fill_n(RecordArea.begin() + f.offset, f.length, std::uint8_t{0});
         } else if (f.type == 'F' || f.type == 'N') {
             // A field too narrow for its own decimals (foreign tables have them) stays blank

@@ -14,6 +14,7 @@
 #include "storage/memo.h"
 #include "storage/scope_exit.h"
 #include "storage/system.h"
+#include "storage/vfp_build.h"
 
 namespace voltari {
 
@@ -510,13 +511,44 @@ void XBO_dBaseDBF::xbPutRec(std::int64_t n) {
     std::copy_n(RecordArea.begin(), RecordLength, SavedRecord.begin());
 }
 
+std::vector<std::uint16_t> XBO_dBaseDBF::autoIncrementFields() const {
+    std::vector<std::uint16_t> numbers;
+    if (TableType != 0x30) return numbers;
+    for (const XBR_DBFField& f : Fields)
+        if (f.type == 'I' && f.length == 4 &&
+            (f.raw[18] & kVfpFieldAutoIncrement) == kVfpFieldAutoIncrement)
+            numbers.push_back(f.number);
+    return numbers;
+}
+
+void XBO_dBaseDBF::takeAutoIncrementValues(std::span<const std::uint16_t> numbered) {
+    for (const std::uint16_t number : numbered) {
+        if (number < 1 || number > Fields.size()) continue;
+        const XBR_DBFField& f = Fields[number - 1];
+        if (f.type != 'I' || f.length != 4) continue;
+        // The descriptor as another program left it: the one in memory is as old as the open.
+        const std::int64_t at = 32 + static_cast<std::int64_t>(number - 1) * 32 + 19;
+        std::uint8_t counter[5];
+        if (xbRead(at, counter, 5) != 5) xbCorrupt(_xbErrReadFailed, FileName, at);
+        const std::uint32_t value = getLE32(counter);
+        const std::uint8_t step = counter[4] ? counter[4] : 1;
+        putLE32(RecordArea.data() + f.offset, value);
+        std::uint8_t next[4];
+        putLE32(next, value + step);
+        XBO_DiskFile::xbWrite(at, next, 4);
+    }
+}
+
 void XBO_dBaseDBF::xbAppend() {
+    std::vector<std::uint16_t> numbered;
+    numbered.swap(NumberedOnAppend);
     // Two programs appending at once would both write the slot after the last record; the
     // append lock is what keeps them apart, so an append that cannot get it does not happen.
     {
         XBLockHolder appendLock(XBAppendLock{this});
         if (!appendLock) xbError(_xbErrLockFailed, {FileName});
         xbRaiseEvent(dbPreWrite, 0);
+        takeAutoIncrementValues(numbered);
         RecordModified = true;
         FileStatus = Updated;
         xbHdrRead();

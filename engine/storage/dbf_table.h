@@ -148,6 +148,16 @@ class XBO_dBaseDBF : public XBO_DiskFile {
 
     // Adds RecordArea as a new last record under the append lock.
     virtual void xbAppend();
+    // Visual FoxPro: the auto-increment I fields of the table (descriptor flags 0x0C).
+    std::vector<std::uint16_t> autoIncrementFields() const;
+    // Numbers these auto-increment fields in the next append: under its append lock each takes
+    // the next value its descriptor on disk keeps, and the descriptor keeps that value plus the
+    // step before the record is written, so that two programs appending at once never take
+    // the same value (a failed append leaves a gap, never a duplicate). The next append clears
+    // the request, written or not.
+    void xbNumberNextAppend(std::vector<std::uint16_t> fieldNumbers) {
+        NumberedOnAppend = std::move(fieldNumbers);
+    }
     // The hook of every event; see the event table above. Returns true.
     virtual bool xbDBFEvent(dbFileEvent event, std::int64_t recordNumber);
     // Raises an event: the hook, then the table's own handling. Returns the hook's result.
@@ -266,6 +276,9 @@ class XBO_dBaseDBF : public XBO_DiskFile {
     // Cuts the file back to `size` after a failed append and puts the end mark back at
     // `recordEnd` when it stood there.
     void restoreEnd(std::int64_t size, std::int64_t recordEnd);
+    // Under the append lock: takes the next values of these fields into RecordArea and writes
+    // the counters after them.
+    void takeAutoIncrementValues(std::span<const std::uint16_t> numbered);
 
     XBR_DBFHeader Header;
     std::string TableAlias;
@@ -315,6 +328,7 @@ class XBO_dBaseDBF : public XBO_DiskFile {
         std::int64_t newBlock;     // the memo the area points at now
     };
     std::vector<PendingMemo> PendingMemos;
+    std::vector<std::uint16_t> NumberedOnAppend;
 
   private:
     void openTable(const std::string& password);

@@ -438,8 +438,16 @@ void validateAlterPlan(XBO_dBHandler& table, const AlterPlan& plan) {
         throw EXbaseError(
             "The structure of an encrypted table cannot be changed; remove its "
             "password first");
-    if (familyOf(table) == 'V' || plan.kind == 'V')
-        throw EXbaseError("Visual FoxPro tables cannot be restructured yet");
+    // Their null flags, auto-increment counters and variable-length fields would not carry
+    // over through this conversion.
+    if (familyOf(table) == 'V')
+        throw EXbaseError(
+            "The structure of a Visual FoxPro table cannot be changed yet; the table was not "
+            "changed");
+    if (plan.kind == 'V')
+        throw EXbaseError(
+            "A table cannot be changed into a Visual FoxPro table yet; the table was not "
+            "changed");
     if (plan.fields.empty()) throw EXbaseError("A table needs at least one field");
     std::set<std::string> names, sources;
     for (const AlterField& f : plan.fields) {

@@ -796,8 +796,18 @@ void TXbaseDataSet::InternalPost() {
         }
     } else {
         XBRecordAreaScope scope(t, area);
+        // Visual FoxPro auto-increment fields the user left at 0 take the table's next value,
+        // as that program numbers them.
+        std::vector<std::uint16_t> numbered;
+        for (const std::uint16_t number : t.autoIncrementFields()) {
+            const XBR_DBFField& f = t.fields()[number - 1];
+            if (std::all_of(area.begin() + f.offset, area.begin() + f.offset + f.length,
+                            [](std::uint8_t b) { return b == 0; }))
+                numbered.push_back(number);
+        }
         try {
             saveMemos();
+            t.xbNumberNextAppend(std::move(numbered));
             t.xbAppend();
         } catch (...) {
             t.xbMemoCancel();

@@ -4,6 +4,7 @@
 // Commands, one per line; each answers one line, "ok" or "ok VALUE" or "error MESSAGE":
 //   goto N         make record N the active row
 //   edit           start an edit (takes the record lock)
+//   append         start a new record at the end
 //   set FIELD TEXT set a field of the row being edited
 //   get FIELD      the field's value
 //   post | cancel  end the edit
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
                 std::cout << "ok" << std::endl;
             } else if (command == "edit") {
                 ds.Edit();
+                std::cout << "ok" << std::endl;
+            } else if (command == "append") {
+                ds.Append();
                 std::cout << "ok" << std::endl;
             } else if (command == "set") {
                 in >> field;
