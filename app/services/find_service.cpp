@@ -63,9 +63,28 @@ QStringList FindService::columnNames() const {
     return names;
 }
 
-bool FindService::matches(QString text, const QString& pattern, const Options& options) const {
-    if (!options.caseSensitive) text = locale_.toLower(text);
-    return options.wholeCell ? text == pattern : text.contains(pattern);
+namespace {
+
+bool isAscii(QStringView text) {
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
+bool FindService::matches(const QString& text, const QString& pattern, const Options& options,
+                          bool asciiLower) const {
+    if (options.caseSensitive) return options.wholeCell ? text == pattern : text.contains(pattern);
+    // Lowering each cell in the locale cost more than reading the table: text of plain
+    // ASCII lowers to ASCII's own lower case, which the comparison ignoring case matches.
+    if (asciiLower && isAscii(text)) {
+        if (!isAscii(pattern)) return false;
+        if (options.wholeCell) return text.compare(pattern, Qt::CaseInsensitive) == 0;
+        return text.contains(pattern, Qt::CaseInsensitive);
+    }
+    const QString lower = locale_.toLower(text);
+    return options.wholeCell ? lower == pattern : lower.contains(pattern);
 }
 
 bool FindService::findNext(Options& options, bool includeCurrent, bool silent) {
@@ -84,6 +103,11 @@ bool FindService::findNext(Options& options, bool includeCurrent, bool silent) {
 
     const QString pattern =
         options.caseSensitive ? options.lookFor : locale_.toLower(options.lookFor);
+    // Where ASCII letters lower as in ASCII (the Turkic languages lower I to a dotless i), a
+    // cell of ASCII text is compared ignoring case without lowering it; a pattern outside
+    // ASCII cannot be in such a cell, whose lower case is ASCII too.
+    const bool asciiLower =
+        locale_.language() != QLocale::Turkish && locale_.language() != QLocale::Azerbaijani;
     const int rows = g.rowCount();
     const int at = g.currentPosition();
     const bool hasCurrent = at >= 0;
@@ -96,8 +120,10 @@ bool FindService::findNext(Options& options, bool includeCurrent, bool silent) {
     // examined at position 0 only, on its value.
     auto hit = [&](int r, int p) {
         if (only >= 0 && p != only) return false;
-        if (g.isGroupRow(r)) return p == 0 && matches(g.groupValue(r), pattern, options);
-        return matches(g.cellText(r, columns[static_cast<std::size_t>(p)]), pattern, options);
+        if (g.isGroupRow(r))
+            return p == 0 && matches(g.groupValue(r), pattern, options, asciiLower);
+        return matches(g.cellText(r, columns[static_cast<std::size_t>(p)]), pattern, options,
+                       asciiLower);
     };
     long long walked = 0;
     // Now and then the caller hears how far the walk is; it may ask it to stop there.

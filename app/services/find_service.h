@@ -102,7 +102,10 @@ class FindService : public QObject {
     void cellReplaced(int count);
 
   private:
-    bool matches(QString text, const QString& pattern, const Options& options) const;
+    // Whether `text` holds `pattern` (lowered in the locale unless case counts); asciiLower:
+    // the locale lowers ASCII letters as ASCII does.
+    bool matches(const QString& text, const QString& pattern, const Options& options,
+                 bool asciiLower) const;
 
     SearchGrid* grid_ = nullptr;
     QLocale locale_;

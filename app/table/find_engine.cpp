@@ -98,8 +98,8 @@ QString FindEngine::groupValue(int position) const {
 }
 
 QString FindEngine::cellText(int position, int column) const {
-    const QAbstractItemModel& m = *view_->model();
-    return m.data(m.index(view_->rows()->at(position).row, column), Qt::DisplayRole).toString();
+    // A walk through every row reads the records in runs, not row by row.
+    return view_->tableModel()->passText(view_->rows()->at(position).row, column);
 }
 
 void FindEngine::focus(int position, int column) {
