@@ -10,6 +10,7 @@
 
 #include <QLocale>
 #include <QObject>
+#include <QRegularExpression>
 #include <QString>
 #include <functional>
 #include <stdexcept>
@@ -116,6 +117,9 @@ class FindService : public QObject {
 // literally; `ok` false when the pattern is not a valid expression (the text comes back).
 QString replaceMatches(const QString& text, const QString& pattern, const QString& replacement,
                        bool caseSensitive, bool* ok = nullptr);
+// The same with the expression compiled (an invalid one leaves the text as it is).
+QString replaceMatches(const QString& text, const QRegularExpression& re,
+                       const QString& replacement);
 // The summary of a Replace All: "3 values replaced", in the language's plural form.
 QString replacedSummary(int count);
 

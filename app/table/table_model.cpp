@@ -440,11 +440,11 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
         return false;
     }
     lastError_.clear();
-    auto it = cache_.find(record);
-    if (it != cache_.end()) {
-        uses_.erase(it->use);
-        cache_.erase(it);
-    }
+    dropCached(record);
+    // Also when the caller holds the signal back: a search goes on over the rows.
+    const int inPass = index.row() - passFirst_;
+    if (inPass >= 0 && inPass < static_cast<int>(passStale_.size()))
+        passStale_[static_cast<std::size_t>(inPass)] = true;
     Q_EMIT dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
     return true;
 }
