@@ -16,40 +16,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 table="$work/bench.dbf"
 
-# Written by a plain Python loop so that the file comes from none of the tools measured.
-/usr/bin/python3 - "$table" "$records" "$work/keys.txt" <<'PY'
-import random, struct, sys
-path, count, keys = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-fields = [(b'ID', b'N', 10, 0), (b'NAME', b'C', 30, 0), (b'CITY', b'C', 20, 0),
-          (b'BORN', b'D', 8, 0), (b'ACTIVE', b'L', 1, 0), (b'AMOUNT', b'N', 12, 2),
-          (b'QTY', b'N', 6, 0), (b'CODE', b'C', 8, 0)]
-hl = 32 + 32 * len(fields) + 1
-rl = 1 + sum(f[2] for f in fields)
-names = [b'Smith John', b'Ivanova Olga', b'Garcia Maria', b'Muller Hans', b'Rossi Luca',
-         b'Kowalski Jan', b'Dubois Marie']
-cities = [b'Berlin', b'Paris', b'Moscow', b'Madrid', b'Rome', b'Warsaw', b'Lisbon', b'Oslo']
-def name(n):
-    return names[(n * 7919) % 7] + b' %d' % (n * 31 % 100000)
-with open(path, 'wb') as f:
-    f.write(struct.pack('<B3BIHH20x', 3, 126, 12, 14, count, hl, rl))
-    for n, t, l, d in fields:
-        f.write(struct.pack('<11sc4xBB14x', n, t, l, d))
-    f.write(b'\r')
-    out = []
-    for n in range(1, count + 1):
-        out.append(b'%c%10d%-30s%-20s%04d%02d%02d%c%12.2f%6d%-8s' % (
-            42 if n % 100 == 0 else 32, n, name(n), cities[n % 8], 1940 + n % 60, 1 + n % 12,
-            1 + n % 28, b'TF'[n % 2], (n * 7919 % 1000003) / 100.0 - 5000, n % 1000,
-            b'C%06d' % (n * 13 % 999999)))
-        if len(out) == 65536:
-            f.write(b''.join(out)); out = []
-    f.write(b''.join(out))
-    f.write(b'\x1a')
-random.seed(5)
-with open(keys, 'wb') as f:
-    for _ in range(100000):
-        f.write(name(random.randint(1, count)) + b'\n')
-PY
+. "$root/bench/bench_lib.sh"
+write_wide_table "$table" "$records" "$work/keys.txt"
 cut -c 12-41 "$table" >/dev/null  # warm the page cache
 /usr/bin/python3 - "$table" "$work/names.txt" <<'PY'
 import struct, sys
@@ -61,8 +29,6 @@ with open(sys.argv[1], 'rb') as f:
         for _ in range(count):
             out.write(f.read(rl)[11:41] + b'\n')
 PY
-
-. "$root/bench/bench_lib.sh"
 
 echo "table: $records records, $(stat -c %s "$table") bytes"
 read -r w_read c_read < <(best "$runs" cat "$table")

@@ -22,9 +22,14 @@ QString fill(QString text, const QString& first, const QString& second = {}) {
 
 QString replaceMatches(const QString& text, const QString& pattern, const QString& replacement,
                        bool caseSensitive, bool* ok) {
-    QRegularExpression re(pattern, caseSensitive ? QRegularExpression::NoPatternOption
-                                                 : QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression re(pattern, caseSensitive ? QRegularExpression::NoPatternOption
+                                                       : QRegularExpression::CaseInsensitiveOption);
     if (ok) *ok = re.isValid();
+    return replaceMatches(text, re, replacement);
+}
+
+QString replaceMatches(const QString& text, const QRegularExpression& re,
+                       const QString& replacement) {
     if (!re.isValid()) return text;
     // Spliced by hand: QString::replace would expand \1 and the like in the replacement.
     QString out;
@@ -63,9 +68,28 @@ QStringList FindService::columnNames() const {
     return names;
 }
 
-bool FindService::matches(QString text, const QString& pattern, const Options& options) const {
-    if (!options.caseSensitive) text = locale_.toLower(text);
-    return options.wholeCell ? text == pattern : text.contains(pattern);
+namespace {
+
+bool isAscii(QStringView text) {
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
+bool FindService::matches(const QString& text, const QString& pattern, const Options& options,
+                          bool asciiLower) const {
+    if (options.caseSensitive) return options.wholeCell ? text == pattern : text.contains(pattern);
+    // Lowering each cell in the locale cost more than reading the table: text of plain
+    // ASCII lowers to ASCII's own lower case, which the comparison ignoring case matches.
+    if (asciiLower && isAscii(text)) {
+        if (!isAscii(pattern)) return false;
+        if (options.wholeCell) return text.compare(pattern, Qt::CaseInsensitive) == 0;
+        return text.contains(pattern, Qt::CaseInsensitive);
+    }
+    const QString lower = locale_.toLower(text);
+    return options.wholeCell ? lower == pattern : lower.contains(pattern);
 }
 
 bool FindService::findNext(Options& options, bool includeCurrent, bool silent) {
@@ -84,6 +108,11 @@ bool FindService::findNext(Options& options, bool includeCurrent, bool silent) {
 
     const QString pattern =
         options.caseSensitive ? options.lookFor : locale_.toLower(options.lookFor);
+    // Where ASCII letters lower as in ASCII (the Turkic languages lower I to a dotless i), a
+    // cell of ASCII text is compared ignoring case without lowering it; a pattern outside
+    // ASCII cannot be in such a cell, whose lower case is ASCII too.
+    const bool asciiLower =
+        locale_.language() != QLocale::Turkish && locale_.language() != QLocale::Azerbaijani;
     const int rows = g.rowCount();
     const int at = g.currentPosition();
     const bool hasCurrent = at >= 0;
@@ -96,8 +125,10 @@ bool FindService::findNext(Options& options, bool includeCurrent, bool silent) {
     // examined at position 0 only, on its value.
     auto hit = [&](int r, int p) {
         if (only >= 0 && p != only) return false;
-        if (g.isGroupRow(r)) return p == 0 && matches(g.groupValue(r), pattern, options);
-        return matches(g.cellText(r, columns[static_cast<std::size_t>(p)]), pattern, options);
+        if (g.isGroupRow(r))
+            return p == 0 && matches(g.groupValue(r), pattern, options, asciiLower);
+        return matches(g.cellText(r, columns[static_cast<std::size_t>(p)]), pattern, options,
+                       asciiLower);
     };
     long long walked = 0;
     // Now and then the caller hears how far the walk is; it may ask it to stop there.
@@ -156,6 +187,10 @@ int FindService::replace(Options& options, bool all) {
     if (!findNext(options, true, false)) return 0;
     bool allConfirmed = false;
     int replaced = 0;
+    // Compiled once: compiling it again for every cell took a tenth of a Replace All.
+    const QRegularExpression re(options.lookFor, options.caseSensitive
+                                                     ? QRegularExpression::NoPatternOption
+                                                     : QRegularExpression::CaseInsensitiveOption);
     struct Bulk {
         SearchGrid*& grid;
         bool on = false;
@@ -197,9 +232,8 @@ int FindService::replace(Options& options, bool all) {
             if ((confirm ? confirm(question, false) : Answer::Yes) != Answer::Yes) return replaced;
         }
         if (doIt) {
-            bool valid = false;
-            const QString fresh = replaceMatches(old, options.lookFor, options.replaceWith,
-                                                 options.caseSensitive, &valid);
+            const bool valid = re.isValid();
+            const QString fresh = replaceMatches(old, re, options.replaceWith);
             if (valid && g.writeCurrent(fresh)) {
                 ++replaced;
                 Q_EMIT cellReplaced(replaced);

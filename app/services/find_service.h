@@ -10,6 +10,7 @@
 
 #include <QLocale>
 #include <QObject>
+#include <QRegularExpression>
 #include <QString>
 #include <functional>
 #include <stdexcept>
@@ -102,7 +103,10 @@ class FindService : public QObject {
     void cellReplaced(int count);
 
   private:
-    bool matches(QString text, const QString& pattern, const Options& options) const;
+    // Whether `text` holds `pattern` (lowered in the locale unless case counts); asciiLower:
+    // the locale lowers ASCII letters as ASCII does.
+    bool matches(const QString& text, const QString& pattern, const Options& options,
+                 bool asciiLower) const;
 
     SearchGrid* grid_ = nullptr;
     QLocale locale_;
@@ -113,6 +117,9 @@ class FindService : public QObject {
 // literally; `ok` false when the pattern is not a valid expression (the text comes back).
 QString replaceMatches(const QString& text, const QString& pattern, const QString& replacement,
                        bool caseSensitive, bool* ok = nullptr);
+// The same with the expression compiled (an invalid one leaves the text as it is).
+QString replaceMatches(const QString& text, const QRegularExpression& re,
+                       const QString& replacement);
 // The summary of a Replace All: "3 values replaced", in the language's plural form.
 QString replacedSummary(int count);
 

@@ -82,11 +82,11 @@ int FindEngine::rowCount() const {
 }
 
 int FindEngine::currentPosition() const {
-    return view_->currentPosition();
+    return held_ ? heldPosition_ : view_->currentPosition();
 }
 
 int FindEngine::currentColumn() const {
-    return view_->currentColumn();
+    return held_ ? heldColumn_ : view_->currentColumn();
 }
 
 bool FindEngine::isGroupRow(int position) const {
@@ -98,11 +98,21 @@ QString FindEngine::groupValue(int position) const {
 }
 
 QString FindEngine::cellText(int position, int column) const {
-    const QAbstractItemModel& m = *view_->model();
-    return m.data(m.index(view_->rows()->at(position).row, column), Qt::DisplayRole).toString();
+    // A walk through every row reads the records in runs, not row by row.
+    return view_->tableModel()->passText(view_->rows()->at(position).row, column);
 }
 
 void FindEngine::focus(int position, int column) {
+    if (frozen_) {
+        held_ = true;
+        heldPosition_ = position;
+        heldColumn_ = column;
+        return;
+    }
+    focusGrid(position, column);
+}
+
+void FindEngine::focusGrid(int position, int column) {
     const GridRows::Ref ref = view_->rows()->at(position);
     if (ref.isGroup()) {
         view_->focusPosition(position);
@@ -113,22 +123,36 @@ void FindEngine::focus(int position, int column) {
     view_->scrollTo(i);
 }
 
+QModelIndex FindEngine::currentCell() const {
+    if (!held_) return view_->currentIndex();
+    const GridRows::Ref ref = view_->rows()->at(heldPosition_);
+    if (ref.row < 0) return {};
+    return view_->model()->index(ref.row, heldColumn_);
+}
+
 bool FindEngine::hasCurrentCell() const {
-    return view_->currentIndex().isValid();
+    return currentCell().isValid();
 }
 
 QString FindEngine::currentShown() const {
-    return view_->currentIndex().data(Qt::DisplayRole).toString();
+    const QModelIndex cell = currentCell();
+    if (held_) return view_->tableModel()->passText(cell.row(), cell.column());
+    return cell.data(Qt::DisplayRole).toString();
 }
 
 QString FindEngine::currentWhole() const {
-    const QVariant whole = view_->currentIndex().data(Qt::EditRole);
+    const QModelIndex cell = currentCell();
+    // A text or number shows whole: the run of records the search read holds it.
+    const FieldKind kind =
+        cell.isValid() ? view_->tableModel()->fieldAt(cell.column()).kind : FieldKind::Memo;
+    if (held_ && kind != FieldKind::Memo && kind != FieldKind::Boolean) return currentShown();
+    const QVariant whole = cell.data(Qt::EditRole);
     return whole.typeId() == QMetaType::QString ? whole.toString() : currentShown();
 }
 
 bool FindEngine::writeCurrent(const QString& text) {
     QAbstractItemModel& m = *view_->model();
-    const QModelIndex index = view_->currentIndex();
+    const QModelIndex index = currentCell();
     bool written = false;
     {
         // The grid answers a refused edit by opening an editor on the cell; here the refusal
@@ -136,9 +160,23 @@ bool FindEngine::writeCurrent(const QString& text) {
         const QSignalBlocker quiet(&m);
         written = m.setData(index, text, Qt::EditRole);
     }
-    if (written)
+    if (written && held_) {
+        writtenFirst_ = writtenFirst_ < 0 ? index.row() : std::min(writtenFirst_, index.row());
+        writtenLast_ = std::max(writtenLast_, index.row());
+    } else if (written) {
         Q_EMIT m.dataChanged(m.index(index.row(), 0), m.index(index.row(), m.columnCount() - 1));
+    }
     return written;
+}
+
+void FindEngine::showBulk() {
+    if (!view_ || !view_->model()) return;
+    QAbstractItemModel& m = *view_->model();
+    if (writtenFirst_ >= 0 && writtenLast_ < m.rowCount())
+        Q_EMIT m.dataChanged(m.index(writtenFirst_, 0), m.index(writtenLast_, m.columnCount() - 1));
+    writtenFirst_ = writtenLast_ = -1;
+    if (held_ && heldPosition_ >= 0 && heldPosition_ < view_->rowCount())
+        focusGrid(heldPosition_, heldColumn_);
 }
 
 QWidget* FindEngine::paintedWindow() const {
@@ -151,23 +189,36 @@ void FindEngine::bulkBegins() {
     if (!window || frozen_) return;
     window->setUpdatesEnabled(false);
     frozen_ = window;
+    held_ = true;
+    heldPosition_ = view_->currentPosition();
+    heldColumn_ = view_->currentColumn();
+    writtenFirst_ = writtenLast_ = -1;
     since_.start();
+    events_.start();
 }
 
 void FindEngine::bulkEnds() {
+    if (held_) showBulk();
+    held_ = false;
     if (frozen_) frozen_->setUpdatesEnabled(true);
     frozen_ = nullptr;
 }
 
 void FindEngine::cellWritten() {
-    // Pending events (the Stop button among them) are processed after every cell.
     if (frozen_ && since_.elapsed() >= 200) {
+        showBulk();
         frozen_->setUpdatesEnabled(true);
         QCoreApplication::processEvents();
         if (frozen_) frozen_->setUpdatesEnabled(false);
         since_.start();
+        events_.start();
+        return;
     }
+    // Pending events (the Stop button among them) are processed after every cell, in a
+    // confirmed Replace All every 20 ms.
+    if (frozen_ && events_.elapsed() < 20) return;
     QCoreApplication::processEvents();
+    events_.start();
 }
 
 }  // namespace voltari::app

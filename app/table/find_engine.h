@@ -84,12 +84,26 @@ class FindEngine : public QObject, public SearchGrid {
     // The window painted while a confirmed Replace All runs: a few times a second instead of
     // after each cell, since painting would otherwise take most of its time.
     QWidget* paintedWindow() const;
+    // The grid's focus on a cell, scrolled into view.
+    void focusGrid(int position, int column);
+    // While a confirmed Replace All runs, the cell it stands on is kept here and the grid
+    // hears of it, and of the rows written, only when the window is painted: moving the
+    // grid's focus and re-laying out its rows after each cell cost more than the writes.
+    void showBulk();
+    // The cell the search stands on: the grid's, or the one held.
+    QModelIndex currentCell() const;
 
     FindService service_;
     QPointer<GridView> view_;
     QString tablePath_;
     QPointer<QWidget> frozen_;
     QElapsedTimer since_;
+    QElapsedTimer events_;
+    bool held_ = false;  // the focus below stands for the grid's
+    int heldPosition_ = -1;
+    int heldColumn_ = -1;
+    int writtenFirst_ = -1;  // rows written since the grid last heard of them
+    int writtenLast_ = -1;
 };
 
 }  // namespace voltari::app

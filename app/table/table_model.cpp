@@ -14,6 +14,20 @@ TableModel::TableModel(TableSource& source, QObject* parent)
     : QAbstractTableModel(parent), source_(source) {
     scanTimer_.setInterval(0);
     connect(&scanTimer_, &QTimer::timeout, this, &TableModel::scanStep);
+    // Every change of the rows reaches the views through these signals; passText's rows
+    // follow them too.
+    connect(this, &QAbstractItemModel::modelAboutToBeReset, this, [this] { dropPass(); });
+    connect(this, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { dropPass(); });
+    connect(this, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] { dropPass(); });
+    connect(this, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { dropPass(); });
+    connect(this, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) {
+                const int first = std::max(from.row(), passFirst_);
+                const int last =
+                    std::min(to.row(), passFirst_ + static_cast<int>(passStale_.size()) - 1);
+                for (int r = first; r <= last; ++r)
+                    passStale_[static_cast<std::size_t>(r - passFirst_)] = true;
+            });
 }
 
 void TableModel::reload() {
@@ -323,6 +337,65 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+void TableModel::dropPass() const {
+    pass_ = {};
+    passStale_.clear();
+    passFirst_ = 0;
+}
+
+void TableModel::readPass(int row) const {
+    const std::int32_t rows = baseRows();
+    // About 8 MB of records at a time, at most 65,536 rows.
+    const auto stride = static_cast<std::int64_t>(source_.recordSize()) + 1;
+    const int span =
+        static_cast<int>(std::clamp<std::int64_t>((std::int64_t{8} << 20) / stride, 256, 65536));
+    int first = row;
+    if (!passStale_.empty() && row == passFirst_ - 1) first = std::max(0, row - span + 1);
+    const int count = std::min(span, rows - first);
+    std::vector<std::int32_t> records;
+    records.reserve(static_cast<std::size_t>(count));
+    if (sorted_) {
+        records.assign(order_.begin() + first, order_.begin() + first + count);
+    } else {
+        // Physical order: the records after the first row's, the deleted ones passed over
+        // unless they show.
+        std::int32_t record = recordAt(first);
+        auto hidden = std::upper_bound(deleted_.begin(), deleted_.end(), record);
+        for (int i = 0; i < count; ++i, ++record) {
+            if (!showDeleted_)
+                for (; hidden != deleted_.end() && *hidden == record; ++hidden) ++record;
+            records.push_back(record);
+        }
+    }
+    try {
+        source_.readRecords(records, pass_);
+    } catch (const EXbaseException&) {
+        // Rows that cannot be read in runs are read one at a time through the cache.
+        pass_.read.assign(records.size(), false);
+    }
+    passFirst_ = first;
+    passStale_.assign(records.size(), false);
+}
+
+QString TableModel::passText(int r, int column) const {
+    const auto shown = [&] { return data(index(r, column), Qt::DisplayRole).toString(); };
+    if (r < 0 || r >= baseRows() || column < 0 || column >= columnCount() ||
+        (pending_ && r == editRow()))
+        return shown();
+    if (r < passFirst_ || r >= passFirst_ + static_cast<int>(passStale_.size())) readPass(r);
+    const auto i = static_cast<std::size_t>(r - passFirst_);
+    if (i >= passStale_.size() || passStale_[i] || !pass_.read[i]) return shown();
+    const FieldInfo& f = source_.fields()[static_cast<std::size_t>(column)];
+    if (f.kind == FieldKind::Boolean) return {};
+    try {
+        QString v = source_.blockText(pass_, i, column);
+        if (f.kind == FieldKind::Memo) return v.section(u'\n', 0, 0).remove(u'\r');
+        return v;
+    } catch (const EXbaseException&) {
+        return shown();
+    }
+}
+
 QVariant TableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
     if (orientation == Qt::Horizontal) {
@@ -367,11 +440,11 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
         return false;
     }
     lastError_.clear();
-    auto it = cache_.find(record);
-    if (it != cache_.end()) {
-        uses_.erase(it->use);
-        cache_.erase(it);
-    }
+    dropCached(record);
+    // Also when the caller holds the signal back: a search goes on over the rows.
+    const int inPass = index.row() - passFirst_;
+    if (inPass >= 0 && inPass < static_cast<int>(passStale_.size()))
+        passStale_[static_cast<std::size_t>(inPass)] = true;
     Q_EMIT dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
     return true;
 }

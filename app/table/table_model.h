@@ -113,6 +113,11 @@ class TableModel : public QAbstractTableModel {
     // every cached row is read again.
     void refreshFromTable();
     int cachedRows() const { return static_cast<int>(cache_.size()); }
+    // What a cell shows (data() under Qt::DisplayRole) for a pass over many rows, a search:
+    // the records of tens of thousands of rows on from `row` (or up to it, when the pass came
+    // from the row below) are read in runs and kept until the rows change. The cache of rows
+    // the grid paints stays as it was.
+    QString passText(int row, int column) const;
 
     std::function<bool(std::int64_t, std::int64_t)> sortProgress;
     // The column whose order is being built while sortProgress is called; -1 otherwise.
@@ -241,6 +246,13 @@ class TableModel : public QAbstractTableModel {
     };
     mutable QHash<std::int32_t, Cached> cache_;
     mutable std::list<std::int32_t> uses_;
+    // passText's rows: the records of rows passFirst_ on; a row changed since it was read
+    // is stale and read through the cache.
+    void readPass(int row) const;
+    void dropPass() const;
+    mutable int passFirst_ = 0;
+    mutable TableSource::RecordBlock pass_;
+    mutable std::vector<bool> passStale_;
 };
 
 }  // namespace voltari::app

@@ -243,6 +243,64 @@ QString TableSource::fieldText(std::int32_t record, int fieldIndex) {
     return decode(data().StringGetN(f.number));
 }
 
+void TableSource::readRecords(std::span<const std::int32_t> records, RecordBlock& block) {
+    XBO_dBHandler& h = handler();
+    const std::int64_t length = h.recordLength();
+    const std::size_t n = records.size();
+    block.records.assign(records.begin(), records.end());
+    block.stride = static_cast<std::size_t>(length) + 1;
+    block.bytes.assign(n * block.stride, ' ');
+    block.read.assign(n, false);
+    if (length == 0) return;
+    std::vector<std::size_t> byRecord(n);
+    for (std::size_t i = 0; i < n; ++i) byRecord[i] = i;
+    std::sort(byRecord.begin(), byRecord.end(),
+              [&](std::size_t a, std::size_t b) { return records[a] < records[b]; });
+    // A read costs about what copying 32 KB costs: records closer than that come in one read.
+    constexpr std::int64_t kGap = std::int64_t{32} << 10;
+    constexpr std::int64_t kRun = std::int64_t{1} << 20;
+    std::vector<std::uint8_t> run;
+    for (std::size_t a = 0; a < n;) {
+        const std::int64_t first = records[byRecord[a]];
+        std::size_t b = a + 1;
+        if (first < 1) {
+            a = b;
+            continue;
+        }
+        for (; b < n; ++b) {
+            const std::int64_t next = records[byRecord[b]];
+            if ((next - records[byRecord[b - 1]] - 1) * length > kGap ||
+                (next - first + 1) * length > kRun)
+                break;
+        }
+        const std::int64_t count = records[byRecord[b - 1]] - first + 1;
+        run.resize(static_cast<std::size_t>(count * length));
+        const std::int64_t got = h.readRecordRun(first, count, run.data());
+        for (std::size_t k = a; k < b; ++k) {
+            const std::size_t i = byRecord[k];
+            const std::int64_t at = records[i] - first;
+            if (at >= got) continue;
+            std::copy_n(run.data() + at * length, length, block.bytes.data() + i * block.stride);
+            block.read[i] = true;
+        }
+        a = b;
+    }
+}
+
+QString TableSource::blockText(RecordBlock& block, std::size_t i, int fieldIndex) {
+    const FieldInfo& f = fields_.at(static_cast<std::size_t>(fieldIndex));
+    XBO_dBHandler& h = handler();
+    XBRecordAreaScope scope(
+        h, std::span<std::uint8_t>(block.bytes.data() + i * block.stride, block.stride));
+    if (f.kind != FieldKind::Memo) return decode(h.xbStringGetN(f.number));
+    std::int64_t size = std::max<std::int64_t>(h.xbMemoSizeN(f.number), 0);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    h.xbMemoLoadN(f.number, reinterpret_cast<std::uint8_t*>(bytes.data()), size);
+    bytes.resize(
+        std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), 256));
+    return decode(bytes);
+}
+
 void TableSource::collectDeleted(std::int32_t first, std::int32_t count,
                                  std::vector<std::int32_t>& out) {
     XBO_dBHandler& h = handler();
@@ -297,15 +355,18 @@ std::vector<std::int32_t> TableSource::sortedOrder(int fieldIndex, bool ascendin
     TXbaseDataSet& d = data();
     const FieldInfo& f = fields_.at(static_cast<std::size_t>(fieldIndex));
     std::int64_t total = 0;
-    // The dataset's handler reports the build's progress to the dataset's status event.
+    std::int64_t seen = 0;
+    // The dataset's handler reports the build's progress to the dataset's status event, once
+    // a record: passed on every 4096th, the caller's event loop costs less than the reading.
     auto previous = std::move(d.OnStatus);
     d.OnStatus = [&](int code, std::int64_t a, std::int64_t b) {
         if (code == ProgressBegin) {
             total = b;
+            seen = 0;
             return;
         }
         if (code == ProgressEnd) return;
-        if (progress && !progress(a, total)) throw BuildStopped{};
+        if (progress && (++seen & 0xFFF) == 0 && !progress(a, total)) throw BuildStopped{};
     };
     struct Restore {
         TXbaseDataSet& d;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace voltari {
@@ -107,6 +108,21 @@ class TableSource {
     Row readRow(std::int32_t record);
     // The full text of a field of a record (memos whole).
     QString fieldText(std::int32_t record, int fieldIndex);
+
+    // Records read in runs for a pass over many rows (a search): their bytes are held, and a
+    // field's text is decoded only when asked for (blockText).
+    struct RecordBlock {
+        std::vector<std::int32_t> records;  // as asked for
+        std::vector<std::uint8_t> bytes;    // record i at i * stride, deletion flag first
+        std::vector<bool> read;             // false: not read (past the end of the file)
+        std::size_t stride = 0;
+        std::size_t size() const { return records.size(); }
+    };
+    // Reads `records` (any order) into `block`: records near one another in the file in one
+    // read each, the ones between them too where another read would cost more.
+    void readRecords(std::span<const std::int32_t> records, RecordBlock& block);
+    // Field `fieldIndex` of the block's record i, as readRow gives it (a memo's start).
+    QString blockText(RecordBlock& block, std::size_t i, int fieldIndex);
 
     // Deleted records among first..first+count-1, appended to `out` in ascending order.
     void collectDeleted(std::int32_t first, std::int32_t count, std::vector<std::int32_t>& out);

@@ -810,13 +810,11 @@ void XBobjCDXTag::DoIndex() {
                 table->xbStatusUpdate(ProgressIndexRead, record, 0);
             });
         } else {
-            // A memory index holds what the view shows: the table's own navigation.
-            for (table->xbGetRec(ReadTop); !table->atEOF(); table->xbGetRec(ReadNext)) {
-                const auto record = static_cast<std::int32_t>(table->currentRecord());
-                if (record <= 0) break;
+            // A memory index holds what the view shows.
+            table->xbForEachViewed([&](std::int32_t record) {
                 addCurrent(record);
                 table->xbStatusUpdate(ProgressIndexRead, record, 0);
-            }
+            });
         }
         table->xbStatusUpdate(ProgressEnd, 0, 0);
         table->xbStatusUpdate(ProgressBegin, ProgressIndexWrite, count);

@@ -398,6 +398,14 @@ void XBO_dBaseDBF::xbForEachRecord(const std::function<void(std::int32_t)>& visi
     }
 }
 
+void XBO_dBaseDBF::xbForEachViewed(const std::function<void(std::int32_t)>& visit) {
+    for (xbGetRec(ReadTop); !AtEOF; xbGetRec(ReadNext)) {
+        const auto record = static_cast<std::int32_t>(CurrentRecord);
+        if (record <= 0) break;
+        visit(record);
+    }
+}
+
 void XBO_dBaseDBF::writeRecordBytes(std::int64_t offset, std::int64_t count,
                                     const std::uint8_t* source) {
     if (!Encrypted) {

@@ -203,6 +203,9 @@ class XBO_dBaseDBF : public XBO_DiskFile {
     // number; records are read in runs of about a megabyte. RecordArea designates what it did
     // before afterwards, also when `visit` raises.
     void xbForEachRecord(const std::function<void(std::int32_t)>& visit);
+    // Calls `visit` with every record the table's navigation delivers, in RecordArea; the
+    // order is the navigation's here, physical order where a table can read in runs.
+    virtual void xbForEachViewed(const std::function<void(std::int32_t)>& visit);
     // Index pages of an encrypted table are enciphered with the table's passwords.
     void indexCipher(std::uint8_t* bytes, std::size_t count, bool encrypt);
 

@@ -721,6 +721,21 @@ void XBO_dBHandler::xbGetRec(std::int64_t code) {
     updateOutOfOrder(tagDelivered);
 }
 
+void XBO_dBHandler::xbForEachViewed(const std::function<void(std::int32_t)>& visit) {
+    if (CurrentTag || FileState != dbBrowse) {
+        XBO_dBaseFld::xbForEachViewed(visit);
+        return;
+    }
+    // Filters and expressions that ask for the record number see the one visited.
+    const std::int64_t current = CurrentRecord;
+    ScopeExit restore([&] { CurrentRecord = current; });
+    xbForEachRecord([&](std::int32_t record) {
+        if (FilterSetActive && !FilterSet->BitValue(record)) return;
+        CurrentRecord = record;
+        if (recordAccepted()) visit(record);
+    });
+}
+
 void XBO_dBHandler::xbSkip(std::int64_t n) {
     if (n == 0) {
         xbGetRec(ReadCurrent);

@@ -105,6 +105,10 @@ class XBO_dBHandler : public XBO_dBaseFld {
     void xbWrite(std::int64_t offset, const void* buffer, std::int64_t count) override;
     // See "Navigation" above. Code: a KeyReadCode or a record number.
     void xbGetRec(std::int64_t code) override;
+    // In natural order, the records navigation would deliver, read in runs (one read a
+    // record made a memory index's build cost ten times the file's reading); the current
+    // record stays where it was.
+    void xbForEachViewed(const std::function<void(std::int32_t)>& visit) override;
     bool xbDBFEvent(dbFileEvent event, std::int64_t recordNumber) override;
     void xbPutRec(std::int64_t recordNumber) override;
     bool xbLockAppend() override;
