@@ -157,11 +157,13 @@ ExportRequest ExportDialog::request() const {
         if (lvFields->item(i)->checkState() == Qt::Checked) r.fields.push_back(i + 1);
     r.wholeTable = rbWhole->isChecked();
     r.includeDeleted = cbDeleted->isChecked();
+    r.overwrite = replace_;
     if (!r.wholeTable) r.records = shown_;
     return r;
 }
 
 bool ExportDialog::acceptable(TableWindow& window) {
+    replace_ = false;
     const QString path = edOutput->text().trimmed();
     if (path.isEmpty()) {
         message(QMessageBox::Warning, T("noOutput"));
@@ -178,11 +180,12 @@ bool ExportDialog::acceptable(TableWindow& window) {
     }
     if (!info.exists()) return true;
     const QString question = T("overwrite").arg(info.absoluteFilePath());
-    if (askOverwrite) return askOverwrite(question);
     // Replacing defaults to No: the file goes for good.
-    return QMessageBox::question(parentWidget(), windowTitle(), question,
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    replace_ = askOverwrite ? askOverwrite(question)
+                            : QMessageBox::question(parentWidget(), windowTitle(), question,
+                                                    QMessageBox::Yes | QMessageBox::No,
+                                                    QMessageBox::No) == QMessageBox::Yes;
+    return replace_;
 }
 
 bool ExportDialog::runFor(TableWindow& window) {

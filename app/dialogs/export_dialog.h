@@ -60,6 +60,8 @@ class ExportDialog : public QDialog {
     bool run(TableWindow& window);
 
     std::vector<std::int32_t> shown_;
+    // The user said yes to replacing the output file.
+    bool replace_ = false;
     QString folder_;
 };
 

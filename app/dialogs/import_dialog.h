@@ -38,7 +38,7 @@ class ImportDialog : public QDialog {
     QString fieldOf(const QString& column) const;
     void setFieldOf(const QString& column, const QString& field);
     // The error shown under the preview; empty when none.
-    QString errorText() const { return lblError->isVisible() ? lblError->text() : QString(); }
+    QString errorText() const { return lblError->isHidden() ? QString() : lblError->text(); }
 
     // Replace the modal parts in tests: the dialog's run (gets the filled dialog, returns its
     // result), the message boxes, the file chooser, and each step of the progress dialog

@@ -150,6 +150,8 @@ ExportResult TableExchange::exportRows(TableSource& source, const ExportRequest&
         if (progress && ((i + 1) & 255) == 0 && !progress(i + 1, total))
             throw TableSource::Cancelled{};
     }
+    // The last chance to stop: nothing is under the user's name until the rename.
+    if (progress && !progress(total, total)) throw TableSource::Cancelled{};
     writer->finish();
     writer.reset();
     staged.commit();
