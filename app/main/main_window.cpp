@@ -26,9 +26,11 @@
 #include <QUrl>
 
 #include "dialogs/about_dialog.h"
+#include "dialogs/export_dialog.h"
 #include "dialogs/find_replace_dialog.h"
 #include "dialogs/goto_dialog.h"
 #include "dialogs/help_window.h"
+#include "dialogs/import_dialog.h"
 #include "dialogs/indexes_dialog.h"
 #include "dialogs/options_dialog.h"
 #include "dialogs/properties_dialog.h"
@@ -137,6 +139,8 @@ void MainWindow::buildActions() {
     connect(makeAction("btnCloseAll"), &QAction::triggered, this, &MainWindow::btnCloseAllClick);
     connect(makeAction("btnPrint", QKeySequence(Qt::CTRL | Qt::Key_P)), &QAction::triggered, this,
             &MainWindow::btnPrintClick);
+    connect(makeAction("btnExport"), &QAction::triggered, this, &MainWindow::btnExportClick);
+    connect(makeAction("btnImport"), &QAction::triggered, this, &MainWindow::btnImportClick);
     connect(makeAction("btnOptions"), &QAction::triggered, this, &MainWindow::btnOptionsClick);
     connect(makeAction("btnExit"), &QAction::triggered, this, &QWidget::close);
     connect(makeAction("btnFind", QKeySequence(Qt::CTRL | Qt::Key_F)), &QAction::triggered, this,
@@ -260,7 +264,8 @@ void MainWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(T("mnuFile"));
     file->setObjectName(QStringLiteral("mnuFile"));
     menus_.insert(QStringLiteral("mnuFile"), file);
-    for (const char* n : {"btnOpen", "btnClose", "btnCloseAll", "btnPrint", "btnOptions"})
+    for (const char* n :
+         {"btnOpen", "btnClose", "btnCloseAll", "btnPrint", "btnExport", "btnImport", "btnOptions"})
         file->addAction(action(QString::fromLatin1(n)));
     file->addSeparator();
     recentMenu_ = file->addMenu(T("mnuRecent"));
@@ -695,7 +700,7 @@ void MainWindow::fncEnableCommands() {
           "btnExpand",  "btnColapse",    "btnRefresh", "btnPackTable",  "btnAddLevel",
           "btnColumns", "btnProperties", "btnCascade", "btnHorizontal", "btnVertical",
           "btnIndexes", "navFirst",      "navPrior",   "navNext",       "navLast",
-          "navInsert",  "navDelete",     "navPost",    "navCancel"})
+          "navInsert",  "navDelete",     "navPost",    "navCancel",     "btnExport"})
         action(QString::fromLatin1(n))->setEnabled(count >= 1);
     action(QStringLiteral("btnCloseAll"))->setEnabled(count >= 2);
     action(QStringLiteral("btnNextWindow"))->setEnabled(count >= 2);
@@ -703,7 +708,7 @@ void MainWindow::fncEnableCommands() {
     // A read-only table offers nothing that writes; the actions say why in their tip.
     const bool writable = active && active->source().isOpen() && !active->source().readOnly();
     for (const char* n : {"navInsert", "navDelete", "navRecall", "navPost", "navCancel",
-                          "btnPackTable", "btnUndo"}) {
+                          "btnPackTable", "btnUndo", "btnImport"}) {
         QAction* a = action(QString::fromLatin1(n));
         a->setEnabled(writable);
         a->setStatusTip(active && !writable ? T("readOnlyAction") : QString());
@@ -897,6 +902,23 @@ bool MainWindow::printActiveToPdf(const QString& pdfPath) {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdfPath);
     return w->print(printer);
+}
+
+void MainWindow::btnExportClick() {
+    TableWindow* w = fncActiveChild();
+    if (!w) return;
+    ExportDialog dialog(this);
+    if (exportPrepared) exportPrepared(dialog);
+    dialog.runFor(*w);
+}
+
+void MainWindow::btnImportClick() {
+    TableWindow* w = fncActiveChild();
+    if (!w || w->source().readOnly()) return;
+    ImportDialog dialog(this);
+    if (importPrepared) importPrepared(dialog);
+    dialog.runFor(*w);
+    fncEnableCommands();
 }
 
 void MainWindow::btnOptionsClick() {

@@ -31,6 +31,8 @@ class TableWindow;
 class GotoDialog;
 class FindReplaceDialog;
 class IndexesDialog;
+class ExportDialog;
+class ImportDialog;
 class StartPage;
 class HelpWindow;
 
@@ -65,6 +67,12 @@ class MainWindow : public QMainWindow {
     static QString defaultPdfPath(const QString& tablePath);
     // Replaces the modal run of the print preview (tests); gets the prepared dialog.
     std::function<void(QPrintPreviewDialog&)> previewShown;
+    void btnExportClick();
+    void btnImportClick();
+    // Get the export and import dialogs made for the active window before they run (tests
+    // answer them).
+    std::function<void(ExportDialog&)> exportPrepared;
+    std::function<void(ImportDialog&)> importPrepared;
     void btnOptionsClick();
     void btnFindClick();
     void btnReplaceClick();

@@ -215,6 +215,8 @@ class TableSource {
     TXbaseDataSet* dataSet() const { return data_.get(); }
 
   private:
+    // Export and import work on the handler the window's dataset holds, with its indexes.
+    friend class TableExchange;
     TXbaseDataSet& data();
     XBO_dBHandler& handler();
     // Moves the dataset to `record`: "Record number out of range" outside the table.

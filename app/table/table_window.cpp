@@ -25,6 +25,7 @@
 #include "table/dataset.h"
 #include "table/expression_edit.h"
 #include "table/filter_expression.h"
+#include "table/table_exchange.h"
 
 namespace voltari::app {
 
@@ -386,6 +387,45 @@ bool TableWindow::insertRecord() {
 
 bool TableWindow::postEdit() {
     return grid_->commitRow();
+}
+
+std::vector<std::int32_t> TableWindow::shownRecords() {
+    model_->finishScan();
+    std::vector<std::int32_t> records;
+    const int rows = model_->rowCount();
+    records.reserve(static_cast<std::size_t>(rows));
+    for (int row = 0; row < rows; ++row)
+        if (const std::int32_t r = model_->recordAt(row)) records.push_back(r);
+    return records;
+}
+
+std::int64_t TableWindow::importRows(
+    const ImportRequest& request,
+    const std::function<bool(int, std::int64_t, std::int64_t)>& progress) {
+    if (!grid_->commitRow()) throw EXbaseError(Texts::text("frmImport", "editOpen").toStdString());
+    const int column = grid_->currentIndex().isValid() ? grid_->currentIndex().column() : 0;
+    const std::int32_t record = recNo();
+    const QStringList layout = grid_->columnLayout();
+    // The grid reads nothing while the import moves the handler's record area.
+    model_->detach();
+    ImportRollback rollback;
+    std::int64_t added = 0;
+    std::exception_ptr failure;
+    try {
+        added = TableExchange::importRows(*source_, request, progress, rollback);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The files go back only once the handler is closed: it would write its buffers back.
+    source_->close();
+    if (rollback.pending()) rollback.restore();
+    openTable();
+    grid_->setColumnLayout(layout);
+    const int row = model_->rowOf(record);
+    if (model_->rowCount() > 0) grid_->setCurrentIndex(model_->index(row < 0 ? 0 : row, column));
+    refreshStatusBar();
+    if (failure) std::rethrow_exception(failure);
+    return added;
 }
 
 void TableWindow::cancelEdit() {

@@ -26,6 +26,7 @@ namespace voltari::app {
 
 class MasterDetailDialog;
 class MemoDialog;
+struct ImportRequest;
 
 class TableWindow : public QWidget {
     Q_OBJECT
@@ -113,6 +114,17 @@ class TableWindow : public QWidget {
     // Decides about an edit whose record another program changed meanwhile: gets the
     // explanation and returns the choice. Tests replace it; by default a question box.
     std::function<TableModel::ConflictChoice(const QString&)> askConflict;
+
+    // The records of the rows the window shows, in their order (its filter, index order,
+    // sort and grouping; deleted records while they show).
+    std::vector<std::int32_t> shownRecords();
+    // Appends the rows of a CSV or JSON Lines file through the window's table, keeping the
+    // indexes it has open current, all or nothing, then shows the table afresh; the records
+    // added. A failure (the user's cancel among them) is raised again once the table, its
+    // memo and its indexes are as they were. The row in edit is posted first; false from
+    // postEdit() beforehand is the caller's to check.
+    std::int64_t importRows(const ImportRequest& request,
+                            const std::function<bool(int, std::int64_t, std::int64_t)>& progress);
 
   Q_SIGNALS:
     void closing(TableWindow* window);

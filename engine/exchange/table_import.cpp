@@ -151,7 +151,7 @@ class TableImport::Source {
 TableImport::TableImport(XBO_dBHandler& table, const CodePage& page, ImportOptions options)
     : table_(table), page_(page), options_(std::move(options)) {
     for (const auto& [column, field] : options_.map)
-        if (table_.xbFieldNo(field) == 0)
+        if (!field.empty() && table_.xbFieldNo(field) == 0)
             throw ExchangeError("--map " + column + "=" + field + ": the table has no field " +
                                 field);
 }
@@ -164,7 +164,7 @@ int TableImport::columnFor(const std::string& name) {
     bool mapped = false;
     for (const auto& [column, field] : options_.map) {
         if (upper(column) != key) continue;
-        c.field = table_.xbFieldNo(field);
+        c.field = field.empty() ? 0 : table_.xbFieldNo(field);
         mapped = true;
     }
     if (!mapped) {

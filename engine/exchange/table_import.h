@@ -26,6 +26,7 @@ struct ImportOptions {
     ImportFormat format = ImportFormat::Csv;
     char delimiter = ',';
     // COLUMN=FIELD pairs; columns not named map to the field of their own name (any case).
+    // An empty FIELD leaves the column out.
     std::vector<std::pair<std::string, std::string>> map;
     // Called now and then with the pass (1 checking, 2 appending), the rows done and, in the
     // second pass, the rows in all; returning false cancels (nothing is kept then).
