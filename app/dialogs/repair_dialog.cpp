@@ -57,8 +57,13 @@ RepairDialog::RepairDialog(const QString& tablePath, const std::vector<RepairIte
         fixes.empty() ? T("nothingFound").arg(name) : T("found").arg(name).arg(fixes.size()), this);
     intro->setObjectName(QStringLiteral("lblIntro"));
     intro->setWordWrap(true);
-    question_ = new QLabel(
-        canRepair_ ? T("question").arg(name + QStringLiteral(".bak")) : T("nothingToMend"), this);
+    QString question;
+    if (canRepair_)
+        question = T("question").arg(name + QStringLiteral(".bak"));
+    else if (!fixes.empty())
+        question = T("nothingToMend");
+    question_ = new QLabel(question, this);
+    question_->setVisible(!question.isEmpty());
     question_->setObjectName(QStringLiteral("lblQuestion"));
     question_->setWordWrap(true);
     auto* buttons = new QDialogButtonBox(this);

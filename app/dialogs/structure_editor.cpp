@@ -41,7 +41,9 @@ StructureEditor::StructureEditor(const QStringList& pages, bool noPage, QWidget*
     grFields->setAlternatingRowColors(true);
     grFields->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     grFields->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    grFields->horizontalHeader()->setStretchLastSection(true);
+    grFields->horizontalHeader()->setStretchLastSection(false);
+    grFields->horizontalHeader()->setSectionResizeMode(FieldListModel::ColType,
+                                                       QHeaderView::Stretch);
 
     edName = new QLineEdit(this);
     edName->setObjectName(QStringLiteral("edName"));
@@ -194,7 +196,7 @@ void StructureEditor::showCurrent() {
     cbNullable->setVisible(kind() == TableKind::VisualFoxPro);
     if (has) {
         const FieldSpec& f = model_.field(row);
-        if (edName->text() != f.name) edName->setText(f.name);
+        if (edName->text().trimmed().toUpper() != f.name) edName->setText(f.name);
         int at = cbType->findData(QChar(QLatin1Char(f.type)));
         if (at < 0) {
             // A type the kind lacks still shows, so that the user sees what to change.
@@ -218,7 +220,8 @@ void StructureEditor::takeForm() {
     const int row = currentRow();
     if (filling_ || row < 0) return;
     FieldSpec f = model_.field(row);
-    f.name = edName->text().trimmed();
+    // Field names are stored in capitals; the list shows them so while the user types.
+    f.name = edName->text().trimmed().toUpper();
     const char oldType = f.type;
     f.type = cbType->currentData().toChar().toLatin1();
     f.length = spWidth->value();

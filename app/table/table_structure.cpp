@@ -46,8 +46,15 @@ std::unique_ptr<XBO_dBHandler> openWith(const QString& path, const QStringList& 
 
 AlterPlan enginePlan(XBO_dBHandler& table, const StructurePlan& plan) {
     AlterPlan p;
-    for (const FieldSpec& f : plan.fields)
-        p.fields.push_back({local(f.name.toUpper()), f.type, f.length, f.decimals, local(f.from)});
+    for (const FieldSpec& f : plan.fields) {
+        AlterField a;
+        a.name = local(f.name.toUpper());
+        a.type = f.type;
+        a.length = f.length;
+        a.decimals = f.decimals;
+        a.from = local(f.from);
+        p.fields.push_back(a);
+    }
     // The family stays unless another kind was chosen.
     if (plan.kind != kindOf(table)) p.kind = static_cast<char>(plan.kind);
     p.fromPage = &codePageForTable("", table.header().languageDriver());

@@ -190,6 +190,37 @@ class StructureTest : public QObject {
         QCOMPARE(test::digest(table), before);
     }
 
+    void aRenamedKeyFieldStopsTheChangeUnlessRenamedInTheIndex() {
+        const QString table = peopleTable("renames.dbf");
+        const QString ntx = dir_.filePath("renames.ntx");
+        QCOMPARE(test::run(VOLTARI_CLI, {"index", table, ntx, "--key", "UPPER(NAME)"}), 0);
+        // The index named after the table is offered on open and taken.
+        auto p = start(table);
+        QCOMPARE(p->main->fncActiveChild()->indexFiles(), QStringList{ntx});
+        QString refused;
+        p->main->structureAnswer = [&](StructureDialog& d) -> int {
+            selectRow(*d.editor(), "NAME");
+            d.editor()->edName->setText("FULLNAME");
+            d.btnOk->click();
+            refused = d.statusText();
+            if (d.result() == QDialog::Accepted) return int(QDialog::Rejected);
+            d.cbRenameInKeys->setChecked(true);
+            d.btnOk->click();
+            return d.result();
+        };
+        p->main->btnModifyStructureClick();
+        QVERIFY2(refused.contains("uses field NAME, which the change renames to FULLNAME"),
+                 qPrintable(refused));
+        QCOMPARE(names(TableStructure::read(table).fields),
+                 QStringList({"FULLNAME:C:10:0", "CITY:C:12:0", "AGE:N:3:0"}));
+        const std::vector<IndexTagInfo> tags = TableStructure::inventory(ntx);
+        QCOMPARE(tags.size(), std::size_t(1));
+        QCOMPARE(tags[0].key, QStringLiteral("UPPER(FULLNAME)"));
+        QCOMPARE(tags[0].keys, 3);
+        // The window opened the table anew with its index.
+        QCOMPARE(p->main->fncActiveChild()->indexFiles(), QStringList{ntx});
+    }
+
     void aNewTableOfEachKind_data() {
         QTest::addColumn<char>("kind");
         QTest::addColumn<int>("version");
@@ -299,8 +330,10 @@ class StructureTest : public QObject {
                     cells << d.fixList().item(r, c)->text();
                 listed << cells.join(u'|');
             }
-            d.show();
-            test::screenshot(d, "repair_dialog");
+            if (answer == QDialog::Rejected) {
+                d.show();
+                test::screenshot(d, "repair_dialog");
+            }
             return answer;
         };
         p->main->btnRepairClick();
