@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "services/texts.h"
+#include "storage/globals.h"
 #include "table/table_source.h"
+#include "table/table_structure.h"
 
 namespace voltari::app {
 namespace {
@@ -154,6 +156,13 @@ PropertiesDialog::PropertiesDialog(TableSource& source, QWidget* parent, std::in
     tableForm->addRow(
         T("lblFields"),
         value("lblFieldsValue", number(static_cast<std::int64_t>(source.fields().size()))));
+    // The header's claim of a structural index, and the file that answers it.
+    QString structural = T("structuralNone");
+    if (facts.structuralFlagged)
+        structural = facts.structuralIndex.isEmpty()
+                         ? T("structuralMissing")
+                         : T("structuralFile").arg(QFileInfo(facts.structuralIndex).fileName());
+    tableForm->addRow(T("lblStructural"), value("lblStructuralValue", structural));
     for (QFormLayout* form : {fileForm, tableForm}) {
         form->setLabelAlignment(Qt::AlignRight);
         form->setRowWrapPolicy(QFormLayout::DontWrapRows);
@@ -168,10 +177,45 @@ PropertiesDialog::PropertiesDialog(TableSource& source, QWidget* parent, std::in
                            cell(QString::number(f.length), true),
                            cell(QString::number(f.decimals), true)});
     }
-    indexes_.setHorizontalHeaderLabels({T("colIndexFile"), T("colTag"), T("colKey"), T("colFor")});
-    for (const TableSource::IndexTag& t : source.indexTags())
-        indexes_.appendRow({cell(QFileInfo(t.file).fileName()), cell(t.tag), cell(t.expression),
-                            cell(t.condition)});
+    indexes_.setHorizontalHeaderLabels({T("colIndexFile"), T("colTag"), T("colKey"), T("colFor"),
+                                        T("colUnique"), T("colDescending"), T("colKeyType"),
+                                        T("colKeyLength"), T("colKeys")});
+    // Each open file's tags as the file holds them; what the inventory cannot read (a
+    // damaged file, a memory order) keeps what the table's open index tells.
+    const std::vector<TableSource::IndexTag> open = source.indexTags();
+    std::vector<bool> listed(open.size(), false);
+    auto fallback = [&](const QString& fileName) {
+        for (std::size_t i = 0; i < open.size(); ++i) {
+            const TableSource::IndexTag& t = open[i];
+            if (listed[i] || (!fileName.isEmpty() &&
+                              QFileInfo(t.file).fileName().compare(fileName, Qt::CaseInsensitive)))
+                continue;
+            listed[i] = true;
+            indexes_.appendRow({cell(QFileInfo(t.file).fileName()), cell(t.tag), cell(t.expression),
+                                cell(t.condition), cell({}), cell({}), cell({}), cell({}),
+                                cell({})});
+        }
+    };
+    for (const QString& file : source.indexFilePaths()) {
+        const QString name = QFileInfo(file).fileName();
+        std::vector<IndexTagInfo> tags;
+        try {
+            tags = TableStructure::inventory(file);
+        } catch (const EXbaseException&) {
+            fallback(name);
+            continue;
+        }
+        for (std::size_t i = 0; i < open.size(); ++i)
+            if (QFileInfo(open[i].file).fileName().compare(name, Qt::CaseInsensitive) == 0)
+                listed[i] = true;
+        for (const IndexTagInfo& t : tags)
+            indexes_.appendRow(
+                {cell(name), cell(t.name), cell(t.key), cell(t.forExpr),
+                 cell(t.unique ? T("yes") : QString()), cell(t.descending ? T("yes") : QString()),
+                 cell(QString(QLatin1Char(t.keyType))), cell(QString::number(t.keyLength), true),
+                 cell(number(t.keys), true)});
+    }
+    fallback(QString());
 
     auto* tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("tabs"));
@@ -187,6 +231,8 @@ PropertiesDialog::PropertiesDialog(TableSource& source, QWidget* parent, std::in
     } else {
         indexLayout->setContentsMargins(0, 0, 0, 0);
         indexLayout->addWidget(listView(indexes_, indexPage, "grIndexes", 2));
+        indexPage->findChild<QTreeView*>("grIndexes")
+            ->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     }
     tabs->addTab(indexPage, T("tabIndexes").arg(indexes_.rowCount()));
 

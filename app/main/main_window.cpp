@@ -19,6 +19,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProgressDialog>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QToolBar>
@@ -34,12 +35,15 @@
 #include "dialogs/indexes_dialog.h"
 #include "dialogs/options_dialog.h"
 #include "dialogs/properties_dialog.h"
+#include "dialogs/repair_dialog.h"
+#include "dialogs/structure_dialog.h"
 #include "main/start_page.h"
 #include "services/busy_cursor.h"
 #include "services/grid_report.h"
 #include "services/icons.h"
 #include "services/texts.h"
 #include "storage/globals.h"
+#include "table/table_structure.h"
 #include "table/table_window.h"
 
 namespace voltari::app {
@@ -192,6 +196,10 @@ void MainWindow::buildActions() {
     connect(makeAction("btnIndexes"), &QAction::triggered, this, &MainWindow::btnIndexesClick);
     connect(makeAction("btnProperties"), &QAction::triggered, this,
             &MainWindow::btnPropertiesClick);
+    connect(makeAction("btnNewTable"), &QAction::triggered, this, &MainWindow::btnNewTableClick);
+    connect(makeAction("btnModifyStructure"), &QAction::triggered, this,
+            &MainWindow::btnModifyStructureClick);
+    connect(makeAction("btnRepair"), &QAction::triggered, this, &MainWindow::btnRepairClick);
     connect(makeAction("btnCascade"), &QAction::triggered, mdi_, &QMdiArea::cascadeSubWindows);
     connect(makeAction("btnHorizontal"), &QAction::triggered, this, [this] {
         const auto windows = mdi_->subWindowList();
@@ -265,7 +273,8 @@ void MainWindow::buildMenus() {
     file->setObjectName(QStringLiteral("mnuFile"));
     menus_.insert(QStringLiteral("mnuFile"), file);
     for (const char* n :
-         {"btnOpen", "btnClose", "btnCloseAll", "btnPrint", "btnExport", "btnImport", "btnOptions"})
+         {"btnNewTable", "btnOpen", "btnClose", "btnCloseAll", "btnPrint", "btnExport",
+          "btnImport", "btnOptions"})
         file->addAction(action(QString::fromLatin1(n)));
     file->addSeparator();
     recentMenu_ = file->addMenu(T("mnuRecent"));
@@ -292,8 +301,8 @@ void MainWindow::buildMenus() {
     QMenu* table = menuBar()->addMenu(T("mnuTable"));
     table->setObjectName(QStringLiteral("mnuTable"));
     menus_.insert(QStringLiteral("mnuTable"), table);
-    for (const char* n :
-         {"btnPackTable", "btnAddLevel", "btnColumns", "btnIndexes", "btnProperties"})
+    for (const char* n : {"btnPackTable", "btnModifyStructure", "btnRepair", "btnAddLevel",
+                          "btnColumns", "btnIndexes", "btnProperties"})
         table->addAction(action(QString::fromLatin1(n)));
     // The active table's order and filter.
     table->addSeparator();
@@ -673,6 +682,16 @@ bool MainWindow::fncOpenTable(const QString& path) {
     mdi_->setActiveSubWindow(sub);
     fncEnableCommands();
     fncShowHints();
+    // What the open found wrong can often be mended: repair is offered (its dry run then
+    // shows what it would do).
+    const TableSource& source = window->source();
+    if (!repairing_ && !source.readOnly() &&
+        (!source.openWarnings().isEmpty() || source.headerRecordCount() != source.recordCount())) {
+        const QString table = window->DbfPath;
+        const QStringList indexes = window->indexFiles();
+        if (box(Box::Question, T("offerRepair").arg(QFileInfo(table).fileName())))
+            repairTable(table, indexes);
+    }
     return true;
 }
 
@@ -708,7 +727,8 @@ void MainWindow::fncEnableCommands() {
     // A read-only table offers nothing that writes; the actions say why in their tip.
     const bool writable = active && active->source().isOpen() && !active->source().readOnly();
     for (const char* n : {"navInsert", "navDelete", "navRecall", "navPost", "navCancel",
-                          "btnPackTable", "btnUndo", "btnImport"}) {
+                          "btnPackTable", "btnUndo", "btnImport", "btnModifyStructure",
+                          "btnRepair"}) {
         QAction* a = action(QString::fromLatin1(n));
         a->setEnabled(writable);
         a->setStatusTip(active && !writable ? T("readOnlyAction") : QString());
@@ -984,6 +1004,189 @@ void MainWindow::btnPropertiesClick() {
     w->model()->finishScan();
     PropertiesDialog dialog(w->source(), this, w->model()->deletedCount());
     dialog.exec();
+}
+
+void MainWindow::withProgress(
+    const QString& label,
+    const std::function<void(const std::function<bool(std::int64_t, std::int64_t)>&)>& work) {
+    QProgressDialog progress(label, T("btnStopWork"), 0, 1000, this);
+    progress.setObjectName(QStringLiteral("dlgProgress"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setValue(0);
+    work([&](std::int64_t done, std::int64_t total) {
+        // A step per thousandth: each step turns the event loop.
+        const int step =
+            total > 0 ? static_cast<int>(std::min<std::int64_t>(done * 1000 / total, 1000)) : 0;
+        if (step != progress.value()) progress.setValue(step);
+        if (progressShown) progressShown(progress);
+        return !progress.wasCanceled();
+    });
+}
+
+void MainWindow::closeWindowsOn(const QString& path) {
+    const QString target = QFileInfo(path).absoluteFilePath();
+    for (QMdiSubWindow* s : mdi_->subWindowList()) {
+        auto* w = qobject_cast<TableWindow*>(s->widget());
+        if (!w || QFileInfo(w->DbfPath).absoluteFilePath() != target) continue;
+        // The window's index files open again with the table.
+        mruIndexes_.insert(w->DbfPath, w->indexFiles());
+        s->close();
+    }
+    QCoreApplication::processEvents();
+    fncEnableCommands();
+}
+
+void MainWindow::btnNewTableClick() {
+    const WindowTexts S("frmStructure");
+    StructureDialog dialog(StructureDialog::Mode::NewTable, this);
+    if ((structureAnswer ? structureAnswer(dialog) : dialog.exec()) != QDialog::Accepted) return;
+    QString path = askSavePath ? askSavePath()
+                               : QFileDialog::getSaveFileName(this, S("CaptionNew"), openFolder_,
+                                                              T("odFilter"), nullptr,
+                                                              QFileDialog::DontConfirmOverwrite);
+    if (path.isEmpty()) return;
+    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".dbf");
+    path = QFileInfo(path).absoluteFilePath();
+    const QFileInfo info(path);
+    if (info.exists()) {
+        for (TableWindow* w : tableWindows()) {
+            if (QFileInfo(w->DbfPath).absoluteFilePath() == path) {
+                box(Box::Error, S("tableIsOpen").arg(info.fileName()));
+                return;
+            }
+        }
+        if (!box(Box::Question, S("replaceTable").arg(info.fileName()))) return;
+        // A stale memo file or structural index would be taken for the new table's.
+        const QStringList suffixes{QStringLiteral("dbt"), QStringLiteral("fpt"),
+                                   QStringLiteral("cdx"), QStringLiteral("mdx")};
+        for (const QFileInfo& f : info.absoluteDir().entryInfoList(QDir::Files)) {
+            const bool sameStem =
+                f.completeBaseName().compare(info.completeBaseName(), Qt::CaseInsensitive) == 0;
+            if (f.absoluteFilePath() == path ||
+                (sameStem && suffixes.contains(f.suffix().toLower())))
+                QFile::remove(f.absoluteFilePath());
+        }
+    }
+    try {
+        BusyCursor busy;
+        TableStructure::create(path, dialog.plan());
+    } catch (const EXbaseException& e) {
+        box(Box::Error, S("createFailed") + QString::fromStdString(e.message()));
+        return;
+    }
+    openFolder_ = info.absolutePath();
+    addRecent(path);
+    fncOpenTable(path);
+}
+
+void MainWindow::btnModifyStructureClick() {
+    const WindowTexts S("frmStructure");
+    TableWindow* w = fncActiveChild();
+    if (!w) return;
+    if (w->source().readOnly()) {
+        box(Box::Information, T("readOnlyAction"));
+        return;
+    }
+    // What the user typed is posted first; a refused post stops here.
+    if (!w->postEdit()) return;
+    const QString path = w->DbfPath;
+    const QStringList indexes = w->indexFiles();
+    const QString name = QFileInfo(path).fileName();
+    TableStructure::Current current;
+    try {
+        current = TableStructure::read(path);
+    } catch (const EXbaseException& e) {
+        box(Box::Error, QString::fromStdString(e.message()));
+        return;
+    }
+    StructureDialog dialog(StructureDialog::Mode::Modify, this);
+    dialog.setCurrent(current, name);
+    dialog.previewer = [&](const StructurePlan& plan) {
+        std::vector<ValueLoss> found;
+        withProgress(S("previewing").arg(name), [&](const Progress& progress) {
+            found = TableStructure::preview(path, indexes, plan, progress);
+        });
+        return found;
+    };
+    if ((structureAnswer ? structureAnswer(dialog) : dialog.exec()) != QDialog::Accepted) return;
+    if (!dialog.changesTable()) return;
+    const StructurePlan plan = dialog.plan();
+    closeWindowsOn(path);
+    std::vector<ValueLoss> changed;
+    QString failure;
+    bool stopped = false;
+    try {
+        withProgress(S("changing").arg(name), [&](const Progress& progress) {
+            changed = TableStructure::change(path, indexes, plan, progress);
+        });
+    } catch (const TableSource::Cancelled&) {
+        stopped = true;
+    } catch (const EXbaseException& e) {
+        failure = plainError(e.id(), QString::fromStdString(e.message()), true);
+    }
+    // Changed or not, the table is shown again.
+    fncOpenTable(path);
+    if (stopped)
+        box(Box::Information, S("changeStopped"));
+    else if (!failure.isEmpty())
+        box(Box::Error, S("changeFailed") + failure);
+    else if (!changed.empty())
+        box(Box::Information,
+            S("changedWithLosses").arg(QLocale().toString(static_cast<qlonglong>(changed.size()))));
+}
+
+void MainWindow::btnRepairClick() {
+    TableWindow* w = fncActiveChild();
+    if (!w) return;
+    if (w->source().readOnly()) {
+        box(Box::Information, T("readOnlyAction"));
+        return;
+    }
+    if (!w->postEdit()) return;
+    repairTable(w->DbfPath, w->indexFiles());
+}
+
+void MainWindow::repairTable(QString path, QStringList indexFiles) {
+    // Taken by value: the window they may come from closes on the way.
+    const WindowTexts R("frmRepair");
+    std::vector<RepairItem> found;
+    try {
+        BusyCursor busy;
+        found = TableStructure::repair(path, indexFiles, true);
+    } catch (const EXbaseException& e) {
+        box(Box::Error, R("failed") + QString::fromStdString(e.message()));
+        return;
+    }
+    RepairDialog dialog(path, found, this);
+    if ((repairAnswer ? repairAnswer(dialog) : dialog.exec()) != QDialog::Accepted ||
+        !dialog.canRepair())
+        return;
+    repairing_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{repairing_};
+    closeWindowsOn(path);
+    std::vector<RepairItem> made;
+    QString failure;
+    try {
+        BusyCursor busy;
+        made = TableStructure::repair(path, indexFiles, false);
+    } catch (const EXbaseException& e) {
+        failure = plainError(e.id(), QString::fromStdString(e.message()), true);
+    }
+    fncOpenTable(path);
+    if (!failure.isEmpty()) {
+        box(Box::Error, R("failed") + failure);
+        return;
+    }
+    const auto mended =
+        std::count_if(made.begin(), made.end(), [](const RepairItem& f) { return f.mended; });
+    box(Box::Information,
+        R("repaired").arg(mended).arg(QFileInfo(path).fileName() + QStringLiteral(".bak")));
 }
 
 void MainWindow::btnHelpClick() {

@@ -21,6 +21,7 @@
 
 class QPrinter;
 class QPrintPreviewDialog;
+class QProgressDialog;
 
 #include "services/settings.h"
 #include "storage/globals.h"
@@ -35,6 +36,8 @@ class ExportDialog;
 class ImportDialog;
 class StartPage;
 class HelpWindow;
+class StructureDialog;
+class RepairDialog;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -82,6 +85,14 @@ class MainWindow : public QMainWindow {
     void btnDeleteClick();
     void btnUndoClick();
     void btnPropertiesClick();
+    // File > New Table: the field editor, then the file name; the new table opens.
+    void btnNewTableClick();
+    // Table > Modify Structure: the field editor with the engine's preview of what would be
+    // lost; the change runs with progress and Cancel, and the window opens the table anew.
+    void btnModifyStructureClick();
+    // Table > Repair: the dry run's list, then (when the user says so) the repair; the window
+    // opens the table anew.
+    void btnRepairClick();
     void btnHelpClick();
     void btnAboutClick();
 
@@ -111,6 +122,14 @@ class MainWindow : public QMainWindow {
     std::function<QString()> askOpenPath;
     // Runs the indexes dialog (modal); tests replace the run and get the prepared dialog.
     std::function<void(IndexesDialog&)> indexesAnswer;
+    // Runs the structure dialog (modal); tests replace the run and return its result.
+    std::function<int(StructureDialog&)> structureAnswer;
+    // Runs the repair dialog (modal); tests replace the run and return its result.
+    std::function<int(RepairDialog&)> repairAnswer;
+    // The save dialog of a new table; tests replace it.
+    std::function<QString()> askSavePath;
+    // Called with the progress window of long work at each step (tests press its Cancel).
+    std::function<void(QProgressDialog&)> progressShown;
     // The index files remembered with a table of the recently-used list.
     QStringList recentIndexes(const QString& path) const;
 
@@ -141,6 +160,15 @@ class MainWindow : public QMainWindow {
     void adoptSubWindow(QMdiSubWindow* sub);
     void showCentralPage();
     void navigate(int how);
+    // Runs `work` with a progress window whose Cancel stops it (the work then raises
+    // TableSource::Cancelled).
+    void withProgress(
+        const QString& label,
+        const std::function<void(const std::function<bool(std::int64_t, std::int64_t)>&)>& work);
+    // Closes every window on the table, so that whole-table work has it to itself.
+    void closeWindowsOn(const QString& path);
+    // The repair's dry run, the question, the repair and the table opened anew.
+    void repairTable(QString path, QStringList indexFiles);
 
     QMdiArea* mdi_ = nullptr;
     QStackedWidget* pages_ = nullptr;
@@ -165,6 +193,8 @@ class MainWindow : public QMainWindow {
     HelpWindow* help_ = nullptr;
     QHash<QString, QAction*> actions_;
     bool exitConfirmed_ = false;
+    // Set while a repair runs, so that the table it opens anew is not offered one again.
+    bool repairing_ = false;
 };
 
 }  // namespace voltari::app

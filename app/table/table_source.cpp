@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "expr/registry.h"
+#include "index/index_file.h"
 #include "index/memory_index.h"
 #include "services/texts.h"
 #include "storage/codepage.h"
@@ -160,6 +161,23 @@ TableSource::Facts TableSource::facts() {
     if (memo != MemoKind::None)
         f.memoFile = QString::fromStdString(
             memoFileName(path_.toStdString(), memo == MemoKind::FoxPro ? ".fpt" : ".dbt"));
+    f.structuralFlagged = h.productionIndex();
+    if (f.structuralFlagged) {
+        // The .cdx or .mdx of the table's own name in its folder that opened with it.
+        const QFileInfo own(path_);
+        for (int slot = 1; slot <= XBO_dBHandler::kMaxIndexFiles; ++slot) {
+            const XBobjIndexFile* file = h.indexFile(slot);
+            if (!file || !file->DiskFile) continue;
+            const QFileInfo name(QString::fromStdString(file->DiskFile->fileName()));
+            const QString suffix = name.suffix().toLower();
+            if ((suffix == QLatin1String("cdx") || suffix == QLatin1String("mdx")) &&
+                name.absolutePath() == own.absolutePath() &&
+                name.completeBaseName().compare(own.completeBaseName(), Qt::CaseInsensitive) == 0) {
+                f.structuralIndex = name.absoluteFilePath();
+                break;
+            }
+        }
+    }
     return f;
 }
 
@@ -481,6 +499,19 @@ std::vector<TableSource::IndexTag> TableSource::indexTags() const {
                         QString::fromStdString(data_->IndexExpression(n)),
                         QString::fromStdString(data_->IndexFilter(n))});
     return tags;
+}
+
+QStringList TableSource::indexFilePaths() const {
+    QStringList paths;
+    if (!data_) return paths;
+    const XBO_dBHandler& h = *data_->Handler();
+    for (int slot = 1; slot <= XBO_dBHandler::kMaxIndexFiles; ++slot) {
+        const XBobjIndexFile* file = h.indexFile(slot);
+        if (file && file->DiskFile)
+            paths
+                << QFileInfo(QString::fromStdString(file->DiskFile->fileName())).absoluteFilePath();
+    }
+    return paths;
 }
 
 void TableSource::openIndex(const QString& path) {

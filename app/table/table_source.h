@@ -86,11 +86,13 @@ class TableSource {
     std::int64_t headerRecordCount() const;
     // What the header and the engine tell about the table beyond its fields.
     struct Facts {
-        int version = 0;              // the header's version byte
-        int languageDriver = 0;       // the header's language-driver byte
-        QString codePage;             // the code page its text is read in
-        bool codePageMarked = false;  // the header names that page
-        QString memoFile;             // the memo file's path; empty without one
+        int version = 0;                 // the header's version byte
+        int languageDriver = 0;          // the header's language-driver byte
+        QString codePage;                // the code page its text is read in
+        bool codePageMarked = false;     // the header names that page
+        QString memoFile;                // the memo file's path; empty without one
+        bool structuralFlagged = false;  // the header claims a structural index
+        QString structuralIndex;         // the structural index open with the table; empty: none
     };
     Facts facts();
     // What opening found wrong without refusing the table (a damaged or missing structural
@@ -177,6 +179,8 @@ class TableSource {
         QString condition;
     };
     std::vector<IndexTag> indexTags() const;
+    // The full paths of the open index files (memory orders have none), in slot order.
+    QStringList indexFilePaths() const;
     // Opens an index file with the table: every write of this source keeps it current.
     void openIndex(const QString& path);
     // Index files in the table's folder named after it (any of the four kinds) that are not
