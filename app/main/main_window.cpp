@@ -272,9 +272,8 @@ void MainWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(T("mnuFile"));
     file->setObjectName(QStringLiteral("mnuFile"));
     menus_.insert(QStringLiteral("mnuFile"), file);
-    for (const char* n :
-         {"btnNewTable", "btnOpen", "btnClose", "btnCloseAll", "btnPrint", "btnExport",
-          "btnImport", "btnOptions"})
+    for (const char* n : {"btnNewTable", "btnOpen", "btnClose", "btnCloseAll", "btnPrint",
+                          "btnExport", "btnImport", "btnOptions"})
         file->addAction(action(QString::fromLatin1(n)));
     file->addSeparator();
     recentMenu_ = file->addMenu(T("mnuRecent"));
@@ -726,9 +725,9 @@ void MainWindow::fncEnableCommands() {
     action(QStringLiteral("btnPreviousWindow"))->setEnabled(count >= 2);
     // A read-only table offers nothing that writes; the actions say why in their tip.
     const bool writable = active && active->source().isOpen() && !active->source().readOnly();
-    for (const char* n : {"navInsert", "navDelete", "navRecall", "navPost", "navCancel",
-                          "btnPackTable", "btnUndo", "btnImport", "btnModifyStructure",
-                          "btnRepair"}) {
+    for (const char* n :
+         {"navInsert", "navDelete", "navRecall", "navPost", "navCancel", "btnPackTable", "btnUndo",
+          "btnImport", "btnModifyStructure", "btnRepair"}) {
         QAction* a = action(QString::fromLatin1(n));
         a->setEnabled(writable);
         a->setStatusTip(active && !writable ? T("readOnlyAction") : QString());
