@@ -101,6 +101,46 @@ TEST(MemoryIndex, BuildsEveryOptionAndFollowsWrites) {
     EXPECT_EQ(order.back(), static_cast<std::int32_t>(rows.size() + 1));
 }
 
+// Built in natural order, the memory index holds exactly the records navigation delivers (no
+// deleted one while they are hidden, only the filter's), read in runs that span many records,
+// and the current record stays where it was.
+TEST(MemoryIndex, HoldsWhatNavigationDeliversAndLeavesTheCurrentRecord) {
+    test::TempDir dir;
+    test::DbfBuilder b;
+    b.field("NAME", 'C', 8).field("QTY", 'N', 5);
+    // More than a run of reading (about a megabyte) holds: 90,000 records of 14 bytes.
+    const int count = 90000;
+    for (int i = 1; i <= count; ++i) {
+        char row[16];
+        std::snprintf(row, sizeof row, "K%-7d%5d", (i * 7919) % 5000, i % 23 - 11);
+        b.record(row, i % 7 == 0);
+    }
+    b.write(dir.file("v.dbf"));
+    XBO_dBHandler h(dir.file("v.dbf"), "", true, true);
+    struct Case {
+        bool useDeleted;
+        const char* filter;
+    };
+    for (const Case& c : {Case{true, ""}, Case{false, ""}, Case{false, "QTY > 0"}}) {
+        h.UseDeleted = c.useDeleted;
+        h.xbSetFilterExpr(c.filter, false, true);
+        h.xbSetFilterActive(*c.filter != 0);
+        std::vector<std::int32_t> viewed;
+        for (h.xbGetRec(ReadTop); !h.atEOF(); h.xbGetRec(ReadNext))
+            viewed.push_back(static_cast<std::int32_t>(h.currentRecord()));
+        h.xbGetRec(4242);
+        XBobjMIXFile mix(&h, "view");
+        ASSERT_TRUE(mix.AddTag("view", "QTY", "", true, false));
+        std::vector<std::int32_t> held = walk(*mix.TagByNumber(0));
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(held, viewed) << c.filter << " " << c.useDeleted;
+        EXPECT_EQ(h.currentRecord(), 4242);
+        if (!c.useDeleted) {
+            EXPECT_EQ(std::count(held.begin(), held.end(), 7), 0);
+        }
+    }
+}
+
 // A pack (and every other operation that writes the table anew) rebuilds a memory index in
 // memory from the new table: no file is made for it, and it keeps its slot and stays current.
 TEST(MemoryIndex, PackRebuildsItInMemory) {

@@ -373,18 +373,22 @@ std::vector<std::int32_t> TableSource::sortedOrder(int fieldIndex, bool ascendin
     TXbaseDataSet& d = data();
     const FieldInfo& f = fields_.at(static_cast<std::size_t>(fieldIndex));
     std::int64_t total = 0;
-    std::int64_t seen = 0;
+    std::int64_t step = -1;
     // The dataset's handler reports the build's progress to the dataset's status event, once
-    // a record: passed on every 4096th, the caller's event loop costs less than the reading.
+    // a record: passed on once a thousandth, the caller's event loop costs less than the
+    // reading.
     auto previous = std::move(d.OnStatus);
     d.OnStatus = [&](int code, std::int64_t a, std::int64_t b) {
         if (code == ProgressBegin) {
             total = b;
-            seen = 0;
+            step = -1;
             return;
         }
-        if (code == ProgressEnd) return;
-        if (progress && (++seen & 0xFFF) == 0 && !progress(a, total)) throw BuildStopped{};
+        if (code == ProgressEnd || !progress) return;
+        const std::int64_t now = total > 0 ? a * 1000 / total : a;
+        if (now == step) return;
+        step = now;
+        if (!progress(a, total)) throw BuildStopped{};
     };
     struct Restore {
         TXbaseDataSet& d;

@@ -13,6 +13,7 @@
 #include "main/application.h"
 #include "main/main_window.h"
 #include "services/texts.h"
+#include "table/table_model.h"
 #include "table/table_window.h"
 
 using namespace voltari::app;
@@ -413,6 +414,84 @@ class FindReplaceTest : public QObject {
         QVERIFY2(found.contains("\"ID\": 10") || found.contains("\"ID\":10"), qPrintable(found));
         QVERIFY(test::run(VOLTARI_CLI, {"seek", table, "--index",
                                         QString(table).replace(".dbf", ".cdx"), "match"}) != 0);
+    }
+
+    void aSearchReadsTheCellsAsTheGridShowsThem() {
+        // Records of about 280 bytes: the search's runs of rows (8 MB) end inside the table,
+        // walked forward and back.
+        const int records = 35000;
+        const QString table = makeTable(
+            dir_, "shown.dbf",
+            {{"ID", 'N', 6},
+             {"NAME", 'C', 10},
+             {"BORN", 'D', 8},
+             {"OK", 'L', 1},
+             {"FILL", 'C', 250}},
+            records, [](int n) {
+                return QStringList{
+                    QString::number(n).rightJustified(6), QStringLiteral("name%1").arg(n % 97),
+                    n % 5 ? QStringLiteral("2001%1%2")
+                                .arg(1 + n % 12, 2, 10, QLatin1Char('0'))
+                                .arg(1 + n % 28, 2, 10, QLatin1Char('0'))
+                          : QString(),
+                    n % 2 ? QStringLiteral("T") : QStringLiteral("F"), QStringLiteral("x")};
+            });
+        auto w = open(table);
+        TableModel& m = *w->model();
+        m.finishScan();
+        const auto differences = [&](bool backward) {
+            int wrong = 0;
+            for (int i = 0; i < m.rowCount(); ++i) {
+                const int r = backward ? m.rowCount() - 1 - i : i;
+                for (int c = 0; c < m.columnCount(); ++c)
+                    if (m.passText(r, c) != m.data(m.index(r, c)).toString()) ++wrong;
+            }
+            return wrong;
+        };
+        QCOMPARE(differences(false), 0);
+        QCOMPARE(differences(true), 0);
+        for (int r : {0, 5, 5, 5, 30000}) QVERIFY(m.deleteRow(r));
+        QCOMPARE(m.rowCount(), records - 5);
+        QCOMPARE(differences(false), 0);
+        m.setShowDeleted(true);
+        QCOMPARE(differences(true), 0);
+        m.setShowDeleted(false);
+        m.sort(1, Qt::DescendingOrder);
+        QCOMPARE(differences(false), 0);
+        // A cell written while its row is held is read anew, also with the signal held back.
+        QVERIFY(!m.passText(10, 1).isEmpty());
+        {
+            const QSignalBlocker quiet(&m);
+            QVERIFY(m.setData(m.index(10, 1), QStringLiteral("written")));
+        }
+        QCOMPARE(m.passText(10, 1), QStringLiteral("written"));
+    }
+
+    void replaceAllOnASmallIndexedTableKeepsTheIndexAndShowsTheLastCell() {
+        // The replaced text holds the looked-for one again; the index is on the field.
+        const QString table = indexedTable(dir_, "small.dbf", 60, 3);
+        auto w = open(table);
+        auto d = dialogFor(*w, true);
+        answer_ = QMessageBox::YesToAll;
+        d->cbLookFor->setCurrentText("match");
+        d->cbReplace->setCurrentText("rematch");
+        w->grid()->setCurrentIndex(w->model()->index(0, 0));
+        QTest::mouseClick(d->btnReplaceAll, Qt::LeftButton);
+        QCOMPARE(boxes_.last().text, QStringLiteral("20 values replaced"));
+        // The focus is on the last cell replaced, whose new text the grid shows.
+        QCOMPARE(focus(*w), QPoint(1, 59));
+        QCOMPARE(w->grid()->currentIndex().data().toString(), QStringLiteral("rematch0000060"));
+        w.reset();
+        bool sound = false;
+        const QString report = checkTable(table, &sound);
+        QVERIFY2(sound, qPrintable(report));
+        QString found;
+        QCOMPARE(test::run(VOLTARI_CLI,
+                           {"seek", table, "--index", QString(table).replace(".dbf", ".cdx"),
+                            "rematch0000030", "--exact"},
+                           &found),
+                 0);
+        QVERIFY2(found.contains("\"ID\": 30") || found.contains("\"ID\":30"), qPrintable(found));
     }
 
     void replaceAllStoppedHalfWayKeepsWhatItDid() {
