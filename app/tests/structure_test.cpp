@@ -141,7 +141,7 @@ class StructureTest : public QObject {
         QCOMPARE(names(TableStructure::read(table).fields),
                  QStringList({"NAME:C:4:0", "EMAIL:C:20:0", "AGE:N:5:0"}));
         QCOMPARE(rows(table), QStringList({"Alex||30", "Bob||41", "Cy||7"}));
-        QVERIFY2(boxes_.last().contains("1 values were cut"), qPrintable(boxes_.join('\n')));
+        QVERIFY2(boxes_.last().contains("values cut or blanked as allowed: 1"), qPrintable(boxes_.join('\n')));
         // The window shows the changed table.
         QCOMPARE(p->main->tableWindows().size(), 1);
         QCOMPARE(p->main->fncActiveChild()->source().fields().size(), std::size_t(3));
