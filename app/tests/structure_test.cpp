@@ -141,7 +141,8 @@ class StructureTest : public QObject {
         QCOMPARE(names(TableStructure::read(table).fields),
                  QStringList({"NAME:C:4:0", "EMAIL:C:20:0", "AGE:N:5:0"}));
         QCOMPARE(rows(table), QStringList({"Alex||30", "Bob||41", "Cy||7"}));
-        QVERIFY2(boxes_.last().contains("1 values were cut"), qPrintable(boxes_.join('\n')));
+        QVERIFY2(boxes_.last().contains("values cut or blanked as allowed: 1"),
+                 qPrintable(boxes_.join('\n')));
         // The window shows the changed table.
         QCOMPARE(p->main->tableWindows().size(), 1);
         QCOMPARE(p->main->fncActiveChild()->source().fields().size(), std::size_t(3));
@@ -354,6 +355,42 @@ class StructureTest : public QObject {
         listed.clear();
         p->main->btnRepairClick();
         QVERIFY(listed.isEmpty());
+    }
+
+    void aTableThatOpensDamagedIsRepairedWhenTheOfferIsTaken() {
+        const QString table = peopleTable("offered.dbf");
+        // The last record cut short, its end mark gone with it.
+        {
+            QFile f(table);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.resize(f.size() - 6));
+        }
+        QStringList asked;
+        int repairs = 0;
+        auto p = startProgram({table}, false, [&](MainWindow& m) {
+            m.askUser = [&](MainWindow::Box, const QString& text) {
+                asked << text;
+                return true;
+            };
+            m.repairAnswer = [&](RepairDialog& d) {
+                ++repairs;
+                return d.canRepair() ? int(QDialog::Accepted) : int(QDialog::Rejected);
+            };
+        });
+        // Offered once: the table opened anew after the repair is not offered again.
+        QCOMPARE(repairs, 1);
+        QCOMPARE(asked.filter("looks damaged").size(), 1);
+        QVERIFY(QFileInfo::exists(table + ".bak"));
+        QCOMPARE(p->main->tableWindows().size(), 1);
+        QVERIFY2(p->main->fncActiveChild()->warningText().isEmpty(),
+                 qPrintable(p->main->fncActiveChild()->warningText()));
+        // The record cut short is kept, filled up with blanks where it was cut.
+        QCOMPARE(rows(table).mid(0, 2), QStringList({"Alexandra|Rome|30", "Bob|Oslo|41"}));
+        QFile f(table);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        const int header = uchar(bytes[8]) | uchar(bytes[9]) << 8;
+        QCOMPARE(bytes.mid(header + 2 * 26), QByteArray(" Cy        Lima           \x1A"));
     }
 
     void propertiesListTheTagsOfAnNtxAndACdx() {
