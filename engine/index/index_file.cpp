@@ -136,14 +136,6 @@ bool XBobjIndexFile::TagUpdate(std::int32_t recordNumber, bool isNew) {
     return changed;
 }
 
-bool XBobjIndexFile::TagRemove(std::int32_t recordNumber) {
-    NextAvailPage = -1;
-    bool changed = false;
-    for (int i = 0; i < TagList.Count(); ++i)
-        if (TagList[i]->KeyRemove(recordNumber)) changed = true;
-    return changed;
-}
-
 void XBobjIndexFile::ixSetLockProtocol(XBsetLokProtocol protocol) {
     LockProtocol = protocol;
     const LockGeometry g = lockGeometry(protocol);

@@ -57,9 +57,6 @@ class XBobjIndexFile {
     // After record `recordNumber` was written (isNew for an append): every tag updated. True
     // when any tag changed.
     virtual bool TagUpdate(std::int32_t recordNumber, bool isNew);
-    // Takes the entries of record `recordNumber` (its keys built from the table's record area)
-    // out of every tag, for a record that goes away again; true when any tag changed.
-    bool TagRemove(std::int32_t recordNumber);
     virtual bool ExternalChange();
     virtual void ixSetLockProtocol(XBsetLokProtocol protocol);
     // Re-enciphers every whole 512-byte block from the read to the write password.

@@ -540,18 +540,6 @@ bool XBobjIndexTag::KeyUpdate(std::int32_t recordNumber, bool isNew) {
     return KeyUpdated;
 }
 
-bool XBobjIndexTag::KeyRemove(std::int32_t recordNumber) {
-    if (!IndexFile.Owner) return false;
-    Updating = true;
-    ScopeExit done([this] { Updating = false; });
-    XBobjIndexKeyData key(256);
-    if (!BuildKey(key, recordNumber)) return false;
-    const bool found = KeyFind(key, true) == recordNumber;
-    if (found) RootKey->DeleteKey();
-    TagClose();
-    return found;
-}
-
 bool XBobjIndexTag::addUpdatedKey(const XBobjIndexKeyData& key) {
     if (!UniqueKey) return KeyAdd(key);
     XBobjIndexKeyData search(256);

@@ -77,10 +77,6 @@ class XBobjIndexTag {
     // write), compared for every write whatever RecordModified says. A unique tag stays what a
     // build writes: each key for the first record, in record order, that has it.
     bool KeyUpdate(std::int32_t recordNumber, bool isNew);
-    // Takes the entry of the record (its key built from RecordArea) out, when the tag has one;
-    // for a record that goes away again. Unlike a change, no other record inherits a unique key:
-    // only records after this one could hold it, and they go too.
-    bool KeyRemove(std::int32_t recordNumber);
     // Repositions on the record when the position is elsewhere; the record of the position.
     std::int32_t KeySync(std::int32_t recordNumber);
     // The record of an entry with that key, 0 when none; the position is untouched.

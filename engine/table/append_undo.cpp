@@ -32,20 +32,21 @@ void XBAppendUndo::commit() {
 
 void XBAppendUndo::takeBack() {
     if (!TableJournal) return;
-    // Nobody else appends while the append lock is held: every record past Count is ours.
-    Table.xbHdrRead();
-    const std::int64_t last = std::max(Table.RecordCount, Count);
     Table.CacheStart = -1;
+    // Another program's key change comes with a write of its record and of the table's
+    // header: then no index file is put back from its journal, whatever that one saw.
+    const bool othersWrote = !TableJournal->untouchedByOthers();
+    std::vector<XBobjIndexFile*> rebuild;
     Table.xbLockIndexes();
     {
         ScopeExit unlock([this] { Table.xbUnLockIndexes(); });
         for (auto& [file, journal] : IndexJournals) {
             for (int i = 0; i < file->TagCount(); ++i) file->TagByNumber(i)->TagClose();
-            if (journal && journal->untouchedByOthers()) {
+            if (!othersWrote && journal && journal->untouchedByOthers()) {
                 journal->restore();
             } else {
                 if (journal) journal->detach();
-                takeBackKeys(*file, last);
+                rebuild.push_back(file);
             }
             file->NextAvailPage = -1;
             file->DropPageCaches();
@@ -54,15 +55,10 @@ void XBAppendUndo::takeBack() {
     IndexJournals.clear();
     takeBackMemo();
     takeBackTable();
-}
-
-void XBAppendUndo::takeBackKeys(XBobjIndexFile& file, std::int64_t last) {
-    std::vector<std::uint8_t> record(Table.RecordLength + 1u, ' ');
-    XBRecordAreaScope area(Table, record);
-    for (std::int64_t n = last; n > Count; --n) {
-        if (Table.xbReadRecords(n, 1, std::span(record.data(), Table.RecordLength)) != 1) continue;
-        file.TagRemove(static_cast<std::int32_t>(n));
-    }
+    // Another program changed keys of this file meanwhile: it is built again from the table
+    // as it now is, under the file's whole lock (taking the appended keys out one by one would
+    // leave the tree shaped by them).
+    for (XBobjIndexFile* file : rebuild) file->Reindex();
 }
 
 void XBAppendUndo::takeBackMemo() {

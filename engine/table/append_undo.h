@@ -17,9 +17,10 @@ class XBWriteJournal;
 // until commit() or takeBack(). Other programs may meanwhile change existing records, their
 // memos and keys (they need no append lock). takeBack() puts a file back byte for byte when
 // nobody else wrote it since (XBWriteJournal); otherwise it undoes only this operation's own
-// records: their keys leave every open index, the table is cut back to its old end with the
-// end mark and its header counts the old records again, and memo blocks written for them stay
-// as unused space (cutting them off could cut off another program's memos behind them).
+// records: the table is cut back to its old end with the end mark and its header counts the
+// old records again, an index file is built again from the table, and memo blocks written for
+// them stay as unused space (cutting them off could cut off another program's memos behind
+// them).
 class XBAppendUndo {
   public:
     explicit XBAppendUndo(XBO_dBHandler& table);
@@ -33,7 +34,6 @@ class XBAppendUndo {
     void takeBack();
 
   private:
-    void takeBackKeys(XBobjIndexFile& file, std::int64_t last);
     void takeBackMemo();
     void takeBackTable();
 
