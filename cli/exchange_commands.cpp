@@ -20,6 +20,7 @@
 #include "storage/file_names.h"
 #include "storage/globals.h"
 #include "storage/memo.h"
+#include "storage/vfp_build.h"
 #include "table_access.h"
 
 namespace voltari::cli {
@@ -188,24 +189,36 @@ std::vector<std::pair<std::string, std::string>> createFromInput(const std::stri
         type = '4';
     else if (kind == "foxpro")
         type = 'F';
+    else if (kind == "vfp")
+        type = 'V';
     else
-        throw UsageError{"--create is dbase3, dbase4 or foxpro"};
+        throw UsageError{"--create is dbase3, dbase4, foxpro or vfp"};
     if (std::filesystem::exists(path)) throw Failure{path + " exists; --create makes a new table"};
-    const std::vector<InferredField> fields = TableImport::infer(input, options);
+    const std::vector<InferredField> fields = TableImport::infer(input, options, type == 'V');
     if (fields.empty()) throw Failure{"the input has no columns to make fields of"};
-    auto file = xbCreateDBFEx(
-        path, type, [&](int index, std::string& name, char& t, int& length, int& decimals) {
-            if (index > static_cast<int>(fields.size())) {
-                name.clear();
+    std::unique_ptr<XBO_DiskFile> file;
+    if (type == 'V') {
+        // Memos hold binary block numbers here; blank cells stay blank, as in other kinds.
+        XBO_VFPBuild builder(path);
+        for (const InferredField& f : fields)
+            builder.InsertVfpField(f.name, f.type, f.type == 'M' ? 4 : f.length, f.decimals, 0);
+        builder.Complete();
+        file = builder.ReleaseFile();
+    } else {
+        file = xbCreateDBFEx(
+            path, type, [&](int index, std::string& name, char& t, int& length, int& decimals) {
+                if (index > static_cast<int>(fields.size())) {
+                    name.clear();
+                    return true;
+                }
+                const InferredField& f = fields[index - 1];
+                name = f.name;
+                t = f.type;
+                length = f.length;
+                decimals = f.decimals;
                 return true;
-            }
-            const InferredField& f = fields[index - 1];
-            name = f.name;
-            t = f.type;
-            length = f.length;
-            decimals = f.decimals;
-            return true;
-        });
+            });
+    }
     if (!file) throw Failure{"cannot create " + path};
     file->xbCloseFile();
     made.push_back(path);
@@ -215,7 +228,7 @@ std::vector<std::pair<std::string, std::string>> createFromInput(const std::stri
         map.emplace_back(f.column, f.name);
         memo = memo || f.type == 'M';
     }
-    if (memo) made.push_back(memoFileName(path, type == 'F' ? ".FPT" : ".DBT"));
+    if (memo) made.push_back(memoFileName(path, type == 'F' || type == 'V' ? ".FPT" : ".DBT"));
     return map;
 }
 
@@ -280,14 +293,7 @@ int runImport(const std::vector<std::string>& args) {
                 return true;
             };
             TableImport import(*table, tableCodePage(*table, parsed), options);
-            try {
-                added = import.run(input);
-            } catch (...) {
-                ImportRollback rollback = import.takeRollback();
-                table.reset();
-                rollback.restore();
-                throw;
-            }
+            added = import.run(input);
         }
         unmake.keep = true;
         std::cout << added << "\n";
@@ -298,7 +304,8 @@ int runImport(const std::vector<std::string>& args) {
 RegisterCommand importCommand{
     {"import",
      "import TABLE INPUT --from csv|jsonl [--map COLUMN=FIELD]... [--delimiter C] "
-     "[--codepage NAME] [--index FILE]... [--create dbase3|dbase4|foxpro] [--password-file FILE]",
+     "[--codepage NAME] [--index FILE]... [--create dbase3|dbase4|foxpro|vfp] [--password-file "
+     "FILE]",
      "Appends every row of a CSV file (with a header row) or of JSON Lines objects, all or "
      "nothing: the first value the table cannot take stops it with its row and column, and the "
      "table, memo and indexes stay as they were. Prints the number of records added.",

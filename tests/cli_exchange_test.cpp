@@ -2,8 +2,10 @@
 // (through the SQLite library, a PostgreSQL server started here, and openpyxl), the dump
 // formats equal what dump writes, dump -> import -> dump keeps the records, and an import
 // that meets a bad value leaves the table, memo and index byte for byte as they were.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,7 +13,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "exchange/table_import.h"
 #include "mini_json.h"
+#include "storage/codepage.h"
+#include "table/handler.h"
 #include "test_support.h"
 
 namespace voltari {
@@ -666,6 +671,39 @@ namespace {
 
 // A write that fails half-way through the appending pass (the file size limit stands in for
 // a full disk): the table, memo and index are put back byte for byte.
+// A Visual FoxPro table made from the input: date-times become T fields (dates alone stay D),
+// long texts memos in the .fpt, and every value comes back as it went in.
+TEST(CliImport, CreateMakesAVisualFoxProTable) {
+    TempDir dir;
+    std::string out, err;
+    test::writeText(dir.file("in.csv"),
+                    "id,name,seen,born,story\n"
+                    "1,Anna,2024-01-31T10:11:12,2024-01-31," +
+                        std::string(300, 's') +
+                        "\n"
+                        "2,Bob,2024-02-01,,short\n"
+                        "3,Cy,,1999-12-31,\n");
+    const std::string table = dir.file("new.dbf");
+    ASSERT_EQ(runCli({"import", table, dir.file("in.csv"), "--from", "csv", "--create", "vfp"},
+                     &out, &err),
+              0)
+        << err;
+    EXPECT_EQ(out, "3\n");
+    ASSERT_EQ(runCli({"info", table}, &out, &err), 0) << err;
+    EXPECT_EQ(parseJson(out)["version"].number, 0x30) << out;
+    EXPECT_TRUE(fs::exists(dir.file("new.fpt")));
+    std::vector<std::string> shape;
+    for (const FieldInfo& f : fieldsOf(table)) shape.push_back(f.name + ":" + f.type);
+    EXPECT_EQ(shape, (std::vector<std::string>{"ID:N", "NAME:C", "SEEN:T", "BORN:D", "STORY:M"}));
+    const auto rows = jsonLines(dumpOf({"dump", table}));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]["SEEN"].text, "2024-01-31T10:11:12");
+    EXPECT_EQ(rows[1]["SEEN"].text, "2024-02-01T00:00:00");
+    EXPECT_EQ(rows[2]["BORN"].text, "1999-12-31");
+    EXPECT_EQ(rows[0]["STORY"].text, std::string(300, 's'));
+    EXPECT_EQ(rows[1]["STORY"].text, "short");
+}
+
 TEST(CliImport, AFailedAppendIsUndone) {
     TempDir dir;
     const std::string table = dir.file("t.dbf");
@@ -694,6 +732,83 @@ TEST(CliImport, AFailedAppendIsUndone) {
     EXPECT_EQ(readFile(dir.file("t.dbt")), dbt);
     EXPECT_EQ(readFile(dir.file("t.ntx")), ntx);
     ASSERT_EQ(runCli({"check", table, "--index", dir.file("t.ntx")}, &out, &err), 0) << out << err;
+}
+
+// Another program changes an existing record (an indexed field and its memo) while an import
+// runs, after some of the import's records are in the table; then the import fails (it is
+// cancelled from its progress report, the hook a window's Cancel uses). The other program's
+// change stays, the import's records and keys go, and every index agrees with the table.
+TEST(CliImport, AFailedImportKeepsWhatAnotherProgramChanged) {
+    struct Case {
+        const char* kind;
+        const char* index;
+        bool structural;  // opens with the table by itself
+    };
+    const Case cases[] = {
+        {"dbase4", "t.ntx", false}, {"dbase3", "t.ntx", false}, {"foxpro", "t.cdx", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TempDir dir;
+        const std::string table = dir.file("t.dbf"), index = dir.file(c.index);
+        std::string out, err;
+        ASSERT_EQ(
+            runCli({"create", table, "--kind", c.kind, "--field", "NAME:C:8", "--field", "NOTE:M"},
+                   &out, &err),
+            0)
+            << err;
+        for (const std::string name : {"Zed", "Yan", "Xia"})
+            ASSERT_EQ(runCli({"append", table, "NAME=" + name, "NOTE=old " + name}, &out, &err), 0)
+                << err;
+        ASSERT_EQ(runCli({"index", table, index, "--key", "NAME", "--tag", "NAME"}, &out, &err), 0)
+            << err;
+        const auto sizeBefore = fs::file_size(table);
+        std::string csv = "NAME,NOTE\n";
+        for (int i = 0; i < 3000; ++i)
+            csv += "n" + std::to_string(i) + "," + std::string(300, 'x') + "\n";
+        test::writeText(dir.file("in.csv"), csv);
+        {
+            XBO_dBHandler handler(table, "", true, true);
+            if (!c.structural) handler.xbIndexRoute(index);
+            ASSERT_NE(handler.indexFile(1), nullptr);
+            ImportOptions options;
+            options.batchRows = 500;
+            int reports = 0;
+            options.progress = [&](int pass, std::int64_t rows, std::int64_t) {
+                if (pass != 2) return true;
+                if (++reports == 2) return false;
+                // Rows 1 to 1000 are in the table now (two batches).
+                std::string info;
+                EXPECT_EQ(runCli({"info", table}, &info), 0);
+                EXPECT_EQ(test::parseJson(info)["records"].number, 1003) << rows;
+                std::vector<std::string> put{"put", table, "1", "NAME=Alpha",
+                                             "NOTE=" + std::string(3000, 'z')};
+                if (!c.structural) put.insert(put.end(), {"--index", index});
+                std::string putErr;
+                EXPECT_EQ(runCli(put, &info, &putErr), 0) << putErr;
+                return true;
+            };
+            TableImport import(handler, codePageForTable("", 0), options);
+            std::string message = "(no failure)";
+            try {
+                import.run(dir.file("in.csv"));
+            } catch (const std::exception& e) {
+                message = e.what();
+            }
+            EXPECT_NE(message.find("cancelled"), std::string::npos) << message;
+        }
+        ASSERT_EQ(runCli({"dump", table}, &out, &err), 0) << err;
+        const auto records = jsonLines(out);
+        ASSERT_EQ(records.size(), 3u) << out;
+        EXPECT_EQ(records[0]["NAME"].text, "Alpha");
+        EXPECT_EQ(records[0]["NOTE"].text, std::string(3000, 'z'));
+        EXPECT_EQ(records[1]["NOTE"].text, "old Yan");
+        EXPECT_EQ(fs::file_size(table), sizeBefore);
+        ASSERT_EQ(runCli({"check", table, "--index", index}, &out, &err), 0) << out << err;
+        ASSERT_EQ(runCli({"seek", table, "--index", index, "Alpha"}, &out, &err), 0) << err;
+        EXPECT_EQ(test::parseJson(out)["_recno"].number, 1) << out;
+        EXPECT_EQ(runCli({"seek", table, "--index", index, "Zed"}, &out, &err), 3) << out;
+        EXPECT_EQ(runCli({"seek", table, "--index", index, "n0"}, &out, &err), 3) << out;
+    }
 }
 
 }  // namespace

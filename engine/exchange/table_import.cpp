@@ -1,11 +1,11 @@
 #include "exchange/table_import.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "exchange/csv_reader.h"
@@ -14,7 +14,8 @@
 #include "exchange/jsonl_reader.h"
 #include "storage/globals.h"
 #include "storage/lock_holder.h"
-#include "storage/memo.h"
+#include "table/append_batch.h"
+#include "table/append_undo.h"
 
 namespace voltari {
 namespace {
@@ -26,62 +27,13 @@ std::string upper(std::string s) {
 
 }  // namespace
 
-// Bytes of files kept before the appending pass, written back should it fail: the table's
-// header and what follows its last record, and whole copies of the memo and index files.
-class ImportRollback::Snapshot {
-  public:
-    void keepTable(const std::string& path, std::int64_t headerLength, std::int64_t recordsEnd) {
-        table_ = path;
-        std::ifstream in(path, std::ios::binary);
-        header_.resize(static_cast<std::size_t>(headerLength));
-        in.read(header_.data(), headerLength);
-        in.seekg(recordsEnd);
-        tail_.assign(std::istreambuf_iterator<char>(in), {});
-        recordsEnd_ = recordsEnd;
-    }
-    void keepWhole(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw ExchangeError("cannot read " + path + ": " + std::strerror(errno));
-        files_.emplace_back(path, std::string(std::istreambuf_iterator<char>(in), {}));
-        if (in.bad()) throw ExchangeError("cannot read " + path);
-    }
-    void restore() const {
-        {
-            std::fstream out(table_, std::ios::binary | std::ios::in | std::ios::out);
-            out.write(header_.data(), static_cast<std::streamsize>(header_.size()));
-            out.seekp(recordsEnd_);
-            out.write(tail_.data(), static_cast<std::streamsize>(tail_.size()));
-        }
-        ::truncate(table_.c_str(), recordsEnd_ + static_cast<std::int64_t>(tail_.size()));
-        for (const auto& [path, bytes] : files_) {
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        }
-    }
-
-  private:
-    std::string table_;
-    std::string header_;
-    std::string tail_;
-    std::int64_t recordsEnd_ = 0;
-    std::vector<std::pair<std::string, std::string>> files_;
-};
-
-ImportRollback::ImportRollback() = default;
-ImportRollback::~ImportRollback() = default;
-ImportRollback::ImportRollback(ImportRollback&&) noexcept = default;
-ImportRollback& ImportRollback::operator=(ImportRollback&&) noexcept = default;
-
-void ImportRollback::restore() {
-    if (snapshot_) snapshot_->restore();
-    snapshot_.reset();
-}
-
 // The rows of the input, cells in the order of the import's columns.
 class TableImport::Source {
   public:
     Source(const std::string& input, const ImportOptions& options) : in_(input, std::ios::binary) {
         if (!in_) throw ExchangeError("cannot read " + input + ": " + std::strerror(errno));
+        std::error_code ec;
+        mayWait_ = !std::filesystem::is_regular_file(input, ec);
         if (options.format == ImportFormat::Csv) {
             csv_ = std::make_unique<CsvReader>(in_, options.delimiter);
             if (!csv_->next(header_)) header_.clear();
@@ -91,6 +43,8 @@ class TableImport::Source {
     }
     const std::vector<std::string>& header() const { return header_; }
     std::int64_t line() const { return csv_ ? csv_->line() : json_->line(); }
+    // The next row may have to wait for its writer (a pipe): nothing of it is read yet.
+    bool wouldWait() { return mayWait_ && in_.rdbuf()->in_avail() <= 0; }
 
     // The next row; `column` turns a name into the import's column number.
     template <class ColumnFor>
@@ -140,6 +94,7 @@ class TableImport::Source {
 
   private:
     std::ifstream in_;
+    bool mayWait_ = false;
     std::unique_ptr<CsvReader> csv_;
     std::unique_ptr<JsonLinesReader> json_;
     std::vector<std::string> header_;
@@ -213,6 +168,8 @@ std::int64_t TableImport::pass(const std::string& input, int number, std::int64_
     };
     std::vector<ImportCell> cells;
     std::int64_t rows = 0;
+    std::optional<XBAppendBatch> batch;
+    if (number == 2 && XBAppendBatch::suits(table_)) batch.emplace(table_, options_.batchRows);
     while (source.next(cells, columns_.size(), column)) {
         ++rows;
         bool deleted = false;
@@ -226,7 +183,11 @@ std::int64_t TableImport::pass(const std::string& input, int number, std::int64_
                                         columns_[i].name + ": _deleted is true or false");
             }
         fill(cells, rows, number == 2);
-        if (number == 2) {
+        if (number == 2 && batch) {
+            batch->add(deleted);
+            // Other programs see the rows so far before this one waits for more input.
+            if (batch->full() || source.wouldWait()) batch->commit();
+        } else if (number == 2) {
             // An append always writes a live record; the mark follows as a change of it.
             table_.xbAppend();
             if (deleted) table_.xbDeleteRec();
@@ -234,6 +195,7 @@ std::int64_t TableImport::pass(const std::string& input, int number, std::int64_
         if (options_.progress && (rows & 1023) == 0 && !options_.progress(number, rows, total))
             throw ExchangeError("the import was cancelled");
     }
+    if (batch) batch->commit();
     return rows;
 }
 
@@ -243,22 +205,25 @@ std::int64_t TableImport::run(const std::string& input) {
     XBLockHolder<XBAppendLock> lock(XBAppendLock{&table_});
     if (!lock) xbError(_xbErrLockFailed, {table_.fileName()});
     table_.xbHdrRead();
-    auto snapshot = std::make_unique<ImportRollback::Snapshot>();
-    snapshot->keepTable(table_.fileName(), table_.headerLength(),
-                        table_.headerLength() + table_.recordCount() * table_.recordLength());
-    if (table_.hasMemo()) snapshot->keepWhole(table_.xbMemoObject()->fileName());
-    for (int slot = 1; slot <= XBO_dBHandler::kMaxIndexFiles; ++slot)
-        if (XBobjIndexFile* f = table_.indexFile(slot); f && f->DiskFile)
-            snapshot->keepWhole(f->DiskFile->fileName());
-    rollback_.snapshot_ = std::move(snapshot);
-    pass(input, 2, rows);
-    table_.xbFlush();
-    rollback_.snapshot_.reset();
+    XBAppendUndo undo(table_);
+    try {
+        pass(input, 2, rows);
+        table_.xbFlush();
+    } catch (const std::exception& failure) {
+        try {
+            undo.takeBack();
+        } catch (const std::exception& e) {
+            throw ExchangeError(std::string(failure.what()) +
+                                "; the records added so far could not be taken back: " + e.what());
+        }
+        throw;
+    }
+    undo.commit();
     return rows;
 }
 
 std::vector<InferredField> TableImport::infer(const std::string& input,
-                                              const ImportOptions& options) {
+                                              const ImportOptions& options, bool dateTimes) {
     Source source(input, options);
     std::vector<std::string> columns = source.header();
     auto column = [&](const std::string& name) {
@@ -267,7 +232,7 @@ std::vector<InferredField> TableImport::infer(const std::string& input,
         columns.push_back(name);
         return columns.size() - 1;
     };
-    TypeInference inference;
+    TypeInference inference(dateTimes);
     std::vector<ImportCell> cells;
     while (source.next(cells, columns.size(), column))
         for (std::size_t i = 0; i < cells.size(); ++i)

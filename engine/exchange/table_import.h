@@ -2,9 +2,9 @@
 // every row and converts every value into a record image as `put` would (nothing written), so
 // that the first value the table cannot take stops the import with its row, column and reason
 // before a byte changes; a second pass appends the rows through the handler, under the append
-// lock, keeping every open index current. Should the second pass fail (a full disk), the
-// table, its memo file and its open index files are put back as they were: by the rollback the
-// caller takes, once the table is closed (an open handler would write its buffers back).
+// lock, keeping every open index current. Should the second pass fail (a full disk, a cancel),
+// its records are taken back before the append lock goes (XBAppendUndo): the files are as they
+// were, and what other programs changed meanwhile in existing records stays.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,8 @@ struct ImportOptions {
     // Called now and then with the pass (1 checking, 2 appending), the rows done and, in the
     // second pass, the rows in all; returning false cancels (nothing is kept then).
     std::function<bool(int pass, std::int64_t rows, std::int64_t total)> progress;
+    // Rows appended per batch (XBAppendBatch); 0 for its own bound.
+    std::size_t batchRows = 0;
 };
 
 // A cell of an input row: absent from the row, null (blank), or text as `put` takes it.
@@ -39,34 +41,16 @@ struct ImportCell {
     std::string text;
 };
 
-// What a failed appending pass leaves to undo.
-class ImportRollback {
-  public:
-    ImportRollback();
-    ~ImportRollback();
-    ImportRollback(ImportRollback&&) noexcept;
-    ImportRollback& operator=(ImportRollback&&) noexcept;
-    bool pending() const { return snapshot_ != nullptr; }
-    // Puts the files back; call it after the table is closed.
-    void restore();
-
-  private:
-    friend class TableImport;
-    class Snapshot;
-    std::unique_ptr<Snapshot> snapshot_;
-};
-
 class TableImport {
   public:
     TableImport(XBO_dBHandler& table, const CodePage& page, ImportOptions options);
     // Imports the file; the number of records added. ExchangeError (with row and column) for a
     // value the table cannot take or input that does not parse; the table is then unchanged.
     std::int64_t run(const std::string& input);
-    // After run() failed while appending: what restores the files once the table is closed.
-    ImportRollback takeRollback() { return std::move(rollback_); }
-
     // The fields of a new table that holds every row of the file (TypeInference).
-    static std::vector<InferredField> infer(const std::string& input, const ImportOptions& options);
+    // `dateTimes`: the table can hold date-time fields.
+    static std::vector<InferredField> infer(const std::string& input, const ImportOptions& options,
+                                            bool dateTimes = false);
     // The header columns of a file and its first rows (up to `rows`), for a preview.
     static void preview(const std::string& input, const ImportOptions& options,
                         std::vector<std::string>& columns,
@@ -88,7 +72,6 @@ class TableImport {
     const CodePage& page_;
     ImportOptions options_;
     std::vector<Column> columns_;
-    ImportRollback rollback_;
 };
 
 }  // namespace voltari

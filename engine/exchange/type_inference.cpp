@@ -24,6 +24,17 @@ bool isDate(const std::string& v) {
                        std::stoi(digits.substr(6, 2)));
 }
 
+// YYYY-MM-DDTHH:MM:SS (or a blank for the T), as dump writes date-times.
+bool isDateTime(const std::string& v) {
+    if (v.size() != 19 || (v[10] != 'T' && v[10] != ' ') || v[13] != ':' || v[16] != ':')
+        return false;
+    if (!isDate(v.substr(0, 10))) return false;
+    const std::string digits = v.substr(11, 2) + v.substr(14, 2) + v.substr(17, 2);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    return std::stoi(digits.substr(0, 2)) < 24 && std::stoi(digits.substr(2, 2)) < 60 &&
+           std::stoi(digits.substr(4, 2)) < 60;
+}
+
 // A plain decimal number: its integer digits and decimals.
 bool isNumber(const std::string& v, int& integerDigits, int& decimals, bool& negative) {
     std::size_t i = 0;
@@ -61,7 +72,12 @@ void TypeInference::add(std::size_t column, const std::string& name, const std::
     if (value.find_first_not_of(' ') == std::string::npos) return;
     s.seen = true;
     s.logical = s.logical && isLogical(value);
-    s.date = s.date && isDate(value);
+    const bool date = isDate(value);
+    s.date = s.date && date;
+    if (s.dateOrTime && !date) {
+        s.dateOrTime = isDateTime(value);
+        s.time = s.time || s.dateOrTime;
+    }
     int digits = 0, decimals = 0;
     bool negative = false;
     if (s.number && isNumber(value, digits, decimals, negative)) {
@@ -98,6 +114,9 @@ std::vector<InferredField> TypeInference::fields() const {
         if (s.seen && s.logical && !s.number) {
             f.type = 'L';
             f.length = 1;
+        } else if (dateTimes_ && s.seen && s.dateOrTime && s.time) {
+            f.type = 'T';
+            f.length = 8;
         } else if (s.seen && s.date) {
             f.type = 'D';
             f.length = 8;

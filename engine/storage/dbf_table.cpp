@@ -599,10 +599,13 @@ void XBO_dBaseDBF::restoreEnd(std::int64_t size, std::int64_t recordEnd) {
     // Best effort: the caller reports the write that failed, not its clean-up. Under the append
     // lock nobody else writes past the last record.
     if (Closed) return;
-    if (!systemIo().truncateFile(Handle, size)) return;
+    if (!cutFile(size)) return;
     if (size == recordEnd + 1) {
         const std::uint8_t mark = EOFMark;
-        systemIo().writeAt(Handle, &mark, 1, recordEnd);
+        try {
+            XBO_DiskFile::xbWrite(recordEnd, &mark, 1);
+        } catch (const EXbaseException&) {
+        }
     }
 }
 

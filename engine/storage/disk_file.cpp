@@ -5,6 +5,7 @@
 
 #include "storage/globals.h"
 #include "storage/system.h"
+#include "storage/write_journal.h"
 
 namespace voltari {
 
@@ -112,7 +113,9 @@ std::int64_t XBO_DiskFile::xbRead(std::int64_t offset, void* buffer, std::int64_
 void XBO_DiskFile::xbWrite(std::int64_t offset, const void* buffer, std::int64_t count) {
     Unflushed = false;
     if (Closed || offset < 0 || count < 0) xbError(_xbErrWriteFailed, {FileName});
+    if (Journal) Journal->beforeWrite(offset, count);
     std::int64_t n = systemIo().writeAt(Handle, buffer, static_cast<std::size_t>(count), offset);
+    if (Journal) Journal->afterWrite(offset, buffer, count, n == count);
     if (n != count) xbError(_xbErrWriteFailed, {FileName});
     LastCount = n;
     Position = offset + count;
@@ -133,9 +136,14 @@ void XBO_DiskFile::xbFlush() {
 
 void XBO_DiskFile::xbTruncate(std::int64_t size) {
     if (!ReadWrite || !FileFullyLocked()) xbError(_xbErrNoFullAccess, {"Truncate", FileName});
-    if (Closed || size < 0 || !systemIo().truncateFile(Handle, size))
-        xbError(_xbErrTruncateFailed, {FileName});
+    if (Closed || size < 0 || !cutFile(size)) xbError(_xbErrTruncateFailed, {FileName});
     Position = size;
+}
+
+bool XBO_DiskFile::cutFile(std::int64_t size) {
+    if (Closed || size < 0 || !systemIo().truncateFile(Handle, size)) return false;
+    if (Journal) Journal->afterCut(size);
+    return true;
 }
 
 void XBO_DiskFile::xbRename(const std::string& newName) {
@@ -170,6 +178,7 @@ bool XBO_DiskFile::xbLockRecord(std::int64_t offset, std::int64_t length) {
     switch (systemIo().lockRange(Handle, offset, length, ReadWrite)) {
         case LockResult::Granted:
             LockCount = 1;
+            ++LockEpoch;
             return true;
         case LockResult::Refused:
         case LockResult::Failed:

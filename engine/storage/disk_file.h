@@ -48,6 +48,8 @@
 
 namespace voltari {
 
+class XBWriteJournal;
+
 // Lock geometry of one protocol, the same for table, memo and index files.
 struct LockGeometry {
     std::uint32_t FileLockOffset;
@@ -124,8 +126,16 @@ class XBO_DiskFile {
     bool Unflushed = false;
     bool Closed = true;
 
+    // Cuts the file to `size` (no lock check: the caller holds what it cuts); false on failure.
+    bool cutFile(std::int64_t size);
+
   private:
     friend void engineShutdown();
+    friend class XBWriteJournal;
+    // Records the writes while an operation may have to take them back (write_journal.h).
+    XBWriteJournal* Journal = nullptr;
+    // Counts the times a lock was newly taken: other programs may have written in between.
+    std::uint64_t LockEpoch = 0;
     void releaseForShutdown();
 };
 

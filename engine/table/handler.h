@@ -323,6 +323,8 @@ class XBO_dBHandler : public XBO_dBaseFld {
     std::vector<std::string> OpenWarnings;
     friend class XBobjSortDB;
     friend class TableImageWriter;
+    friend class XBAppendUndo;
+    friend class XBAppendBatch;
     void openProductionIndex();
     // Whole-table helpers (whole_table.cpp).
     void walkRecords(bool ordered, bool skipDeleted, bool filtered,
