@@ -183,8 +183,7 @@ ImportPreview TableExchange::preview(const ImportRequest& request, std::size_t r
 
 std::int64_t TableExchange::importRows(
     TableSource& source, const ImportRequest& request,
-    const std::function<bool(int, std::int64_t, std::int64_t)>& progress,
-    ImportRollback& rollback) {
+    const std::function<bool(int, std::int64_t, std::int64_t)>& progress) {
     XBO_dBHandler& h = source.handler();
     const QStringList names = fieldNames(source);
     ImportOptions options;
@@ -202,12 +201,7 @@ std::int64_t TableExchange::importRows(
         options.map.emplace_back(column.toStdString(), stored);
     }
     TableImport import(h, *source.page_, std::move(options));
-    try {
-        return import.run(localPath(request.input));
-    } catch (...) {
-        rollback = import.takeRollback();
-        throw;
-    }
+    return import.run(localPath(request.input));
 }
 
 }  // namespace voltari::app

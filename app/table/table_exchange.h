@@ -72,12 +72,11 @@ class TableExchange {
                                    const Progress& progress);
 
     static ImportPreview preview(const ImportRequest& request, std::size_t rows);
-    // Appends the rows of the input; the records added. On a failure after the table was
-    // written, `rollback` holds what puts the files back once the source is closed.
+    // Appends the rows of the input; the records added. A failure or a cancel takes back the
+    // import's own records before it returns.
     static std::int64_t importRows(
         TableSource& source, const ImportRequest& request,
-        const std::function<bool(int, std::int64_t, std::int64_t)>& progress,
-        ImportRollback& rollback);
+        const std::function<bool(int, std::int64_t, std::int64_t)>& progress);
 };
 
 }  // namespace voltari::app

@@ -408,17 +408,16 @@ std::int64_t TableWindow::importRows(
     const QStringList layout = grid_->columnLayout();
     // The grid reads nothing while the import moves the handler's record area.
     model_->detach();
-    ImportRollback rollback;
     std::int64_t added = 0;
     std::exception_ptr failure;
     try {
-        added = TableExchange::importRows(*source_, request, progress, rollback);
+        added = TableExchange::importRows(*source_, request, progress);
     } catch (...) {
         failure = std::current_exception();
     }
-    // The files go back only once the handler is closed: it would write its buffers back.
+    // Reopened so that the window reads the table, its memo and its indexes as the import
+    // left them.
     source_->close();
-    if (rollback.pending()) rollback.restore();
     openTable();
     grid_->setColumnLayout(layout);
     const int row = model_->rowOf(record);
