@@ -704,6 +704,26 @@ TEST(CliImport, CreateMakesAVisualFoxProTable) {
     EXPECT_EQ(rows[1]["STORY"].text, "short");
 }
 
+TEST(CliImport, RefusesATableWithAutoIncrementFields) {
+    TempDir dir;
+    const std::string table = dir.file("auto.dbf");
+    std::string out, err;
+    ASSERT_EQ(runCli({"create", table, "--kind", "vfp", "--field", "ID:I:4:AUTO:1:1", "--field",
+                      "WHO:C:4"},
+                     &out, &err),
+              0)
+        << err;
+    const std::vector<std::uint8_t> before = readFile(table);
+    const std::string input = dir.file("in.csv");
+    {
+        std::ofstream f(input, std::ios::binary);
+        f << "WHO\nann\nbob\n";
+    }
+    EXPECT_NE(runCli({"import", table, input, "--from", "csv"}, &out, &err), 0);
+    EXPECT_NE(err.find("auto-increment"), std::string::npos) << err;
+    EXPECT_EQ(readFile(table), before);
+}
+
 TEST(CliImport, AFailedAppendIsUndone) {
     TempDir dir;
     const std::string table = dir.file("t.dbf");

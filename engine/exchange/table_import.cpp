@@ -200,6 +200,12 @@ std::int64_t TableImport::pass(const std::string& input, int number, std::int64_
 }
 
 std::int64_t TableImport::run(const std::string& input) {
+    // Its batches write records past the append path that numbers them: the values would
+    // repeat the counter's, and the counter would stay behind.
+    if (!table_.autoIncrementFields().empty())
+        throw ExchangeError("Table " + table_.fileName() +
+                            " has auto-increment fields, which an import cannot number yet; "
+                            "the table was not changed");
     const std::int64_t rows = pass(input, 1, 0);
     if (rows == 0) return 0;
     XBLockHolder<XBAppendLock> lock(XBAppendLock{&table_});
