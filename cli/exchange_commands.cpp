@@ -53,34 +53,16 @@ class Progress {
     std::function<void(int, std::int64_t, std::int64_t)> line_;
 };
 
-// The indexes the target gets: every open tag whose key is a field of the export or UPPER of
-// one, without a FOR condition; the others are named in a warning.
+// The indexes the target gets; the others are named in a warning.
 std::vector<ExportIndex> exportIndexes(XBO_dBHandler& table, const std::vector<ExportColumn>& cols,
                                        int& warnings) {
-    std::vector<ExportIndex> out;
-    for (int slot = 1; slot <= XBO_dBHandler::kMaxIndexFiles; ++slot) {
-        XBobjIndexFile* file = table.indexFile(slot);
-        if (!file) continue;
-        for (int i = 0; i < file->TagCount(); ++i) {
-            XBobjIndexTag* tag = file->TagByNumber(i);
-            std::string field;
-            bool upper = false;
-            std::size_t column = cols.size();
-            if (tag->ForExpr.empty() && simpleIndexKey(tag->KeyExpr, field, upper))
-                for (std::size_t c = 0; c < cols.size(); ++c)
-                    if (table.xbFieldNo(field) == cols[c].field) column = c;
-            std::string name = tag->TagName;
-            if (file->TagCount() == 1 && name.empty())
-                name = std::filesystem::path(file->GetFileName()).stem().string();
-            if (column == cols.size()) {
-                std::cerr << "voltari-cli export: warning: the index " << name << " (key "
-                          << tag->KeyExpr << (tag->ForExpr.empty() ? "" : " FOR " + tag->ForExpr)
-                          << ") has no counterpart in the target; it is left out\n";
-                ++warnings;
-                continue;
-            }
-            out.push_back({name, column, upper, !tag->Ascending});
-        }
+    std::vector<LeftOutIndex> leftOut;
+    std::vector<ExportIndex> out = voltari::exportIndexes(table, cols, leftOut);
+    for (const LeftOutIndex& i : leftOut) {
+        std::cerr << "voltari-cli export: warning: the index " << i.name << " (key " << i.key
+                  << (i.forExpr.empty() ? "" : " FOR " + i.forExpr)
+                  << ") has no counterpart in the target; it is left out\n";
+        ++warnings;
     }
     return out;
 }

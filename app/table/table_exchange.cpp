@@ -21,35 +21,15 @@ std::string localPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
-// The indexes the target gets: every open tag whose key is an exported field or UPPER of one,
-// without a FOR condition; the others are named among the warnings.
+// The indexes the target gets; the others are named among the warnings.
 std::vector<ExportIndex> exportIndexes(XBO_dBHandler& table,
                                        const std::vector<ExportColumn>& columns,
                                        QStringList& warnings) {
-    std::vector<ExportIndex> out;
-    for (int slot = 1; slot <= XBO_dBHandler::kMaxIndexFiles; ++slot) {
-        XBobjIndexFile* file = table.indexFile(slot);
-        if (!file) continue;
-        for (int i = 0; i < file->TagCount(); ++i) {
-            XBobjIndexTag* tag = file->TagByNumber(i);
-            std::string field;
-            bool upper = false;
-            std::size_t column = columns.size();
-            if (tag->ForExpr.empty() && simpleIndexKey(tag->KeyExpr, field, upper))
-                for (std::size_t c = 0; c < columns.size(); ++c)
-                    if (table.xbFieldNo(field) == columns[c].field) column = c;
-            std::string name = tag->TagName;
-            if (file->TagCount() == 1 && name.empty())
-                name = std::filesystem::path(file->GetFileName()).stem().string();
-            if (column == columns.size()) {
-                warnings << Texts::text("frmExport", "indexLeftOut")
-                                .arg(QString::fromStdString(name),
-                                     QString::fromStdString(tag->KeyExpr));
-                continue;
-            }
-            out.push_back({name, column, upper, !tag->Ascending});
-        }
-    }
+    std::vector<LeftOutIndex> leftOut;
+    std::vector<ExportIndex> out = voltari::exportIndexes(table, columns, leftOut);
+    for (const LeftOutIndex& i : leftOut)
+        warnings << Texts::text("frmExport", "indexLeftOut")
+                        .arg(QString::fromStdString(i.name), QString::fromStdString(i.key));
     return out;
 }
 

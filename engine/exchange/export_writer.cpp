@@ -1,10 +1,13 @@
 #include "exchange/export_writer.h"
 
 #include <cctype>
+#include <filesystem>
 
 #include "exchange/postgres_export.h"
 #include "exchange/sqlite_export.h"
 #include "exchange/xlsx_export.h"
+#include "index/index.h"
+#include "table/handler.h"
 
 namespace voltari {
 
@@ -31,6 +34,33 @@ bool simpleIndexKey(const std::string& key, std::string& field, bool& upper) {
     }
     field = k;
     return true;
+}
+
+std::vector<ExportIndex> exportIndexes(XBO_dBHandler& table,
+                                       const std::vector<ExportColumn>& columns,
+                                       std::vector<LeftOutIndex>& leftOut) {
+    std::vector<ExportIndex> out;
+    for (int slot = 1; slot <= XBO_dBHandler::kMaxIndexFiles; ++slot) {
+        XBobjIndexFile* file = table.indexFile(slot);
+        if (!file) continue;
+        for (int i = 0; i < file->TagCount(); ++i) {
+            XBobjIndexTag* tag = file->TagByNumber(i);
+            std::string field;
+            bool upper = false;
+            std::size_t column = columns.size();
+            if (tag->ForExpr.empty() && simpleIndexKey(tag->KeyExpr, field, upper))
+                for (std::size_t c = 0; c < columns.size(); ++c)
+                    if (table.xbFieldNo(field) == columns[c].field) column = c;
+            std::string name = tag->TagName;
+            if (file->TagCount() == 1 && name.empty())
+                name = std::filesystem::path(file->GetFileName()).stem().string();
+            if (column == columns.size())
+                leftOut.push_back({name, tag->KeyExpr, tag->ForExpr});
+            else
+                out.push_back({name, column, upper, !tag->Ascending});
+        }
+    }
+    return out;
 }
 
 }  // namespace voltari

@@ -14,6 +14,8 @@
 
 namespace voltari {
 
+class XBO_dBHandler;
+
 struct ExportShape {
     std::string name;  // the table's name in the target (UTF-8)
     std::vector<ExportColumn> columns;
@@ -44,5 +46,17 @@ std::unique_ptr<ExportWriter> makeExportWriter(const std::string& format, const 
 // Splits a key expression that is a field or UPPER(field) (blanks and letter case aside):
 // the field name and whether UPPER wraps it; false for any other key.
 bool simpleIndexKey(const std::string& key, std::string& field, bool& upper);
+
+// An open tag the target gets no index for: its key is neither an exported field nor UPPER
+// of one, or it has a FOR condition.
+struct LeftOutIndex {
+    std::string name, key, forExpr;
+};
+
+// The indexes the target gets of the table's open tags, in their order; the others go to
+// `leftOut`. A single-tag file without a tag name is named after the file.
+std::vector<ExportIndex> exportIndexes(XBO_dBHandler& table,
+                                       const std::vector<ExportColumn>& columns,
+                                       std::vector<LeftOutIndex>& leftOut);
 
 }  // namespace voltari
