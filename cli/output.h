@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "exchange/text_cells.h"
+
 namespace voltari::cli {
 
 // A write to standard output that failed (a full disk, a closed pipe): the command stops and
@@ -43,10 +45,5 @@ class Output {
     static constexpr std::size_t kChunk = 1 << 16;
     std::string buffer_;
 };
-
-// Appends `text` (UTF-8) as a JSON string literal.
-void appendJsonString(std::string& out, std::string_view text);
-// Appends `text` as one CSV cell, quoted when it holds a comma, quote, CR or LF.
-void appendCsvCell(std::string& out, std::string_view text);
 
 }  // namespace voltari::cli

@@ -9,10 +9,10 @@
 #include "exchange/export_value.h"
 #include "exchange/export_writer.h"
 #include "exchange/staged_file.h"
+#include "exchange/text_export_writer.h"
 #include "services/texts.h"
 #include "storage/codepage.h"
 #include "table/handler.h"
-#include "table/text_export_writer.h"
 
 namespace voltari::app {
 namespace {

@@ -1,52 +1,14 @@
-#include "table/text_export_writer.h"
+#include "exchange/text_export_writer.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include "exchange/base64.h"
 #include "exchange/exchange_error.h"
+#include "exchange/text_cells.h"
 
-namespace voltari::app {
+namespace voltari {
 namespace {
-
-void appendJsonString(std::string& out, const std::string& text) {
-    out += '"';
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    out += '"';
-}
 
 // A stored number as JSON takes it: "-.5" and "5." are read as -0.5 and 5.
 std::string jsonNumber(std::string text) {
@@ -70,26 +32,13 @@ void TextExportWriter::write(const std::string& text) {
         throw ExchangeError("cannot write " + path_ + ": " + std::strerror(errno));
 }
 
-void TextExportWriter::appendCsv(const std::string& cell) {
-    if (cell.find_first_of(",\"\r\n") == std::string::npos) {
-        line_ += cell;
-        return;
-    }
-    line_ += '"';
-    for (const char c : cell) {
-        if (c == '"') line_ += '"';
-        line_ += c;
-    }
-    line_ += '"';
-}
-
 void TextExportWriter::begin(const ExportShape& shape) {
     columns_ = shape.columns;
     if (form_ != Form::Csv) return;
     line_.clear();
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         if (i) line_ += ',';
-        appendCsv(columns_[i].name);
+        appendCsvCell(line_, columns_[i].name);
     }
     line_ += '\n';
     write(line_);
@@ -160,7 +109,7 @@ void TextExportWriter::row(std::int64_t recno, const std::vector<ExportValue>& v
                     break;
                 }
                 default:
-                    appendCsv(v.text);
+                    appendCsvCell(line_, v.text);
             }
         }
         line_ += '\n';
@@ -175,4 +124,4 @@ void TextExportWriter::finish() {
         throw ExchangeError("cannot write " + path_ + ": " + std::strerror(errno));
 }
 
-}  // namespace voltari::app
+}  // namespace voltari

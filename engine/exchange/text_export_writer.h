@@ -11,7 +11,7 @@
 
 #include "exchange/export_writer.h"
 
-namespace voltari::app {
+namespace voltari {
 
 class TextExportWriter : public ExportWriter {
   public:
@@ -27,7 +27,6 @@ class TextExportWriter : public ExportWriter {
 
   private:
     void write(const std::string& text);
-    void appendCsv(const std::string& cell);
     // The value as JSON; false for null.
     bool appendJson(const ExportColumn& c, const ExportValue& v, std::int64_t recno);
 
@@ -40,4 +39,4 @@ class TextExportWriter : public ExportWriter {
     bool deleted_ = false;
 };
 
-}  // namespace voltari::app
+}  // namespace voltari
