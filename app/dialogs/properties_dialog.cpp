@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#include "dialogs/item_cells.h"
 #include "services/texts.h"
 #include "storage/globals.h"
 #include "table/table_source.h"
@@ -66,13 +67,6 @@ QTreeView* listView(QStandardItemModel& model, QWidget* parent, const char* name
     view->header()->setSectionResizeMode(stretch, QHeaderView::Stretch);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     return view;
-}
-
-QStandardItem* cell(const QString& text, bool number = false) {
-    auto* item = new QStandardItem(text);
-    item->setEditable(false);
-    if (number) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return item;
 }
 
 }  // namespace
@@ -172,10 +166,11 @@ PropertiesDialog::PropertiesDialog(TableSource& source, QWidget* parent, std::in
                                        T("colWidth"), T("colDecimals")});
     int n = 0;
     for (const FieldInfo& f : source.fields()) {
-        fields_.appendRow({cell(QString::number(++n), true), cell(f.name),
-                           cell(T(fieldKindTextId(f.kind))), cell(QString(QLatin1Char(f.type))),
-                           cell(QString::number(f.length), true),
-                           cell(QString::number(f.decimals), true)});
+        fields_.appendRow({readOnlyCell(QString::number(++n), true), readOnlyCell(f.name),
+                           readOnlyCell(T(fieldKindTextId(f.kind))),
+                           readOnlyCell(QString(QLatin1Char(f.type))),
+                           readOnlyCell(QString::number(f.length), true),
+                           readOnlyCell(QString::number(f.decimals), true)});
     }
     indexes_.setHorizontalHeaderLabels({T("colIndexFile"), T("colTag"), T("colKey"), T("colFor"),
                                         T("colUnique"), T("colDescending"), T("colKeyType"),
@@ -191,9 +186,10 @@ PropertiesDialog::PropertiesDialog(TableSource& source, QWidget* parent, std::in
                               QFileInfo(t.file).fileName().compare(fileName, Qt::CaseInsensitive)))
                 continue;
             listed[i] = true;
-            indexes_.appendRow({cell(QFileInfo(t.file).fileName()), cell(t.tag), cell(t.expression),
-                                cell(t.condition), cell({}), cell({}), cell({}), cell({}),
-                                cell({})});
+            indexes_.appendRow({readOnlyCell(QFileInfo(t.file).fileName()), readOnlyCell(t.tag),
+                                readOnlyCell(t.expression), readOnlyCell(t.condition),
+                                readOnlyCell({}), readOnlyCell({}), readOnlyCell({}),
+                                readOnlyCell({}), readOnlyCell({})});
         }
     };
     for (const QString& file : source.indexFilePaths()) {
@@ -209,11 +205,13 @@ PropertiesDialog::PropertiesDialog(TableSource& source, QWidget* parent, std::in
             if (QFileInfo(open[i].file).fileName().compare(name, Qt::CaseInsensitive) == 0)
                 listed[i] = true;
         for (const IndexTagInfo& t : tags)
-            indexes_.appendRow(
-                {cell(name), cell(t.name), cell(t.key), cell(t.forExpr),
-                 cell(t.unique ? T("yes") : QString()), cell(t.descending ? T("yes") : QString()),
-                 cell(QString(QLatin1Char(t.keyType))), cell(QString::number(t.keyLength), true),
-                 cell(number(t.keys), true)});
+            indexes_.appendRow({readOnlyCell(name), readOnlyCell(t.name), readOnlyCell(t.key),
+                                readOnlyCell(t.forExpr),
+                                readOnlyCell(t.unique ? T("yes") : QString()),
+                                readOnlyCell(t.descending ? T("yes") : QString()),
+                                readOnlyCell(QString(QLatin1Char(t.keyType))),
+                                readOnlyCell(QString::number(t.keyLength), true),
+                                readOnlyCell(number(t.keys), true)});
     }
     fallback(QString());
 

@@ -7,19 +7,13 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "dialogs/item_cells.h"
 #include "services/texts.h"
 
 namespace voltari::app {
 namespace {
 
 const WindowTexts T("frmRepair");
-
-QStandardItem* cell(const QString& text, bool number = false) {
-    auto* item = new QStandardItem(text);
-    item->setEditable(false);
-    if (number) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return item;
-}
 
 }  // namespace
 
@@ -41,10 +35,11 @@ RepairDialog::RepairDialog(const QString& tablePath, const std::vector<RepairIte
     for (const RepairItem& f : fixes) {
         canRepair_ = canRepair_ || f.mended;
         fixes_.appendRow(
-            {cell(kindText(f.kind)),
-             cell(f.record ? locale.toString(static_cast<qlonglong>(f.record)) : QString(), true),
-             cell(f.field), cell(f.oldValue), cell(f.newValue),
-             cell(f.mended ? T("willMend") : T("leftAsIs"))});
+            {readOnlyCell(kindText(f.kind)),
+             readOnlyCell(f.record ? locale.toString(static_cast<qlonglong>(f.record)) : QString(),
+                          true),
+             readOnlyCell(f.field), readOnlyCell(f.oldValue), readOnlyCell(f.newValue),
+             readOnlyCell(f.mended ? T("willMend") : T("leftAsIs"))});
     }
     auto* view = new QTreeView(this);
     view->setObjectName(QStringLiteral("grFixes"));

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
+#include "dialogs/item_cells.h"
 #include "services/texts.h"
 #include "storage/globals.h"
 
@@ -25,13 +26,6 @@ QString lossText(const QString& kind) {
     const QByteArray key = "loss_" + kind.toLatin1();
     const QString text = Texts::text("frmStructure", key.constData());
     return text == QString::fromLatin1(key) ? kind : text;
-}
-
-QStandardItem* cell(const QString& text, bool number = false) {
-    auto* item = new QStandardItem(text);
-    item->setEditable(false);
-    if (number) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return item;
 }
 
 }  // namespace
@@ -171,16 +165,16 @@ bool StructureDialog::runPreview() {
     std::size_t n = 0;
     for (const ValueLoss& l : shown_) {
         if (++n > kShownLosses) break;
-        losses_.appendRow({cell(locale.toString(static_cast<qlonglong>(l.record)), true),
-                           cell(l.field), cell(lossText(l.kind)), cell(l.oldValue),
-                           cell(l.newValue)});
+        losses_.appendRow({readOnlyCell(locale.toString(static_cast<qlonglong>(l.record)), true),
+                           readOnlyCell(l.field), readOnlyCell(lossText(l.kind)),
+                           readOnlyCell(l.oldValue), readOnlyCell(l.newValue)});
     }
     if (shown_.size() > kShownLosses)
-        losses_.appendRow(
-            {cell(QString()), cell(QString()),
-             cell(T("moreLosses")
-                      .arg(locale.toString(static_cast<qlonglong>(shown_.size() - kShownLosses)))),
-             cell(QString()), cell(QString())});
+        losses_.appendRow({readOnlyCell(QString()), readOnlyCell(QString()),
+                           readOnlyCell(T("moreLosses")
+                                            .arg(locale.toString(static_cast<qlonglong>(
+                                                shown_.size() - kShownLosses)))),
+                           readOnlyCell(QString()), readOnlyCell(QString())});
     if (shown_.empty())
         showStatus(T("nothingLost"), false);
     else
